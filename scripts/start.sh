@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the release configuration and starts the
+# main program. Arguments are passed on to it.
+set -eu
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "${JOBS:-$(nproc)}"
+if [ -x build/release/server/VellmarkSrv ]; then
+  exec build/release/server/VellmarkSrv "$@"
+fi
+exec build/release/tools/halvex/halvex "${@:---help}"

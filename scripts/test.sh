@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the release build's
+# unit and integration tests, the same tests under ASan+UBSan (and TSan for
+# the threaded parts), and a short bounded run of every fuzz target.
+#   FUZZ_SECONDS=N   seconds per fuzz target (default 20)
+#   JOBS=N           parallel build and test jobs (default: all cores)
+set -eu
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=${JOBS:-$(nproc)}
+export VELLMARK_WERROR=ON
+status=0
+run() { echo "== $*"; "$@" || status=1; }
+
+for preset in release asan; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  run ctest --preset "$preset" -j "$jobs"
+done
+
+if grep -rqs 'LABELS.*threads' --include=CMakeLists.txt tests; then
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan -j "$jobs"
+  run ctest --preset tsan -j "$jobs"
+fi
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+run ctest --preset fuzz -j "$jobs"
+
+exit $status

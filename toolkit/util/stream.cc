@@ -1,0 +1,218 @@
+#include "toolkit/util/stream.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace halvex {
+
+std::int64_t Stream::Size() {
+  std::int64_t here = Seek(0, SeekOrigin::Current);
+  std::int64_t end = Seek(0, SeekOrigin::End);
+  Seek(here, SeekOrigin::Begin);
+  return end;
+}
+
+void Stream::ReadBuffer(void* buffer, std::size_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EReadError();
+}
+
+void Stream::WriteBuffer(const void* buffer, std::size_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EWriteError();
+}
+
+std::string Stream::ReadRest() {
+  std::string out;
+  char chunk[8192];
+  for (;;) {
+    std::size_t n = Read(chunk, sizeof chunk);
+    if (n == 0) break;
+    out.append(chunk, n);
+  }
+  return out;
+}
+
+std::int64_t Stream::CopyFrom(Stream& source, std::int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.Size();
+  }
+  char chunk[8192];
+  std::int64_t left = count;
+  while (left > 0) {
+    std::size_t n = left > static_cast<std::int64_t>(sizeof chunk)
+                        ? sizeof chunk
+                        : static_cast<std::size_t>(left);
+    source.ReadBuffer(chunk, n);
+    WriteBuffer(chunk, n);
+    left -= static_cast<std::int64_t>(n);
+  }
+  return count;
+}
+
+// ---------------------------------------------------------------- memory
+
+MemoryStream::MemoryStream(std::string_view initial) {
+  WriteBuffer(initial.data(), initial.size());
+  position_ = 0;
+}
+
+MemoryStream::~MemoryStream() {
+  // A subclass has already released through its own Realloc; this frees
+  // whatever is left with the default policy.
+  std::free(memory_);
+}
+
+std::size_t MemoryStream::RoundCapacity(std::size_t requested) noexcept {
+  constexpr std::size_t kDelta = 8192;
+  if (requested == 0) return 0;
+  return (requested + kDelta - 1) / kDelta * kDelta;
+}
+
+void MemoryStream::ReplaceBlock(std::uint8_t* block, std::size_t capacity) noexcept {
+  memory_ = block;
+  capacity_ = capacity;
+  if (size_ > capacity_) size_ = capacity_;
+}
+
+void MemoryStream::Realloc(std::size_t new_capacity) {
+  new_capacity = RoundCapacity(new_capacity);
+  if (new_capacity == capacity_) return;
+  if (new_capacity == 0) {
+    std::free(memory_);
+    ReplaceBlock(nullptr, 0);
+    return;
+  }
+  void* block = std::realloc(memory_, new_capacity);
+  if (block == nullptr) throw EStreamError("Out of memory while expanding memory stream");
+  ReplaceBlock(static_cast<std::uint8_t*>(block), new_capacity);
+}
+
+void MemoryStream::EnsureCapacity(std::size_t needed) {
+  if (needed > capacity_) Realloc(needed);
+}
+
+std::size_t MemoryStream::Read(void* buffer, std::size_t count) {
+  if (position_ >= size_) return 0;
+  std::size_t n = size_ - position_;
+  if (n > count) n = count;
+  std::memcpy(buffer, memory_ + position_, n);
+  position_ += n;
+  return n;
+}
+
+std::size_t MemoryStream::Write(const void* buffer, std::size_t count) {
+  if (count == 0) return 0;
+  std::size_t end = position_ + count;
+  EnsureCapacity(end);
+  if (position_ > size_) std::memset(memory_ + size_, 0, position_ - size_);
+  std::memcpy(memory_ + position_, buffer, count);
+  if (end > size_) size_ = end;
+  position_ = end;
+  return count;
+}
+
+std::int64_t MemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  std::int64_t base = origin == SeekOrigin::Begin     ? 0
+                      : origin == SeekOrigin::Current ? static_cast<std::int64_t>(position_)
+                                                      : static_cast<std::int64_t>(size_);
+  std::int64_t target = base + offset;
+  if (target < 0) target = 0;
+  position_ = static_cast<std::size_t>(target);
+  return target;
+}
+
+void MemoryStream::SetSize(std::int64_t size) {
+  if (size < 0) size = 0;
+  std::size_t n = static_cast<std::size_t>(size);
+  EnsureCapacity(n);  // never shrinks the capacity
+  if (n > size_) std::memset(memory_ + size_, 0, n - size_);
+  size_ = n;
+  if (position_ > size_) position_ = size_;
+}
+
+void MemoryStream::Clear() {
+  Realloc(0);
+  size_ = 0;
+  position_ = 0;
+}
+
+// ---------------------------------------------------------------- file
+
+FileStream::FileStream(const std::string& path, Mode mode, unsigned permissions,
+                       bool exclusive)
+    : path_(path) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  }
+  fd_ = ::open(path.c_str(), flags, permissions);
+  if (fd_ < 0) {
+    throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+  }
+  if (exclusive && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
+  }
+}
+
+FileStream::~FileStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t FileStream::Read(void* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::size_t FileStream::Write(const void* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  int whence = origin == SeekOrigin::Begin     ? SEEK_SET
+               : origin == SeekOrigin::Current ? SEEK_CUR
+                                               : SEEK_END;
+  off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
+  if (r < 0) throw EStreamError(std::string("Stream seek error: ") + std::strerror(errno));
+  return static_cast<std::int64_t>(r);
+}
+
+void FileStream::SetSize(std::int64_t size) {
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    throw EStreamError(std::string("Stream size error: ") + std::strerror(errno));
+  }
+  if (Position() > size) Seek(size, SeekOrigin::Begin);
+}
+
+void FileStream::Flush() { ::fsync(fd_); }
+
+std::string ReadFileBytes(const std::string& path) {
+  FileStream file(path, FileStream::Mode::Read);
+  return file.ReadRest();
+}
+
+}  // namespace halvex
