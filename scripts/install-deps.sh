@@ -7,6 +7,7 @@ packages=(
   clang libclang-rt-14-dev            # fuzz build (libFuzzer) and sanitizers
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl python3 python3-cryptography   # test oracles only
+  ca-certificates                     # real certificates for the parser tests
 )
 missing=()
 for p in "${packages[@]}"; do
