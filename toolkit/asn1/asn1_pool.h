@@ -1,0 +1,77 @@
+// The process-wide pool that all ASN.1 nodes come from, and the engine's
+// start-up and shutdown.
+//
+// Node memory comes in blocks of 1024 nodes. A free list holds available
+// nodes, a block list every block, and a live set every node handed out;
+// one re-entrant lock (the live set's) guards all three. A block is given
+// back only when all of its nodes are free. After DoneASN1 creating a node
+// raises EAbort; before InitASN1 it fails the assertion
+// "ASN1 not initialized: Call HalvexInit.InitASN1 to correct.".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace halvex {
+
+class TASN1Struct;
+class Stream;
+
+constexpr std::size_t kNodeBlockSize = 1024;
+
+// Starts the engine: the node pool and the object identifier registry.
+// Calling it again while running does nothing; after DoneASN1 it starts a
+// fresh engine.
+void InitASN1();
+// Shuts the engine down: registry nodes are released, every live node is
+// freed and every block given back.
+void DoneASN1();
+bool ASN1Initialized() noexcept;
+
+// Makes room for n more nodes in one block (only when n exceeds the free
+// count and 1024).
+void ReserveNodes(std::size_t n);
+
+// Figures for tests and benchmarks.
+struct NodePoolStats {
+  std::size_t live = 0;    // nodes handed out
+  std::size_t free = 0;    // nodes on the free list
+  std::size_t blocks = 0;  // blocks held
+  std::size_t node_size = 0;
+};
+NodePoolStats PoolStats();
+
+// Holds the pool lock for a scope (re-entrant per thread). Creation,
+// freeing, reservation, Assign, CopyTypeInfo and decoding enter it.
+class PoolLock {
+ public:
+  PoolLock();
+  PoolLock(const PoolLock&) = delete;
+  PoolLock& operator=(const PoolLock&) = delete;
+  ~PoolLock();
+};
+
+// Hooks through which the module compiler and the type registry plug into
+// the node. Unset hooks mean "not available": format 2 and module-text
+// output raise, AddChoice knows only universal keywords.
+struct ASN1CompilerHooks {
+  // LoadFromStream format 2: compiles module text into the node.
+  std::function<std::int64_t(TASN1Struct& node, Stream& stream)> load_module;
+  // SaveToStream with bit 2 set (format 2 or 3).
+  std::function<std::int64_t(TASN1Struct& node, Stream& stream, int format,
+                             std::vector<std::string>* written_names)>
+      save_module;
+  // Applies a type expression to a node (SetTypeName).
+  std::function<void(TASN1Struct& node, const std::string& type_expression)> set_type_name;
+  // Called before a node is torn down: a registry still listing the node
+  // replaces it by a copy.
+  std::function<void(TASN1Struct& node)> before_destroy;
+  // Called first at shutdown: the registry releases its nodes.
+  std::function<void()> before_shutdown;
+};
+ASN1CompilerHooks& CompilerHooks();
+
+}  // namespace halvex
