@@ -1,0 +1,45 @@
+// The client end of the pipe: one connection to the server's socket that
+// carries one request and one response at a time.
+//
+// Open() raises EChannelError when no server listens; when the server has
+// no free connection slot it waits up to BusyTimeoutMs (20000 ms) for one,
+// then raises "Named Pipe Server is Busy". The server must run as this
+// user (its credentials are checked). Calls on a closed channel raise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/message.h"
+
+namespace vellmark::platform {
+
+constexpr std::uint32_t kDefaultBusyTimeoutMs = 20000;
+
+class PipeChannel {
+ public:
+  explicit PipeChannel(std::string socket_path);
+  PipeChannel(const PipeChannel&) = delete;
+  PipeChannel& operator=(const PipeChannel&) = delete;
+  ~PipeChannel();
+
+  void Open();
+  void Close();
+  bool Active() const { return fd_ >= 0; }
+  // Sends one request and returns its response (which may be an exception
+  // response; the proxies raise it). A broken connection closes the
+  // channel and raises EChannelError.
+  Message Call(const Message& request);
+
+  void SetBusyTimeoutMs(std::uint32_t ms) { busy_timeout_ms_ = ms; }
+  void SetMaxFrame(std::uint32_t bytes) { max_frame_ = bytes; }
+  const std::string& SocketPath() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::uint32_t busy_timeout_ms_ = kDefaultBusyTimeoutMs;
+  std::uint32_t max_frame_ = 64u << 20;
+};
+
+}  // namespace vellmark::platform
