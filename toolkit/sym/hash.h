@@ -179,11 +179,13 @@ class TBaseMD : public TBaseHash {
   TBaseMD() = default;
 };
 
-// Each concrete class: Create(data, count) runs Reset and Update(data,
-// count); Class() is its descriptor.
+// Each concrete class: the constructor runs Reset and then absorbs the
+// given bytes (none for the default constructor); Class() is its
+// descriptor. A string literal argument is taken as a string_view.
 #define HALVEX_HASH_CLASS_COMMON(Name)                                          \
  public:                                                                        \
-  explicit Name(const void* data = nullptr, std::int64_t count = 0) {          \
+  Name() { Name::Reset(); }                                                     \
+  Name(const void* data, std::int64_t count) {                                  \
     Name::Reset();                                                              \
     Update(data, count);                                                        \
   }                                                                             \
@@ -230,8 +232,8 @@ class TSHA256 : public TBaseSHA {
 // SHA-256 with its own initial value; the digest is the leading 28 bytes.
 class TSHA224 : public TSHA256 {
  public:
-  explicit TSHA224(const void* data = nullptr, std::int64_t count = 0)
-      : TSHA256(THashNoReset{}) {
+  TSHA224() : TSHA256(THashNoReset{}) { TSHA224::Reset(); }
+  TSHA224(const void* data, std::int64_t count) : TSHA256(THashNoReset{}) {
     TSHA224::Reset();
     Update(data, count);
   }
@@ -260,8 +262,8 @@ class TSHA512 : public TBaseHash {
 // SHA-512 with its own initial value; the digest is the leading 48 bytes.
 class TSHA384 : public TSHA512 {
  public:
-  explicit TSHA384(const void* data = nullptr, std::int64_t count = 0)
-      : TSHA512(THashNoReset{}) {
+  TSHA384() : TSHA512(THashNoReset{}) { TSHA384::Reset(); }
+  TSHA384(const void* data, std::int64_t count) : TSHA512(THashNoReset{}) {
     TSHA384::Reset();
     Update(data, count);
   }
