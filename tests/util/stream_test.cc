@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 
 namespace halvex {
@@ -34,6 +35,17 @@ TEST(MemoryStream, CapacityGrowsInSteps8192AndSetSizeNeverShrinksIt) {
   s.SetSize(10);
   EXPECT_EQ(s.Capacity(), 16384u);
   EXPECT_EQ(s.Position(), 10) << "a position beyond the new size moves to the end";
+}
+
+TEST(MemoryStream, SeekSaturatesInsteadOfOverflowing) {
+  MemoryStream s("hello");
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  s.SetPosition(5);
+  EXPECT_EQ(s.Seek(max, SeekOrigin::Current), max);
+  EXPECT_EQ(s.Seek(max, SeekOrigin::End), max);
+  char c;
+  EXPECT_EQ(s.Read(&c, 1), 0u);
+  EXPECT_EQ(s.Seek(-max, SeekOrigin::End), 0);
 }
 
 TEST(FileStream, RoundTripAndMissingFile) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace halvex {
@@ -122,7 +123,10 @@ std::int64_t MemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
   std::int64_t base = origin == SeekOrigin::Begin     ? 0
                       : origin == SeekOrigin::Current ? static_cast<std::int64_t>(position_)
                                                       : static_cast<std::int64_t>(size_);
-  std::int64_t target = base + offset;
+  // base >= 0, so only a large positive offset can overflow; saturate it.
+  std::int64_t target = offset > std::numeric_limits<std::int64_t>::max() - base
+                            ? std::numeric_limits<std::int64_t>::max()
+                            : base + offset;
   if (target < 0) target = 0;
   position_ = static_cast<std::size_t>(target);
   return target;
