@@ -37,6 +37,7 @@ TEST(THashList, ThousandPointersEachAppearOnceInTheIndexWalk) {
     void* item = list.Item(i);
     EXPECT_TRUE(seen.insert(item).second) << "index " << i << " repeats an item";
     EXPECT_EQ(list.IndexOf(item), i);
+    EXPECT_TRUE(list.Contains(item));
   }
   EXPECT_EQ(seen.size(), 1000u);
   for (auto& slot : storage) EXPECT_EQ(seen.count(&slot), 1u);
@@ -56,6 +57,8 @@ TEST(THashList, AddReturnsGlobalIndexAndRemoveTakesTheFirstOccurrence) {
   EXPECT_EQ(list.IndexOf(low), 0) << "the second copy is still held";
   EXPECT_EQ(list.Remove(Pointer(0x03)), -1);
   EXPECT_EQ(list.IndexOf(Pointer(0x03)), -1);
+  EXPECT_FALSE(list.Contains(Pointer(0x03)));
+  EXPECT_FALSE(list.Contains(Pointer(0x0300))) << "same bucket, other pointer";
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
 }

@@ -40,6 +40,11 @@ int THashList::IndexOf(const void* item) const {
   return index;
 }
 
+bool THashList::Contains(const void* item) const {
+  const Bucket& bucket = buckets_[BucketOf(item)];
+  return std::find(bucket.begin(), bucket.end(), item) != bucket.end();
+}
+
 int THashList::Remove(const void* item) {
   int index = IndexOf(item);
   if (index < 0) return -1;

@@ -31,6 +31,9 @@ class THashList {
   int Add(void* item);
   // Global index of the first occurrence, or -1.
   int IndexOf(const void* item) const;
+  // Whether the pointer is held: IndexOf(item) >= 0, searching its bucket
+  // only.
+  bool Contains(const void* item) const;
   // Removes the first occurrence; returns the index it had, or -1.
   int Remove(const void* item);
   int Count() const;
