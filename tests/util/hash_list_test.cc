@@ -58,7 +58,7 @@ TEST(THashList, AddReturnsGlobalIndexAndRemoveTakesTheFirstOccurrence) {
   EXPECT_EQ(list.Remove(Pointer(0x03)), -1);
   EXPECT_EQ(list.IndexOf(Pointer(0x03)), -1);
   EXPECT_FALSE(list.Contains(Pointer(0x03)));
-  EXPECT_FALSE(list.Contains(Pointer(0x0300))) << "same bucket, other pointer";
+  EXPECT_FALSE(list.Contains(Pointer(0x0100))) << "bucket 1, not the pointer held there";
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
 }
