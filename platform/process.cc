@@ -71,6 +71,8 @@ std::uint64_t TickCount() {
 
 std::uint64_t CurrentThreadId() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
 
+int CurrentProcessId() { return static_cast<int>(::getpid()); }
+
 void SetIdlePriority() {
   sched_param param{};
   ::sched_setscheduler(0, SCHED_IDLE, &param);  // best effort

@@ -30,6 +30,7 @@ void SleepMs(std::uint32_t milliseconds);
 std::uint64_t TickCount();
 
 std::uint64_t CurrentThreadId();
+int CurrentProcessId();
 // Best effort: lowers the calling thread to idle priority.
 void SetIdlePriority();
 // Best effort: keeps a range in physical memory (mlock); false if refused.

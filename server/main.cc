@@ -1,0 +1,70 @@
+// VellmarkSrv: the per-user certificate service. It serves the pipe
+// "VellmarkSrvNamedPipe" (a socket in the user's runtime directory) until
+// Ctrl-C, SIGTERM, or the tray's "Exit". One server per user: a second
+// instance finds the name taken and exits quietly. Log lines go to stderr.
+// (The Windows program was "VellmarkSrv.exe"; the tray shell comes later,
+// so for now the server has no window.)
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "common/vellmark_paths.h"
+#include "contract/contract_names.h"
+#include "platform/file_lock.h"
+#include "platform/main_loop.h"
+#include "platform/process.h"
+#include "server/server_host.h"
+
+namespace {
+
+std::mutex log_mutex;
+
+void Log(const std::string& line) {
+  std::lock_guard<std::mutex> lock(log_mutex);
+  std::fprintf(stderr, "VellmarkSrv: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+constexpr char kUsage[] =
+    "usage: VellmarkSrv\n\n"
+    "Runs the Vellmark certificate service for the current user in the\n"
+    "foreground until Ctrl-C or SIGTERM. Applications reach it through\n"
+    "libVellmarkCli.so (which also starts it when it is not running).\n\n"
+    "environment: XDG_RUNTIME_DIR (where the socket lives), XDG_CONFIG_HOME\n"
+    "(the registry file), VELLMARK_MAX_CONNECTIONS, VELLMARK_MAX_FRAME_BYTES\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+    std::fputs(kUsage, help ? stdout : stderr);
+    return help ? 0 : 2;
+  }
+  vellmark::platform::MainLoop loop;
+  loop.HandleQuitSignals();  // before any other thread starts
+  try {
+    std::string pipe = vellmark::contract::PipePath();
+    vellmark::platform::FileLock guard(vellmark::contract::PipeLockPath(),
+                                       vellmark::platform::FileLock::Wait::TryOnce);
+    if (!guard.Locked()) {
+      Log("another server already serves " + pipe + "; exiting");
+      return 0;
+    }
+    guard.WriteContent(std::to_string(vellmark::platform::CurrentProcessId()) + "\n");
+    vellmark::TCvVellmarkPaths::SetErrorSink(Log);
+    vellmark::ServerHost host(pipe, Log);
+    host.Start();
+    Log("listening on " + pipe + " (process " + std::to_string(vellmark::platform::CurrentProcessId()) +
+        "); Ctrl-C stops");
+    int signal_number = loop.Run();
+    Log(signal_number ? "signal " + std::to_string(signal_number) + ", stopping" : "stopping");
+    host.Stop();
+    Log("stopped");
+    return 0;
+  } catch (const std::exception& e) {
+    Log(std::string("cannot start: ") + e.what());
+    return 1;
+  }
+}

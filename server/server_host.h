@@ -1,0 +1,49 @@
+// The server program's body, in start-up order: the store registry loads
+// the registered stores, the class factories of the two services are
+// registered, the seed source is made, and the pipe server listens.
+// Stop() runs the reverse: the pipe server stops (every connection thread
+// has ended when it returns, waiting signing requests included), the
+// factories go, then the stores and the seed source are released, so no
+// call can reach released state.
+//
+// Settings from the environment: VELLMARK_MAX_CONNECTIONS (default 64),
+// VELLMARK_MAX_FRAME_BYTES (default 64 MiB).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "contract/class_factories.h"
+#include "platform/pipe_server.h"
+#include "server/seed_source.h"
+#include "server/store_registry.h"
+
+namespace vellmark {
+
+class ServerHost {
+ public:
+  using Log = std::function<void(const std::string& line)>;
+
+  ServerHost(std::string pipe_path, Log log);
+  ServerHost(const ServerHost&) = delete;
+  ServerHost& operator=(const ServerHost&) = delete;
+  ~ServerHost();
+
+  void Start();
+  void Stop();
+  StoreRegistry& Stores() { return *stores_; }
+  const std::string& PipePath() const { return pipe_path_; }
+
+  static platform::PipeServerSettings SettingsFromEnvironment();
+
+ private:
+  std::string pipe_path_;
+  Log log_;
+  std::unique_ptr<StoreRegistry> stores_;
+  std::unique_ptr<SeedSource> seeds_;
+  ClassFactories factories_;
+  std::unique_ptr<platform::PipeServer> server_;
+};
+
+}  // namespace vellmark
