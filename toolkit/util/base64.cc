@@ -24,51 +24,69 @@ constexpr std::array<std::uint8_t, 256> kDecode = MakeDecodeTable();
 }  // namespace
 
 std::string Base64Encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::string out((bytes.size() + 2) / 3 * 4, '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  char* to = out.data();
   std::size_t i = 0;
-  auto octet = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
   for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t group = octet(i) << 16 | octet(i + 1) << 8 | octet(i + 2);
-    out += kAlphabet[group >> 18];
-    out += kAlphabet[(group >> 12) & 63];
-    out += kAlphabet[(group >> 6) & 63];
-    out += kAlphabet[group & 63];
+    const std::uint32_t group = std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
+    *to++ = kAlphabet[group >> 18];
+    *to++ = kAlphabet[(group >> 12) & 63];
+    *to++ = kAlphabet[(group >> 6) & 63];
+    *to++ = kAlphabet[group & 63];
   }
   const std::size_t left = bytes.size() - i;
   if (left != 0) {
-    std::uint32_t group = octet(i) << 16 | (left == 2 ? octet(i + 1) << 8 : 0);
-    out += kAlphabet[group >> 18];
-    out += kAlphabet[(group >> 12) & 63];
-    out += left == 2 ? kAlphabet[(group >> 6) & 63] : '=';
-    out += '=';
+    const std::uint32_t group =
+        std::uint32_t{in[i]} << 16 | (left == 2 ? std::uint32_t{in[i + 1]} << 8 : 0);
+    *to++ = kAlphabet[group >> 18];
+    *to++ = kAlphabet[(group >> 12) & 63];
+    *to++ = left == 2 ? kAlphabet[(group >> 6) & 63] : '=';
+    *to++ = '=';
   }
   return out;
 }
 
 std::string Base64Decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 2);
+  // At most three octets for every four characters, plus a final partial group.
+  std::string out(text.size() / 4 * 3 + 2, '\0');
+  char* to = out.data();
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
   std::uint32_t group = 0;
   int letters = 0;
-  for (char c : text) {
-    const std::uint8_t value = kDecode[static_cast<unsigned char>(c)];
+  for (std::size_t i = 0; i < size;) {
+    if (letters == 0 && i + 4 <= size) {
+      // Fast path: four letters in a row make three octets at once.
+      const std::uint32_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]],
+                          d = kDecode[in[i + 3]];
+      if (((a | b | c | d) & 0x80) == 0) {
+        const std::uint32_t quad = a << 18 | b << 12 | c << 6 | d;
+        *to++ = static_cast<char>(quad >> 16);
+        *to++ = static_cast<char>((quad >> 8) & 0xFF);
+        *to++ = static_cast<char>(quad & 0xFF);
+        i += 4;
+        continue;
+      }
+    }
+    const std::uint8_t value = kDecode[in[i++]];
     if (value == kSkip) continue;
     group = group << 6 | value;
     if (++letters == 4) {
-      out += static_cast<char>(group >> 16);
-      out += static_cast<char>((group >> 8) & 0xFF);
-      out += static_cast<char>(group & 0xFF);
+      *to++ = static_cast<char>(group >> 16);
+      *to++ = static_cast<char>((group >> 8) & 0xFF);
+      *to++ = static_cast<char>(group & 0xFF);
       group = 0;
       letters = 0;
     }
   }
   if (letters == 2) {
-    out += static_cast<char>(group >> 4);
+    *to++ = static_cast<char>(group >> 4);
   } else if (letters == 3) {
-    out += static_cast<char>(group >> 10);
-    out += static_cast<char>((group >> 2) & 0xFF);
+    *to++ = static_cast<char>(group >> 10);
+    *to++ = static_cast<char>((group >> 2) & 0xFF);
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return out;
 }
 
