@@ -1,0 +1,35 @@
+// The AES key wrap of RFC 3394 (index form, in place).
+//
+// The vector is the 8-byte integrity register A, A6A6A6A6A6A6A6A6 after
+// Wipe and SetKey. The buffer holds the 64-bit blocks R[1..n] with
+// n = length / 8 (trailing bytes are ignored; nothing happens below 8
+// bytes). The wrapped key is A (read with GetVector) followed by the
+// buffer; to unwrap, set the vector to the first 8 bytes of the wrapped
+// key, Decrypt the rest and check that the vector reads A6A6A6A6A6A6A6A6
+// again (VectorIsDefault).
+//
+//   TAES_Wrap wrap(kek, 16);
+//   wrap.Encrypt(key_data, 16);      // R[1..2] wrapped in place
+//   wrap.GetVector(a, 8);            // wrapped = a || key_data
+#pragma once
+
+#include "toolkit/sym/rijndael.h"
+
+namespace halvex {
+
+class TAES_Wrap : public TRijndael_ECB {
+  HALVEX_CIPHER_CLASS_COMMON(TAES_Wrap)
+  TAES_Wrap(const void* key, int key_length, int vector_blocks = 0);
+  TAES_Wrap(const TAES_Wrap& source);
+
+  // Wipes the key and sets the vector to A6A6A6A6A6A6A6A6.
+  void Wipe() noexcept override;
+  void Encrypt(void* buffer, std::size_t length) override;
+  void Decrypt(void* buffer, std::size_t length) override;
+
+  // True when the vector holds A6A6A6A6A6A6A6A6 (an unwrap that passed
+  // its integrity check).
+  bool VectorIsDefault() const noexcept;
+};
+
+}  // namespace halvex

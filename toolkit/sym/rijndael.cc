@@ -1,0 +1,227 @@
+#include "toolkit/sym/rijndael.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "toolkit/sym/cipher_message.h"
+#include "toolkit/sym/rijndael_core.h"
+#include "toolkit/util/wipe.h"
+
+namespace halvex {
+namespace {
+
+constexpr int kMaxKeyBytes = 32;
+
+constexpr TCipherClass::Traits RijndaelTraits(const char* name, TCipherMode mode,
+                                              int vector_blocks, TCipherOIDs oids,
+                                              TCipherOIDs oids_with_vector) {
+  return {.ClassName = name,
+          .Mode = mode,
+          .BlockSize = 16,
+          .VectorBlocks = vector_blocks,
+          .Algorithm = kCipherAlgorithmRijndael,
+          .AlgorithmName = "Rijndael",
+          .MinKeySize = 16,
+          .MaxKeySize = 32,
+          .IsBlockCipher = true,
+          .OIDs = oids,
+          .OIDsWithVector = oids_with_vector};
+}
+
+constexpr TCipherClass kECB = MakeCipherClass<TRijndael_ECB>(RijndaelTraits(
+    "TRijndael_ECB", cmECB, 0,
+    {"2.16.840.1.101.3.4.1.1", "2.16.840.1.101.3.4.1.21", "2.16.840.1.101.3.4.1.41"}, {}));
+constexpr TCipherClass kCBC = MakeCipherClass<TRijndael_CBC>(RijndaelTraits(
+    "TRijndael_CBC", cmCBC, 1,
+    {"2.16.840.1.101.3.4.1.2", "2.16.840.1.101.3.4.1.22", "2.16.840.1.101.3.4.1.42"},
+    {"1.3.6.1.4.1.48213.1.16", "1.3.6.1.4.1.48213.1.17", "1.3.6.1.4.1.48213.1.18"}));
+constexpr TCipherClass kOFB = MakeCipherClass<TRijndael_OFB>(RijndaelTraits(
+    "TRijndael_OFB", cmOFB, 1,
+    {"2.16.840.1.101.3.4.1.3", "2.16.840.1.101.3.4.1.23", "2.16.840.1.101.3.4.1.43"},
+    {"1.3.6.1.4.1.48213.1.19", "1.3.6.1.4.1.48213.1.20", "1.3.6.1.4.1.48213.1.21"}));
+constexpr TCipherClass kCFB = MakeCipherClass<TRijndael_CFB>(RijndaelTraits(
+    "TRijndael_CFB", cmCFB, 1,
+    {"2.16.840.1.101.3.4.1.4", "2.16.840.1.101.3.4.1.24", "2.16.840.1.101.3.4.1.44"},
+    {"1.3.6.1.4.1.48213.1.22", "1.3.6.1.4.1.48213.1.23", "1.3.6.1.4.1.48213.1.24"}));
+constexpr TCipherClass kCTR = MakeCipherClass<TRijndael_CTR>(RijndaelTraits(
+    "TRijndael_CTR", cmCTR, 1, {},
+    {"1.3.6.1.4.1.48213.1.1", "1.3.6.1.4.1.48213.1.2", "1.3.6.1.4.1.48213.1.3"}));
+
+}  // namespace
+
+const TCipherClass& TRijndael_ECB::Class() noexcept { return kECB; }
+const TCipherClass& TRijndael_CBC::Class() noexcept { return kCBC; }
+const TCipherClass& TRijndael_OFB::Class() noexcept { return kOFB; }
+const TCipherClass& TRijndael_CFB::Class() noexcept { return kCFB; }
+const TCipherClass& TRijndael_CTR::Class() noexcept { return kCTR; }
+
+// --- TRijndael_ECB ----------------------------------------------------------
+
+TRijndael_ECB::TRijndael_ECB(TCipherUnkeyed) noexcept { BindVector(FVectorArea); }
+
+TRijndael_ECB::TRijndael_ECB(const void* key, int key_length, int vector_blocks)
+    : TRijndael_ECB(TCipherUnkeyed{}) {
+  KeyOnConstruction(key, key_length, vector_blocks);
+}
+
+TRijndael_ECB::TRijndael_ECB(const TRijndael_ECB& source)
+    : TBlockCipher(source), FRounds(source.FRounds) {
+  BindVector(FVectorArea);
+  std::memcpy(FVectorArea, source.FVectorArea, sizeof FVectorArea);
+  std::memcpy(FEncryptKey, source.FEncryptKey, sizeof FEncryptKey);
+  std::memcpy(FDecryptKey, source.FDecryptKey, sizeof FDecryptKey);
+  LockInstance();
+}
+
+TRijndael_ECB::~TRijndael_ECB() { WipeKeyMaterial(); }
+
+void TRijndael_ECB::WipeKeyMaterial() noexcept {
+  WipeMemory(FEncryptKey, sizeof FEncryptKey);
+  WipeMemory(FDecryptKey, sizeof FDecryptKey);
+  WipeMemory(FVectorArea, sizeof FVectorArea);
+  FRounds = 0;
+  FPosition = 0;
+}
+
+void TRijndael_ECB::Wipe() noexcept { WipeKeyMaterial(); }
+
+void TRijndael_ECB::SetKey(const void* key, int key_length) {
+  Wipe();
+  if (key_length < 1 || key_length > kMaxKeyBytes) {
+    cipher_detail::Fail(cipher_detail::kInvalidRijndaelKeySize, {std::to_string(key_length)});
+  }
+  std::uint8_t padded[kMaxKeyBytes] = {};
+  std::memcpy(padded, key, static_cast<std::size_t>(key_length));
+  const int size = key_length <= 16 ? 16 : key_length <= 24 ? 24 : 32;
+  FRounds = rijndael::ExpandKey(padded, size, FEncryptKey, FDecryptKey);
+  WipeMemory(padded, sizeof padded);
+  FPosition = 0;
+}
+
+void TRijndael_ECB::EncryptBlock(void* block) {
+  RequireKey();
+  auto* b = static_cast<std::uint8_t*>(block);
+  rijndael::EncryptBlocks(FEncryptKey, FRounds, b, b, 1);
+}
+
+void TRijndael_ECB::DecryptBlock(void* block) {
+  RequireKey();
+  auto* b = static_cast<std::uint8_t*>(block);
+  rijndael::DecryptBlocks(FDecryptKey, FRounds, b, b, 1);
+}
+
+void TRijndael_ECB::Encrypt(void* buffer, std::size_t length) {
+  const std::size_t blocks = length / rijndael::kBlock;
+  if (blocks == 0) return;
+  RequireKey();
+  auto* data = static_cast<std::uint8_t*>(buffer);
+  rijndael::EncryptBlocks(FEncryptKey, FRounds, data, data, blocks);
+}
+
+void TRijndael_ECB::Decrypt(void* buffer, std::size_t length) {
+  const std::size_t blocks = length / rijndael::kBlock;
+  if (blocks == 0) return;
+  RequireKey();
+  auto* data = static_cast<std::uint8_t*>(buffer);
+  rijndael::DecryptBlocks(FDecryptKey, FRounds, data, data, blocks);
+}
+
+// --- CFB and OFB: the generic engine ----------------------------------------
+
+TRijndael_CFB::TRijndael_CFB(TCipherUnkeyed tag) noexcept : TRijndael_ECB(tag) {}
+
+TRijndael_CFB::TRijndael_CFB(const void* key, int key_length, int vector_blocks)
+    : TRijndael_ECB(TCipherUnkeyed{}) {
+  FFeedbackSize = BlockSize();
+  KeyOnConstruction(key, key_length, vector_blocks);
+}
+
+TRijndael_CFB::TRijndael_CFB(const TRijndael_CFB& source) : TRijndael_ECB(source) {
+  LockInstance();
+}
+
+void TRijndael_CFB::Encrypt(void* buffer, std::size_t length) {
+  TBlockCipher::Encrypt(buffer, length);
+}
+
+void TRijndael_CFB::Decrypt(void* buffer, std::size_t length) {
+  TBlockCipher::Decrypt(buffer, length);
+}
+
+TRijndael_OFB::TRijndael_OFB(const void* key, int key_length, int vector_blocks)
+    : TRijndael_CFB(TCipherUnkeyed{}) {
+  FFeedbackSize = BlockSize();
+  KeyOnConstruction(key, key_length, vector_blocks);
+}
+
+TRijndael_OFB::TRijndael_OFB(const TRijndael_OFB& source) : TRijndael_CFB(source) {
+  LockInstance();
+}
+
+// --- CBC ----------------------------------------------------------------------
+
+TRijndael_CBC::TRijndael_CBC(const void* key, int key_length, int vector_blocks)
+    : TRijndael_ECB(TCipherUnkeyed{}) {
+  KeyOnConstruction(key, key_length, vector_blocks);
+}
+
+TRijndael_CBC::TRijndael_CBC(const TRijndael_CBC& source) : TRijndael_ECB(source) {
+  LockInstance();
+}
+
+void TRijndael_CBC::Encrypt(void* buffer, std::size_t length) {
+  if (length == 0) return;
+  RequireKey();
+  auto* data = static_cast<std::uint8_t*>(buffer);
+  const std::size_t blocks = length / rijndael::kBlock;
+  rijndael::EncryptCBC(FEncryptKey, FRounds, V1(), data, blocks);
+  CryptTail(data + blocks * rijndael::kBlock, length % rijndael::kBlock, false);
+}
+
+void TRijndael_CBC::Decrypt(void* buffer, std::size_t length) {
+  if (length == 0) return;
+  RequireKey();
+  auto* data = static_cast<std::uint8_t*>(buffer);
+  const std::size_t blocks = length / rijndael::kBlock;
+  rijndael::DecryptCBC(FDecryptKey, FRounds, V1(), data, blocks);
+  CryptTail(data + blocks * rijndael::kBlock, length % rijndael::kBlock, false);
+}
+
+// --- CTR ----------------------------------------------------------------------
+
+TRijndael_CTR::TRijndael_CTR(const void* key, int key_length, int vector_blocks)
+    : TRijndael_ECB(TCipherUnkeyed{}) {
+  KeyOnConstruction(key, key_length, vector_blocks);
+}
+
+TRijndael_CTR::TRijndael_CTR(const TRijndael_CTR& source) : TRijndael_ECB(source) {
+  LockInstance();
+}
+
+void TRijndael_CTR::Encrypt(void* buffer, std::size_t length) {
+  if (length == 0) return;
+  RequireKey();
+  auto* data = static_cast<std::uint8_t*>(buffer);
+  constexpr std::size_t kBlock = rijndael::kBlock;
+  // The rest of the current keystream block.
+  if (FPosition > 0) {
+    const std::size_t n = std::min(length, kBlock - static_cast<std::size_t>(FPosition));
+    for (std::size_t i = 0; i < n; ++i) data[i] ^= V2()[FPosition + i];
+    FPosition = static_cast<std::int32_t>((FPosition + n) % kBlock);
+    data += n;
+    length -= n;
+  }
+  const std::size_t blocks = length / kBlock;
+  rijndael::XorCTR(FEncryptKey, FRounds, V1(), V2(), data, blocks);
+  data += blocks * kBlock;
+  length %= kBlock;
+  if (length > 0) {
+    rijndael::IncrementCounter(V1());
+    rijndael::EncryptBlocks(FEncryptKey, FRounds, V1(), V2(), 1);
+    for (std::size_t i = 0; i < length; ++i) data[i] ^= V2()[i];
+    FPosition = static_cast<std::int32_t>(length);
+  }
+}
+
+}  // namespace halvex

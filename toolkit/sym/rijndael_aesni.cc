@@ -1,0 +1,208 @@
+// AES with the AES-NI instructions. Independent blocks (ECB, CTR, CBC
+// decryption) go eight at a time so the pipelined AES units stay busy;
+// CBC encryption is sequential by nature and keeps its round keys in
+// registers. Only called when the CPU reports AES-NI.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "toolkit/sym/rijndael_core.h"
+
+#define HALVEX_AESNI __attribute__((target("aes,sse4.1")))
+
+namespace halvex::rijndael::aesni {
+namespace {
+
+constexpr int kLanes = 8;
+
+struct Schedule {
+  __m128i k[kMaxRounds + 1];
+  int rounds;
+};
+
+HALVEX_AESNI inline __m128i Load(const void* p) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+HALVEX_AESNI inline void Store(void* p, __m128i v) {
+  _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
+
+HALVEX_AESNI inline void LoadSchedule(const std::uint32_t* keys, int rounds, Schedule& s) {
+  s.rounds = rounds;
+  for (int r = 0; r <= rounds; ++r) s.k[r] = Load(keys + 4 * r);
+}
+
+// The schedule is a copy of key material on the stack.
+HALVEX_AESNI inline void WipeSchedule(Schedule& s) {
+  for (__m128i& k : s.k) k = _mm_setzero_si128();
+  asm volatile("" : : "r"(&s) : "memory");
+}
+
+HALVEX_AESNI inline __m128i EncryptOne(const Schedule& s, __m128i x) {
+  x = _mm_xor_si128(x, s.k[0]);
+  for (int r = 1; r < s.rounds; ++r) x = _mm_aesenc_si128(x, s.k[r]);
+  return _mm_aesenclast_si128(x, s.k[s.rounds]);
+}
+
+HALVEX_AESNI inline __m128i DecryptOne(const Schedule& s, __m128i x) {
+  x = _mm_xor_si128(x, s.k[0]);
+  for (int r = 1; r < s.rounds; ++r) x = _mm_aesdec_si128(x, s.k[r]);
+  return _mm_aesdeclast_si128(x, s.k[s.rounds]);
+}
+
+HALVEX_AESNI inline void EncryptLanes(const Schedule& s, __m128i* x) {
+#pragma GCC unroll 8
+  for (int i = 0; i < kLanes; ++i) x[i] = _mm_xor_si128(x[i], s.k[0]);
+  for (int r = 1; r < s.rounds; ++r) {
+    const __m128i k = s.k[r];
+#pragma GCC unroll 8
+    for (int i = 0; i < kLanes; ++i) x[i] = _mm_aesenc_si128(x[i], k);
+  }
+  const __m128i last = s.k[s.rounds];
+#pragma GCC unroll 8
+  for (int i = 0; i < kLanes; ++i) x[i] = _mm_aesenclast_si128(x[i], last);
+}
+
+HALVEX_AESNI inline void DecryptLanes(const Schedule& s, __m128i* x) {
+#pragma GCC unroll 8
+  for (int i = 0; i < kLanes; ++i) x[i] = _mm_xor_si128(x[i], s.k[0]);
+  for (int r = 1; r < s.rounds; ++r) {
+    const __m128i k = s.k[r];
+#pragma GCC unroll 8
+    for (int i = 0; i < kLanes; ++i) x[i] = _mm_aesdec_si128(x[i], k);
+  }
+  const __m128i last = s.k[s.rounds];
+#pragma GCC unroll 8
+  for (int i = 0; i < kLanes; ++i) x[i] = _mm_aesdeclast_si128(x[i], last);
+}
+
+// The 16-byte big-endian counter as a byte-reversed (little-endian)
+// 128-bit value, so lane additions are plain 64-bit adds.
+HALVEX_AESNI inline __m128i ByteSwapMask() {
+  return _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+// counter + n for a little-endian 128-bit value, carrying into the high half.
+HALVEX_AESNI inline __m128i AddToCounter(__m128i value, std::uint64_t n) {
+  const std::uint64_t low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(value));
+  const std::uint64_t high = static_cast<std::uint64_t>(_mm_extract_epi64(value, 1));
+  const std::uint64_t sum = low + n;
+  return _mm_set_epi64x(static_cast<long long>(high + (sum < low ? 1 : 0)),
+                        static_cast<long long>(sum));
+}
+
+}  // namespace
+
+HALVEX_AESNI void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
+                                std::uint8_t* out, std::size_t blocks) noexcept {
+  Schedule s;
+  LoadSchedule(keys, rounds, s);
+  for (; blocks >= kLanes; blocks -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
+    __m128i x[kLanes];
+#pragma GCC unroll 8
+    for (int i = 0; i < kLanes; ++i) x[i] = Load(in + 16 * i);
+    EncryptLanes(s, x);
+#pragma GCC unroll 8
+    for (int i = 0; i < kLanes; ++i) Store(out + 16 * i, x[i]);
+  }
+  for (; blocks > 0; --blocks, in += 16, out += 16) Store(out, EncryptOne(s, Load(in)));
+  WipeSchedule(s);
+}
+
+HALVEX_AESNI void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
+                                std::uint8_t* out, std::size_t blocks) noexcept {
+  Schedule s;
+  LoadSchedule(keys, rounds, s);
+  for (; blocks >= kLanes; blocks -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
+    __m128i x[kLanes];
+#pragma GCC unroll 8
+    for (int i = 0; i < kLanes; ++i) x[i] = Load(in + 16 * i);
+    DecryptLanes(s, x);
+#pragma GCC unroll 8
+    for (int i = 0; i < kLanes; ++i) Store(out + 16 * i, x[i]);
+  }
+  for (; blocks > 0; --blocks, in += 16, out += 16) Store(out, DecryptOne(s, Load(in)));
+  WipeSchedule(s);
+}
+
+HALVEX_AESNI void EncryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv,
+                             std::uint8_t* data, std::size_t blocks) noexcept {
+  Schedule s;
+  LoadSchedule(keys, rounds, s);
+  __m128i chain = Load(iv);
+  for (; blocks > 0; --blocks, data += 16) {
+    chain = EncryptOne(s, _mm_xor_si128(chain, Load(data)));
+    Store(data, chain);
+  }
+  Store(iv, chain);
+  WipeSchedule(s);
+}
+
+HALVEX_AESNI void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv,
+                             std::uint8_t* data, std::size_t blocks) noexcept {
+  Schedule s;
+  LoadSchedule(keys, rounds, s);
+  __m128i chain = Load(iv);
+  for (; blocks >= kLanes; blocks -= kLanes, data += 16 * kLanes) {
+    __m128i c[kLanes], x[kLanes];
+#pragma GCC unroll 8
+    for (int i = 0; i < kLanes; ++i) x[i] = c[i] = Load(data + 16 * i);
+    DecryptLanes(s, x);
+    Store(data, _mm_xor_si128(x[0], chain));
+#pragma GCC unroll 8
+    for (int i = 1; i < kLanes; ++i) Store(data + 16 * i, _mm_xor_si128(x[i], c[i - 1]));
+    chain = c[kLanes - 1];
+  }
+  for (; blocks > 0; --blocks, data += 16) {
+    const __m128i c = Load(data);
+    Store(data, _mm_xor_si128(DecryptOne(s, c), chain));
+    chain = c;
+  }
+  Store(iv, chain);
+  WipeSchedule(s);
+}
+
+HALVEX_AESNI void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter,
+                         std::uint8_t* keystream, std::uint8_t* data,
+                         std::size_t blocks) noexcept {
+  if (blocks == 0) return;
+  Schedule s;
+  LoadSchedule(keys, rounds, s);
+  const __m128i swap = ByteSwapMask();
+  __m128i value = _mm_shuffle_epi8(Load(counter), swap);  // little-endian
+  __m128i last = _mm_setzero_si128();
+  for (; blocks >= kLanes; blocks -= kLanes, data += 16 * kLanes) {
+    __m128i x[kLanes];
+    const std::uint64_t low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(value));
+    if (low <= ~std::uint64_t{0} - kLanes) {
+      // No carry into the high half within these lanes.
+#pragma GCC unroll 8
+      for (int i = 0; i < kLanes; ++i) {
+        x[i] = _mm_shuffle_epi8(_mm_add_epi64(value, _mm_set_epi64x(0, i + 1)), swap);
+      }
+      value = _mm_add_epi64(value, _mm_set_epi64x(0, kLanes));
+    } else {
+      for (int i = 0; i < kLanes; ++i) {
+        value = AddToCounter(value, 1);
+        x[i] = _mm_shuffle_epi8(value, swap);
+      }
+    }
+    EncryptLanes(s, x);
+#pragma GCC unroll 8
+    for (int i = 0; i < kLanes; ++i) {
+      Store(data + 16 * i, _mm_xor_si128(Load(data + 16 * i), x[i]));
+    }
+    last = x[kLanes - 1];
+  }
+  for (; blocks > 0; --blocks, data += 16) {
+    value = AddToCounter(value, 1);
+    last = EncryptOne(s, _mm_shuffle_epi8(value, swap));
+    Store(data, _mm_xor_si128(Load(data), last));
+  }
+  Store(counter, _mm_shuffle_epi8(value, swap));
+  Store(keystream, last);
+  last = _mm_setzero_si128();
+  WipeSchedule(s);
+}
+
+}  // namespace halvex::rijndael::aesni

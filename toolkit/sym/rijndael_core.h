@@ -1,0 +1,69 @@
+// The AES block functions (FIPS 197) on expanded key schedules, for one
+// block or many at once, with the multi-block modes the Rijndael classes
+// run at full speed: ECB, CBC, CTR. Internal to toolkit/sym.
+//
+// Round keys are 32-bit words holding little-endian columns, so in memory
+// they are the round-key bytes in order; the decryption schedule is the
+// equivalent inverse cipher's (round keys reversed, InvMixColumns applied
+// to all but the first and last). Each entry point uses AES-NI when the
+// CPU has it and the portable table-driven code otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace halvex::rijndael {
+
+constexpr int kBlock = 16;
+constexpr int kMaxRounds = 14;
+constexpr int kScheduleWords = 4 * (kMaxRounds + 1);
+
+// key_bytes is 16, 24 or 32. Returns the number of rounds (10, 12, 14).
+int ExpandKey(const std::uint8_t* key, int key_bytes, std::uint32_t* encrypt_keys,
+              std::uint32_t* decrypt_keys) noexcept;
+
+// Encrypts or decrypts whole blocks; in and out may be the same buffer.
+void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
+                   std::uint8_t* out, std::size_t blocks) noexcept;
+void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
+                   std::uint8_t* out, std::size_t blocks) noexcept;
+
+// CBC over whole blocks in place; iv is updated to the last ciphertext.
+void EncryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
+                std::size_t blocks) noexcept;
+void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
+                std::size_t blocks) noexcept;
+
+// CTR over whole blocks in place: before each block the 16-byte counter is
+// incremented as a big-endian number and E(counter) is XORed in. The last
+// keystream block is left in keystream.
+void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter,
+            std::uint8_t* keystream, std::uint8_t* data, std::size_t blocks) noexcept;
+
+// Adds 1 to a 16-byte big-endian counter.
+void IncrementCounter(std::uint8_t* counter) noexcept;
+
+// True when the AES-NI code is in use.
+bool UsesAESNI() noexcept;
+
+namespace portable {
+void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
+                   std::uint8_t* out, std::size_t blocks) noexcept;
+void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
+                   std::uint8_t* out, std::size_t blocks) noexcept;
+}  // namespace portable
+
+namespace aesni {
+void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
+                   std::uint8_t* out, std::size_t blocks) noexcept;
+void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
+                   std::uint8_t* out, std::size_t blocks) noexcept;
+void EncryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
+                std::size_t blocks) noexcept;
+void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
+                std::size_t blocks) noexcept;
+void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter,
+            std::uint8_t* keystream, std::uint8_t* data, std::size_t blocks) noexcept;
+}  // namespace aesni
+
+}  // namespace halvex::rijndael
