@@ -1,0 +1,118 @@
+// Division with remainder and modular reduction of PMPInteger values.
+#include <algorithm>
+
+#include "toolkit/mp/mp_arith.h"
+#include "toolkit/mp/mp_divide.h"
+#include "toolkit/mp/mp_internal.h"
+#include "toolkit/mp/mp_limb_kernels.h"
+#include "toolkit/mp/mp_multiply.h"
+#include "toolkit/util/exception.h"
+
+namespace halvex {
+
+using mp_internal::kUnit;
+using mp_internal::LoadMagnitude;
+using mp_internal::Significant;
+using mp_internal::StoreMagnitude;
+using mp_internal::TLimbs;
+
+namespace {
+
+int SignOf(PMPInteger X) {
+  if (X == nullptr || Significant(X) == 0) return 0;
+  return X->Sign < 0 ? -1 : 1;
+}
+
+}  // namespace
+
+std::uint32_t MPDivWord(PMPInteger X, std::uint32_t d, PMPInteger& Q) {
+  HALVEX_ASSERT(kUnit, d != 0, "Assertion failure");
+  const int sign = SignOf(X);
+  TLimbs x;
+  const std::uint32_t n = LoadMagnitude(X, x);
+  std::uint64_t rem = 0;
+  for (std::uint32_t i = n; i-- > 0;) {
+    const std::uint64_t cur = (rem << 32) | x[i];
+    x[i] = static_cast<std::uint32_t>(cur / d);
+    rem = cur % d;
+  }
+  StoreMagnitude(Q, x.data(), x.size(), sign, X == nullptr ? 1 : X->Size);
+  return static_cast<std::uint32_t>(rem);
+}
+
+std::uint32_t MPModWord(PMPInteger X, std::uint32_t d) {
+  HALVEX_ASSERT(kUnit, d != 0, "Assertion failure");
+  std::uint64_t rem = 0;
+  for (std::uint32_t i = Significant(X); i-- > 0;) rem = ((rem << 32) | X->Low(i)) % d;
+  return static_cast<std::uint32_t>(rem);
+}
+
+void LargeDiv(PMPInteger& X, PMPInteger Y, PMPInteger& Q, bool Trim) {
+  const std::uint32_t ny = Significant(Y);
+  if (ny == 0) throw Exception("Division by zero in LargeDiv.");
+  const int sx = SignOf(X), sy = SignOf(Y);
+  const std::uint32_t xSize = X == nullptr ? 1 : X->Size;
+  TLimbs x, y;
+  const std::uint32_t nx = LoadMagnitude(X, x);
+  LoadMagnitude(Y, y);
+  // Truncated quotient and remainder of the magnitudes.
+  TLimbs q(std::max<std::size_t>(nx >= ny ? nx - ny + 1 : 1, 1));
+  TLimbs r(std::max<std::size_t>(ny, 1));
+  if (nx == 0) {
+    // 0 / y = 0 remainder 0
+  } else {
+    mp_divide::TDivisor divisor(y.data(), ny);
+    divisor.DivRem(x.data(), nx, q.data(), r.data());
+  }
+  const int qSign = sx == 0 ? 0 : sx * sy;
+  const int rSign = sx;
+  bool rNonZero = false;
+  for (std::size_t i = 0; i < r.size(); ++i) rNonZero |= r[i] != 0;
+  // Floor: a negative non-zero remainder gets Y added and the quotient
+  // moves down by one, so x = q y + r holds in every case.
+  MPInt quotient, remainder;
+  StoreMagnitude(quotient.ref(), q.data(), q.size(), qSign,
+                 Trim ? 1 : static_cast<std::uint32_t>(q.size()));
+  StoreMagnitude(remainder.ref(), r.data(), r.size(), rSign, Trim ? 1 : xSize);
+  if (rNonZero && rSign < 0) {
+    MPAdd(remainder, Y);
+    MPSubWord(quotient, 1);
+  }
+  if (Trim) {
+    // Shrink to the significant limbs (at least one).
+    TLimbs t;
+    LoadMagnitude(remainder, t);
+    StoreMagnitude(remainder.ref(), t.data(), t.size(), SignOf(remainder), 1);
+    LoadMagnitude(quotient, t);
+    StoreMagnitude(quotient.ref(), t.data(), t.size(), SignOf(quotient), 1);
+  }
+  MPDealloc(Q);
+  Q = quotient.release();
+  MPDealloc(X);
+  X = remainder.release();
+}
+
+void MPMod(PMPInteger& X, PMPInteger M) {
+  MPInt q;
+  LargeDiv(X, M, q.ref(), true);
+}
+
+void MPMod2(PMPInteger A, PMPInteger M, PMPInteger& R) {
+  MPInt r(MPCopy(A));
+  if (!r) r.reset(IntToMPInt(0));
+  MPMod(r, M);
+  MPDealloc(R);
+  R = r.release();
+}
+
+void MPMulMod2(PMPInteger A, PMPInteger B, PMPInteger M, PMPInteger& R) {
+  MPInt p;
+  MPMul2(A, B, p.ref());
+  MPMod(p, M);
+  MPDealloc(R);
+  R = p.release();
+}
+
+void MPMulMod(PMPInteger& X, PMPInteger Y, PMPInteger M) { MPMulMod2(X, Y, M, X); }
+
+}  // namespace halvex

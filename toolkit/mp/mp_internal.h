@@ -1,0 +1,71 @@
+// Helpers shared by the arithmetic's units (not part of the public API):
+// making blocks, moving magnitudes between the stored form (most
+// significant limb first) and little-endian working arrays, and the wiped
+// working array itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/mp/mp_integer.h"
+#include "toolkit/util/wipe.h"
+
+namespace halvex::mp_internal {
+
+inline constexpr const char* kUnit = "MpArith";
+
+// A fresh block of Size limbs from the global pool, Sign 0, limbs zero.
+PMPInteger NewInteger(std::uint32_t Size);
+
+// Number of significant limbs (0 for zero or none).
+std::uint32_t Significant(PMPInteger X) noexcept;
+
+// Little-endian working array of 32-bit limbs, wiped when it goes away.
+class TLimbs {
+ public:
+  TLimbs() = default;
+  explicit TLimbs(std::size_t n) : FLimbs(n, 0) {}
+  TLimbs(const TLimbs&) = delete;
+  TLimbs& operator=(const TLimbs&) = delete;
+  TLimbs(TLimbs&&) = default;
+  TLimbs& operator=(TLimbs&& other) noexcept {
+    Wipe();
+    FLimbs = std::move(other.FLimbs);
+    return *this;
+  }
+  ~TLimbs() { Wipe(); }
+  void Wipe() noexcept {
+    WipeMemory(FLimbs.data(), static_cast<std::ptrdiff_t>(FLimbs.capacity() * 4));
+    FLimbs.clear();
+  }
+  // Resizes to n limbs, all zero (old contents wiped).
+  void Reset(std::size_t n) {
+    Wipe();
+    FLimbs.assign(n, 0);
+  }
+  std::uint32_t* data() noexcept { return FLimbs.data(); }
+  const std::uint32_t* data() const noexcept { return FLimbs.data(); }
+  std::size_t size() const noexcept { return FLimbs.size(); }
+  std::uint32_t& operator[](std::size_t i) noexcept { return FLimbs[i]; }
+  std::uint32_t operator[](std::size_t i) const noexcept { return FLimbs[i]; }
+
+ private:
+  std::vector<std::uint32_t> FLimbs;
+};
+
+// The significant limbs of |X|, least significant first, into Out (at
+// least MinSize limbs, zero padded). Returns the significant count.
+std::uint32_t LoadMagnitude(PMPInteger X, TLimbs& Out, std::size_t MinSize = 0);
+
+// X = Sign * the magnitude in Limbs[0..n) (little-endian), in a block of
+// max(significant, MinSize, 1) limbs; Sign becomes 0 for a zero magnitude.
+// X's old block is reused when the slot count allows, else cached.
+void StoreMagnitude(PMPInteger& X, const std::uint32_t* Limbs, std::size_t n, int Sign,
+                    std::uint32_t MinSize = 1);
+
+// Makes X a block of exactly Size limbs (contents undefined afterwards
+// except Size), reusing the old block when the slot count is the same.
+void Reshape(PMPInteger& X, std::uint32_t Size);
+
+}  // namespace halvex::mp_internal
