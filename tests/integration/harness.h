@@ -1,0 +1,132 @@
+// Test harness for tests that run the real programs: a private temporary
+// home, runtime and configuration directory per test, the server started
+// and stopped as a child process, and the client library loaded with
+// dlopen the way an application loads it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client/VellmarkCli.h"
+
+namespace vellmark::test {
+
+// The built programs (set by CMake).
+std::string ServerProgram();
+std::string ClientLibrary();
+std::string DriverProgram();
+
+// A temporary directory tree removed at the end, with HOME,
+// XDG_RUNTIME_DIR and XDG_CONFIG_HOME pointing into it.
+class TestEnvironment {
+ public:
+  TestEnvironment();
+  TestEnvironment(const TestEnvironment&) = delete;
+  TestEnvironment& operator=(const TestEnvironment&) = delete;
+  ~TestEnvironment();
+
+  const std::string& Root() const { return root_; }          // ends with '/'
+  std::string Runtime() const { return root_ + "run/"; }
+  std::string Config() const { return root_ + "config/"; }
+  std::string PipePath() const { return Runtime() + "VellmarkSrvNamedPipe"; }
+  std::string RegistryFile() const { return Config() + "vellmark/registry"; }
+  // A new empty folder under the root, ending with '/'.
+  std::string MakeFolder(const std::string& name) const;
+
+ private:
+  std::string root_;
+};
+
+// A child process; killed (SIGTERM, then SIGKILL) and reaped when the
+// object goes.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const std::vector<std::string>& argv, const std::string& log_file,
+               const std::vector<std::string>& extra_env = {});
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ~ChildProcess();
+
+  pid_t Pid() const { return pid_; }
+  // Waits up to timeout_ms; the exit status (as from waitpid) or -1.
+  int Wait(int timeout_ms);
+  // SIGTERM and wait; the exit status or -1.
+  int Terminate(int timeout_ms = 15000);
+  void Kill();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// True once a client can open the pipe (polls up to timeout_ms).
+bool WaitForServer(const std::string& pipe_path, int timeout_ms = 20000);
+// Starts VellmarkSrv (or another program) in the environment and waits
+// until it listens.
+ChildProcess StartServer(const TestEnvironment& env, const std::vector<std::string>& extra_env = {},
+                         const std::string& program = ServerProgram());
+// Stops a server that was started by someone else (the library): the pid
+// is read from the instance lock file. Waits until it is gone.
+void StopServerFromLockFile(const TestEnvironment& env);
+
+// The 14 exports of a loaded client library.
+struct ClientApi {
+  ClientApi() = default;
+  explicit ClientApi(const std::string& path);
+  ClientApi(const ClientApi&) = delete;
+  ClientApi& operator=(const ClientApi&) = delete;
+  ~ClientApi();
+
+  void* handle = nullptr;
+  decltype(&::CreateClient) CreateClient = nullptr;
+  decltype(&::FreeClient) FreeClient = nullptr;
+  decltype(&::LogIn) LogIn = nullptr;
+  decltype(&::LogOut) LogOut = nullptr;
+  decltype(&::AddCert) AddCert = nullptr;
+  decltype(&::RemoveCert) RemoveCert = nullptr;
+  decltype(&::FindCert) FindCert = nullptr;
+  decltype(&::ActivateQuery) ActivateQuery = nullptr;
+  decltype(&::ListCACerts) ListCACerts = nullptr;
+  decltype(&::SignCertReq) SignCertReq = nullptr;
+  decltype(&::CheckSignCertReq) CheckSignCertReq = nullptr;
+  decltype(&::SignedCertReq) SignedCertReq = nullptr;
+  decltype(&::Accumulate) Accumulate = nullptr;
+  decltype(&::GetSeed) GetSeed = nullptr;
+};
+
+// A client object freed at the end.
+class Client {
+ public:
+  explicit Client(const ClientApi& api) : api_(api), client_(api.CreateClient()) {}
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client() {
+    if (client_) api_.FreeClient(client_);
+  }
+  VellmarkClient get() const { return client_; }
+  explicit operator bool() const { return client_ != nullptr; }
+
+ private:
+  const ClientApi& api_;
+  VellmarkClient client_;
+};
+
+// A distinct well-formed DER element of about size bytes (a SEQUENCE
+// whose contents carry the seed), standing in for a certificate.
+std::string FakeDer(std::uint32_t seed, std::size_t size = 64);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
+bool Exists(const std::string& path);
+void CopyFile(const std::string& from, const std::string& to);
+
+// Polls a condition every 20 ms until it holds or timeout_ms passes.
+template <class F>
+bool Eventually(F&& condition, int timeout_ms = 20000);
+
+}  // namespace vellmark::test
+
+#include "tests/integration/harness_inl.h"
