@@ -17,6 +17,7 @@
 // oid_text.h.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -154,7 +155,7 @@ class TASN1Struct {
   std::int32_t AddRef();
   // Frees the node when the count reaches 0; returns the new count.
   std::int32_t Release();
-  std::int32_t RefCount() const noexcept { return FRefCount; }
+  std::int32_t RefCount() const noexcept { return FRefCount.load(); }
 
   // ---- identifiers ------------------------------------------------------
   std::uint8_t Cls() const noexcept { return FCls; }
@@ -274,6 +275,15 @@ class TASN1Struct {
   friend class DerEncoder;
   friend struct NodeAccess;
 
+  // Assign's zero-copy path: decodes source's span, sharing its retained
+  // encoding.
+  void DecodeSharedSpan(TASN1Struct& source);
+  // Takes alternative's type information (CHOICE and open types).
+  void ApplyAlternative(TASN1Struct* alternative);
+  // The node holding the alternatives: this node, or a type-identified
+  // template when the node has none of its own.
+  TASN1Struct* AlternativeHolder();
+
   std::uint8_t FCls = 0;
   std::uint32_t FTag = 0;
   std::int32_t FLength = 0;
@@ -283,7 +293,7 @@ class TASN1Struct {
   bool FReadOnly = false;
   bool FModified = false;
   bool FDestroying = false;
-  std::int32_t FRefCount = 0;
+  std::atomic<std::int32_t> FRefCount{0};
 
   // Primitive contents: FContents points into FOwnedContents or into
   // FRetained's octets.
@@ -295,6 +305,7 @@ class TASN1Struct {
   std::vector<TASN1Struct*> FChoices;
   std::vector<std::string> FIdentifies;
   TASN1Struct* FTemplate = nullptr;
+  bool FTemplateCounted = true;  // false for a recursive type's own owner
   TASN1Struct* FEncapsulated = nullptr;
   TASN1Struct* FOwner = nullptr;
   TASN1Struct* FIDFieldCache = nullptr;

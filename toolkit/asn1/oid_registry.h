@@ -29,6 +29,12 @@ std::string OIDDeclaration(std::string_view dotted);
 // True when oid equals prefix or continues it with a full stop.
 bool IsOIDPrefix(std::string_view oid, std::string_view prefix);
 
+// The built-in table alone: the exact name, or a brace form from the
+// longest known prefix ("{ id-kp 99 }", "{ 9 9 }").
+std::string BuiltInOIDName(std::string_view dotted);
+// Dotted OID of a built-in name (case ignored), or empty text.
+std::string BuiltInNameToOID(std::string_view name);
+
 // Registry lifetime (called by InitASN1 / DoneASN1).
 void InitOIDRegistry();
 void DoneOIDRegistry();
