@@ -1,4 +1,4 @@
-// The SHA extension block functions against the portable ones, over many
+// The SHA extension and AVX block functions against the portable ones, over many
 // blocks at a time and chaining values that are not the initial ones.
 // Skipped where the CPU lacks the extensions (or HALVEX_PORTABLE=1).
 #include <gtest/gtest.h>
@@ -12,15 +12,16 @@
 namespace halvex::hash_detail {
 namespace {
 
-template <std::size_t Words, class Kernel>
-void ExpectSameAsPortable(Kernel portable, Kernel accelerated) {
-  std::mt19937 random(7);
+template <class Word, std::size_t Words, std::size_t BlockBytes>
+void ExpectSameAsPortable(void (*portable)(Word*, const std::uint8_t*, std::size_t) noexcept,
+                          void (*accelerated)(Word*, const std::uint8_t*, std::size_t) noexcept) {
+  std::mt19937_64 random(7);
   for (int round = 0; round < 200; ++round) {
     const std::size_t blocks = 1 + random() % 40;
-    std::vector<std::uint8_t> data(blocks * 64);
+    std::vector<std::uint8_t> data(blocks * BlockBytes);
     for (auto& b : data) b = static_cast<std::uint8_t>(random());
-    std::uint32_t a[Words], b[Words];
-    for (std::size_t i = 0; i < Words; ++i) a[i] = b[i] = static_cast<std::uint32_t>(random());
+    Word a[Words], b[Words];
+    for (std::size_t i = 0; i < Words; ++i) a[i] = b[i] = static_cast<Word>(random());
     portable(a, data.data(), blocks);
     accelerated(b, data.data(), blocks);
     ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "round " << round << ", " << blocks << " blocks";
@@ -29,8 +30,13 @@ void ExpectSameAsPortable(Kernel portable, Kernel accelerated) {
 
 TEST(HashKernels, ShaExtensionsMatchPortable) {
   if (!UseShaExtensions()) GTEST_SKIP() << "no SHA extensions in use";
-  ExpectSameAsPortable<5>(Sha1BlocksPortable, Sha1BlocksNi);
-  ExpectSameAsPortable<8>(Sha256BlocksPortable, Sha256BlocksNi);
+  ExpectSameAsPortable<std::uint32_t, 5, 64>(Sha1BlocksPortable, Sha1BlocksNi);
+  ExpectSameAsPortable<std::uint32_t, 8, 64>(Sha256BlocksPortable, Sha256BlocksNi);
+}
+
+TEST(HashKernels, Avx2Sha512MatchesPortable) {
+  if (!UseAvx2Bmi2()) GTEST_SKIP() << "no AVX2/BMI2 path in use";
+  ExpectSameAsPortable<std::uint64_t, 8, 128>(Sha512BlocksPortable, Sha512BlocksAvx2);
 }
 
 }  // namespace

@@ -1,20 +1,18 @@
 // SHA-512 and SHA-384 (FIPS 180-4): the block function and the classes.
-// SHA-384 is SHA-512 with its own initial value. The block function is
-// compiled twice: portable, and for BMI2 (non-destructive rotates), picked
-// at run time.
+// SHA-384 is SHA-512 with its own initial value. Where the CPU has AVX2 and
+// BMI2 the block function of sha512_avx.cc takes over.
 #include <cstring>
 #include <utility>
 
 #include "toolkit/sym/hash.h"
 #include "toolkit/sym/hash_bytes.h"
+#include "toolkit/sym/hash_kernels.h"
 #include "toolkit/util/cpu.h"
 
 namespace halvex {
-namespace {
+namespace hash_detail {
 
-using namespace hash_detail;
-
-constexpr std::uint64_t kK[80] = {
+alignas(16) const std::uint64_t kSha512RoundConstants[80] = {
     0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,
     0x3956c25bf348b538, 0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118,
     0xd807aa98a3030242, 0x12835b0145706fbe, 0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2,
@@ -36,6 +34,8 @@ constexpr std::uint64_t kK[80] = {
     0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
     0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
+namespace {
+
 // One round; the working variables rotate roles instead of moving.
 template <int t>
 inline __attribute__((always_inline)) void Round(std::uint64_t a, std::uint64_t b,
@@ -44,7 +44,7 @@ inline __attribute__((always_inline)) void Round(std::uint64_t a, std::uint64_t 
                                                  std::uint64_t g, std::uint64_t& h,
                                                  const std::uint64_t* w) {
   const std::uint64_t t1 = h + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41)) +
-                           (g ^ (e & (f ^ g))) + kK[t] + w[t];
+                           (g ^ (e & (f ^ g))) + kSha512RoundConstants[t] + w[t];
   const std::uint64_t t2 = (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) +
                            ((a & b) | (c & (a | b)));
   d += t1;
@@ -69,9 +69,10 @@ inline __attribute__((always_inline)) void AllRounds(std::uint64_t* v, const std
   (Eight<g * 8>(v, w), ...);
 }
 
-inline __attribute__((always_inline)) void Blocks(std::uint64_t state[8],
-                                                  const std::uint8_t* data,
-                                                  std::size_t blocks) noexcept {
+}  // namespace
+
+void Sha512BlocksPortable(std::uint64_t state[8], const std::uint8_t* data,
+                          std::size_t blocks) noexcept {
   std::uint64_t w[80];
   std::uint64_t v[8];
   for (; blocks > 0; --blocks, data += 128) {
@@ -89,19 +90,16 @@ inline __attribute__((always_inline)) void Blocks(std::uint64_t state[8],
   ClearWorkingCopy(v, sizeof v);
 }
 
-void BlocksPortable(std::uint64_t state[8], const std::uint8_t* data, std::size_t blocks) noexcept {
-  Blocks(state, data, blocks);
-}
-
-__attribute__((target("bmi2"))) void BlocksBmi2(std::uint64_t state[8], const std::uint8_t* data,
-                                                std::size_t blocks) noexcept {
-  Blocks(state, data, blocks);
-}
-
-bool UseBmi2() noexcept {
-  static const bool use = CpuHas(CpuFeature::BMI2);
+bool UseAvx2Bmi2() noexcept {
+  static const bool use = CpuHas(CpuFeature::AVX2) && CpuHas(CpuFeature::BMI2);
   return use;
 }
+
+}  // namespace hash_detail
+
+using namespace hash_detail;
+
+namespace {
 
 void LoadInitial(std::uint8_t* state, const std::uint64_t (&initial)[8]) noexcept {
   for (int i = 0; i < 8; ++i) StoreBE64(state + 8 * i, initial[i]);
@@ -130,10 +128,10 @@ void TSHA512::Compress() noexcept { TSHA512::CompressBlocks(FBuffer, 1); }
 void TSHA512::CompressBlocks(const std::uint8_t* data, std::size_t blocks) noexcept {
   std::uint64_t h[8];
   for (int i = 0; i < 8; ++i) h[i] = LoadBE64(FState + 8 * i);
-  if (UseBmi2()) {
-    BlocksBmi2(h, data, blocks);
+  if (UseAvx2Bmi2()) {
+    Sha512BlocksAvx2(h, data, blocks);
   } else {
-    BlocksPortable(h, data, blocks);
+    Sha512BlocksPortable(h, data, blocks);
   }
   for (int i = 0; i < 8; ++i) StoreBE64(FState + 8 * i, h[i]);
   ClearWorkingCopy(h, sizeof h);

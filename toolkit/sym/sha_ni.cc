@@ -13,6 +13,10 @@
 namespace halvex::hash_detail {
 namespace {
 
+HALVEX_SHA_INLINE __m128i LoadSwapped(const std::uint8_t* p, __m128i byte_swap) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), byte_swap);
+}
+
 // One group of four SHA-1 rounds (k = 0..19). The message words rotate
 // through m[0..3]; e[] alternates between the value being consumed and the
 // copy of ABCD the next group derives its E from.
@@ -44,7 +48,7 @@ template <int k>
 HALVEX_SHA_INLINE void Sha256Group(__m128i& state0, __m128i& state1, __m128i (&m)[4]) {
   constexpr int c = k % 4;
   const __m128i constants =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256RoundConstants + 4 * k));
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kSha256RoundConstants + 4 * k));
   __m128i msg = _mm_add_epi32(m[c], constants);
   state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
   if constexpr (k >= 3 && k <= 14) {
@@ -74,11 +78,8 @@ HALVEX_SHA_TARGET void Sha1BlocksNi(std::uint32_t state[5], const std::uint8_t* 
   for (; blocks > 0; --blocks, data += 64) {
     const __m128i abcd_save = abcd;
     const __m128i e_save = e0;
-    __m128i m[4];
-    for (int i = 0; i < 4; ++i) {
-      m[i] = _mm_shuffle_epi8(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byte_swap);
-    }
+    __m128i m[4] = {LoadSwapped(data, byte_swap), LoadSwapped(data + 16, byte_swap),
+                    LoadSwapped(data + 32, byte_swap), LoadSwapped(data + 48, byte_swap)};
     __m128i e[2] = {e0, _mm_setzero_si128()};
     Sha1Groups(abcd, e, m, std::make_integer_sequence<int, 20>{});
     // After the last (odd) group e[0] holds the ABCD that E is derived from.
@@ -102,11 +103,8 @@ HALVEX_SHA_TARGET void Sha256BlocksNi(std::uint32_t state[8], const std::uint8_t
   for (; blocks > 0; --blocks, data += 64) {
     const __m128i abef_save = state0;
     const __m128i cdgh_save = state1;
-    __m128i m[4];
-    for (int i = 0; i < 4; ++i) {
-      m[i] = _mm_shuffle_epi8(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byte_swap);
-    }
+    __m128i m[4] = {LoadSwapped(data, byte_swap), LoadSwapped(data + 16, byte_swap),
+                    LoadSwapped(data + 32, byte_swap), LoadSwapped(data + 48, byte_swap)};
     Sha256Groups(state0, state1, m, std::make_integer_sequence<int, 16>{});
     state0 = _mm_add_epi32(state0, abef_save);
     state1 = _mm_add_epi32(state1, cdgh_save);
