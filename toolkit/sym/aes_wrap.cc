@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "toolkit/sym/rijndael_core.h"
+#include "toolkit/util/exception.h"
 #include "toolkit/util/wipe.h"
 
 namespace halvex {
@@ -45,8 +46,13 @@ void TAES_Wrap::Wipe() noexcept {
   std::memcpy(V1(), kDefaultVector, sizeof kDefaultVector);
 }
 
+// Constant time, so the check reveals nothing about the unwrapped register.
 bool TAES_Wrap::VectorIsDefault() const noexcept {
-  return std::memcmp(FVectorArea, kDefaultVector, sizeof kDefaultVector) == 0;
+  std::uint8_t difference = 0;
+  for (std::size_t i = 0; i < sizeof kDefaultVector; ++i) {
+    difference |= static_cast<std::uint8_t>(FVectorArea[i] ^ kDefaultVector[i]);
+  }
+  return difference == 0;
 }
 
 // For j = 0..5, i = 1..n: (A || R[i]) = E(A || R[i]), A ^= n*j + i.
@@ -87,6 +93,33 @@ void TAES_Wrap::Decrypt(void* buffer, std::size_t length) {
   }
   std::memcpy(V1(), block, 8);
   WipeMemory(block, 16);
+}
+
+std::string AESWrapKey(std::string_view kek, std::string_view key_data) {
+  if (key_data.size() < 16 || key_data.size() % 8 != 0) {
+    throw Exception("AES key wrap: the key data must be a multiple of 8 bytes, at least 16");
+  }
+  TAES_Wrap wrap(kek.data(), static_cast<int>(kek.size()));
+  std::string out(8, '\0');
+  out.append(key_data);
+  wrap.Encrypt(out.data() + 8, out.size() - 8);
+  wrap.GetVector(out.data(), 8);
+  return out;
+}
+
+bool AESUnwrapKey(std::string_view kek, std::string_view wrapped, std::string& key_data) {
+  WipeString(key_data);
+  if (wrapped.size() < 24 || wrapped.size() % 8 != 0) return false;
+  TAES_Wrap wrap(kek.data(), static_cast<int>(kek.size()));
+  wrap.SetVector(wrapped.data(), 8);
+  std::string data(wrapped.substr(8));
+  wrap.Decrypt(data.data(), data.size());
+  if (!wrap.VectorIsDefault()) {
+    WipeString(data);
+    return false;
+  }
+  key_data = std::move(data);
+  return true;
 }
 
 }  // namespace halvex

@@ -13,6 +13,9 @@
 //   wrap.GetVector(a, 8);            // wrapped = a || key_data
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "toolkit/sym/rijndael.h"
 
 namespace halvex {
@@ -31,5 +34,14 @@ class TAES_Wrap : public TRijndael_ECB {
   // its integrity check).
   bool VectorIsDefault() const noexcept;
 };
+
+// Wraps key_data (a multiple of 8 bytes, at least 16) under the
+// key-encryption key kek; returns A || R[1..n]. Other sizes raise
+// "AES key wrap: the key data must be a multiple of 8 bytes, at least 16".
+std::string AESWrapKey(std::string_view kek, std::string_view key_data);
+
+// Unwraps; false (key_data left empty) when wrapped is not a multiple of
+// 8 bytes of at least 24 or when the integrity check fails.
+bool AESUnwrapKey(std::string_view kek, std::string_view wrapped, std::string& key_data);
 
 }  // namespace halvex
