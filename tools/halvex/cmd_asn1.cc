@@ -1,0 +1,149 @@
+// halvex asn1: the ASN.1 engine on the command line. This file owns the
+// "asn1" command, its registry of subcommands and "asn1 dump"; further
+// subcommands plug in through asn1_subcommands.h.
+#include <algorithm>
+#include <cstdio>
+
+#include "tools/halvex/asn1_subcommands.h"
+#include "tools/halvex/command.h"
+#include "toolkit/asn1/asn1_codec.h"
+#include "toolkit/asn1/asn1_dump.h"
+#include "toolkit/asn1/asn1_pool.h"
+
+namespace halvex::cli {
+
+Asn1SubcommandRegistry& Asn1SubcommandRegistry::Instance() {
+  static Asn1SubcommandRegistry registry;
+  return registry;
+}
+
+void RefreshAsn1Help();
+
+void Asn1SubcommandRegistry::Add(Asn1Subcommand subcommand) {
+  subcommands_.push_back(std::move(subcommand));
+  std::sort(subcommands_.begin(), subcommands_.end(),
+            [](const Asn1Subcommand& a, const Asn1Subcommand& b) { return a.name < b.name; });
+  RefreshAsn1Help();
+}
+
+const Asn1Subcommand* Asn1SubcommandRegistry::Find(const std::string& name) const {
+  for (const Asn1Subcommand& s : subcommands_) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+Asn1DumpHooks& DumpHooks() {
+  static Asn1DumpHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+const char kDumpHelp[] =
+    "usage: halvex asn1 dump [--der|--pem] [--type NAME] FILE\n\n"
+    "Prints every element of a BER/DER file: offset, header length, contents\n"
+    "length (inf for indefinite), the type name indented by depth, and the\n"
+    "value (object identifiers with their names, strings as text, other\n"
+    "primitives in hexadecimal). PEM input is recognised by its armour; --der\n"
+    "and --pem force the format. FILE \"-\" reads standard input.\n"
+    "--type decodes against a compiled type (needs the module compiler).\n";
+
+int RunDump(const std::vector<std::string>& args) {
+  enum class Format { Auto, Der, Pem } format = Format::Auto;
+  std::string type_name, path;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--der") {
+      format = Format::Der;
+    } else if (a == "--pem") {
+      format = Format::Pem;
+    } else if (a == "--type") {
+      if (++i >= args.size()) throw UsageError("--type needs a type name");
+      type_name = args[i];
+    } else if (a.size() > 1 && a[0] == '-' ) {
+      throw UsageError("unknown option " + a);
+    } else if (path.empty()) {
+      path = a;
+    } else {
+      throw UsageError("one FILE expected");
+    }
+  }
+  if (path.empty()) throw UsageError("FILE missing");
+  InitASN1();
+  if (DumpHooks().load_modules) DumpHooks().load_modules();
+  std::string input = ReadInput(path);
+  std::vector<std::string> blocks;
+  bool armoured = input.find("-----BEGIN ") != std::string::npos;
+  if (format == Format::Pem || (format == Format::Auto && armoured)) {
+    blocks = PemBlocks(input);
+    if (blocks.empty()) throw std::runtime_error(path + ": no PEM block found");
+  } else {
+    blocks.push_back(std::move(input));
+  }
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    if (blocks.size() > 1) std::printf("%sblock %zu:\n", b ? "\n" : "", b + 1);
+    if (!type_name.empty()) {
+      if (!DumpHooks().typed_node) throw UsageError("--type needs the ASN.1 module compiler");
+      ASN1Ref node = DumpHooks().typed_node(type_name);
+      node->SetReadOnly(true);
+      ASN1FromString(blocks[b], node);
+      const auto* base = reinterpret_cast<const std::uint8_t*>(node->SourceSpan().data());
+      std::fputs(DumpTree(*node, base).c_str(), stdout);
+    } else {
+      std::fputs(DumpASN1(blocks[b]).c_str(), stdout);
+    }
+  }
+  return kExitOk;
+}
+
+HALVEX_ASN1_SUBCOMMAND(Asn1Subcommand{"dump", "indented dump of a BER/DER or PEM file", kDumpHelp,
+                                      RunDump});
+
+std::string Asn1Help() {
+  std::string help = "usage: halvex asn1 SUBCOMMAND [ARGS...]\n\nsubcommands:\n";
+  for (const Asn1Subcommand& s : Asn1SubcommandRegistry::Instance().All()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-10s %s\n", s.name.c_str(), s.summary.c_str());
+    help += line;
+  }
+  return help + "\nhalvex asn1 SUBCOMMAND --help shows the subcommand's usage.\n";
+}
+
+int RunAsn1(const std::vector<std::string>& args) {
+  if (args.empty()) throw UsageError("SUBCOMMAND missing");
+  const Asn1Subcommand* sub = Asn1SubcommandRegistry::Instance().Find(args[0]);
+  if (sub == nullptr) throw UsageError("unknown subcommand '" + args[0] + "'");
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  try {
+    return sub->run(rest);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "halvex asn1 %s: %s\n\n%s", sub->name.c_str(), e.what(), sub->help.c_str());
+    return kExitUsage;
+  }
+}
+
+}  // namespace
+
+// "--help" anywhere on the line is answered by main with the command's help
+// text, so that text lists every subcommand with its usage. Subcommands of
+// other files may register before or after this file's objects; whichever
+// comes last brings the text up to date.
+std::string Asn1FullHelp() {
+  std::string help = Asn1Help();
+  for (const Asn1Subcommand& s : Asn1SubcommandRegistry::Instance().All()) help += "\n" + s.help;
+  return help;
+}
+
+void RefreshAsn1Help() {
+  // The registry hands out const entries; the entry itself is not const.
+  if (const Command* c = CommandRegistry::Instance().Find("asn1")) {
+    const_cast<Command*>(c)->help = Asn1FullHelp();
+  }
+}
+
+}  // namespace halvex::cli
+
+static halvex::cli::CommandRegistration halvex_asn1_command(halvex::cli::Command{
+    "asn1", "ASN.1 tools: dump BER/DER and PEM files", halvex::cli::Asn1FullHelp(),
+    halvex::cli::RunAsn1});
