@@ -60,19 +60,23 @@ const std::map<std::string_view, Routine<IVellmarkSrvc>>& VellmarkRoutines() {
   static const std::map<std::string_view, Routine<S>> table = {
       {"SetStore",
        [](S& s, const Message& q) {
-         std::int32_t h = s.SetStore(q.ReadWidestring("StoreName"), q.ReadWidestring("StorePath"));
+         const auto& name = q.ReadWidestring("StoreName");
+         const auto& path = q.ReadWidestring("StorePath");
+         std::int32_t h = s.SetStore(name, path);
          Message r = Response(q);
          r.WriteInteger(contract::kResultParam, h);
          return r;
        }},
       {"AddCert",
        [](S& s, const Message& q) {
-         s.AddCert(q.ReadInteger("Handle"), q.ReadBinary("Cert"));
+         std::int32_t handle = q.ReadInteger("Handle");
+         s.AddCert(handle, q.ReadBinary("Cert"));
          return Response(q);
        }},
       {"RemoveCert",
        [](S& s, const Message& q) {
-         s.RemoveCert(q.ReadInteger("Handle"), q.ReadBinary("Cert"));
+         std::int32_t handle = q.ReadInteger("Handle");
+         s.RemoveCert(handle, q.ReadBinary("Cert"));
          return Response(q);
        }},
       {"FindCert",
@@ -97,7 +101,8 @@ const std::map<std::string_view, Routine<IVellmarkSrvc>>& VellmarkRoutines() {
        }},
       {"SignCertReq",
        [](S& s, const Message& q) {
-         Binary cert = s.SignCertReq(q.ReadWidestring("CACertStoreName"), q.ReadBinary("CertReq"));
+         const auto& store = q.ReadWidestring("CACertStoreName");
+         Binary cert = s.SignCertReq(store, q.ReadBinary("CertReq"));
          Message r = Response(q);
          r.WriteBinary(contract::kResultParam, std::move(cert));
          return r;
@@ -113,7 +118,8 @@ const std::map<std::string_view, Routine<IVellmarkSrvc>>& VellmarkRoutines() {
        }},
       {"SignedCertReq",
        [](S& s, const Message& q) {
-         s.SignedCertReq(q.ReadInteger("Handle"), q.ReadBinary("Cert"));
+         std::int32_t handle = q.ReadInteger("Handle");
+         s.SignedCertReq(handle, q.ReadBinary("Cert"));
          return Response(q);
        }},
       {"CloseStore",
