@@ -211,3 +211,58 @@ TEST(HashStreaming, WipeClearsCountAndState) {
 
 }  // namespace
 }  // namespace halvex
+
+namespace halvex {
+namespace {
+
+// Captures the block that each compression sees, and lets a test place the
+// byte count beyond 32 bits without hashing gigabytes.
+template <class Hash>
+class TLengthProbe : public Hash {
+ public:
+  void SetByteCount(std::uint64_t count) { this->FCount = count; }
+  std::string last_block;
+
+ protected:
+  void Compress() noexcept override {
+    last_block.assign(reinterpret_cast<const char*>(this->FBuffer),
+                      static_cast<std::size_t>(this->BlockBytes()));
+    Hash::Compress();
+  }
+};
+
+// The bit length field of the last block for a count of 2^32 + 5 bytes
+// (2^35 + 40 bits): 64 bits, big-endian for the SHA family, little-endian
+// for MD5 and RIPEMD-160; for SHA-384/512 the field's high half stays 0.
+TEST(HashStreaming, BitLengthUsesAllSixtyFourBitsOfTheCount) {
+  const std::uint64_t count = (std::uint64_t{1} << 32) + 5;
+  const std::string be64("\x00\x00\x00\x08\x00\x00\x00\x28", 8);
+  const std::string le64("\x28\x00\x00\x00\x08\x00\x00\x00", 8);
+  auto tail = [](const std::string& block, std::size_t n) { return block.substr(block.size() - n); };
+
+  TLengthProbe<TSHA1> sha1;
+  sha1.SetByteCount(count);
+  sha1.Finish();
+  EXPECT_EQ(Hex(tail(sha1.last_block, 8)), Hex(be64));
+  EXPECT_EQ(sha1.last_block[5], '\x80');  // padding right after the 5 buffered bytes
+
+  TLengthProbe<TMD5> md5;
+  md5.SetByteCount(count);
+  md5.Finish();
+  EXPECT_EQ(Hex(tail(md5.last_block, 8)), Hex(le64));
+
+  TLengthProbe<TRipeMD160> ripemd;
+  ripemd.SetByteCount(count);
+  ripemd.Finish();
+  EXPECT_EQ(Hex(tail(ripemd.last_block, 8)), Hex(le64));
+
+  TLengthProbe<TSHA384> sha384;
+  sha384.SetByteCount(count);
+  sha384.Finish();
+  ASSERT_EQ(sha384.last_block.size(), 128u);
+  EXPECT_EQ(Hex(tail(sha384.last_block, 16)), Hex(std::string(8, '\0') + be64));
+  EXPECT_EQ(sha384.ByteCount(), 0u);
+}
+
+}  // namespace
+}  // namespace halvex
