@@ -1,6 +1,7 @@
 #include "toolkit/sym/arc4.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "toolkit/sym/cipher_message.h"
@@ -88,15 +89,36 @@ void TARC4::Encrypt(void* buffer, std::size_t length) {
   std::uint8_t* s = FS;
   unsigned i = FI;
   unsigned j = FJ;
-  for (std::size_t n = 0; n < length; ++n) {
+  // One keystream byte: the RC4 step.
+  auto next = [&]() -> std::uint64_t {
     i = (i + 1) & 0xFF;
     const unsigned a = s[i];
     j = (j + a) & 0xFF;
     const unsigned b = s[j];
     s[i] = static_cast<std::uint8_t>(b);
     s[j] = static_cast<std::uint8_t>(a);
-    data[n] ^= s[(a + b) & 0xFF];
+    return s[(a + b) & 0xFF];
+  };
+  // Eight keystream bytes gathered into one word, XORed in one go.
+  std::size_t n = 0;
+  for (; n + 8 <= length; n += 8) {
+    std::uint64_t key_stream = next();
+    key_stream |= next() << 8;
+    key_stream |= next() << 16;
+    key_stream |= next() << 24;
+    key_stream |= next() << 32;
+    key_stream |= next() << 40;
+    key_stream |= next() << 48;
+    key_stream |= next() << 56;
+    if constexpr (std::endian::native == std::endian::big) {
+      key_stream = __builtin_bswap64(key_stream);
+    }
+    std::uint64_t word;
+    std::memcpy(&word, data + n, 8);
+    word ^= key_stream;
+    std::memcpy(data + n, &word, 8);
   }
+  for (; n < length; ++n) data[n] ^= static_cast<std::uint8_t>(next());
   FI = static_cast<std::uint8_t>(i);
   FJ = static_cast<std::uint8_t>(j);
 }

@@ -50,28 +50,33 @@ HALVEX_AESNI inline __m128i DecryptOne(const Schedule& s, __m128i x) {
   return _mm_aesdeclast_si128(x, s.k[s.rounds]);
 }
 
+// Rounds is a template argument so the round loop unrolls completely.
+template <int Rounds>
 HALVEX_AESNI inline void EncryptLanes(const Schedule& s, __m128i* x) {
 #pragma GCC unroll 8
   for (int i = 0; i < kLanes; ++i) x[i] = _mm_xor_si128(x[i], s.k[0]);
-  for (int r = 1; r < s.rounds; ++r) {
+#pragma GCC unroll 14
+  for (int r = 1; r < Rounds; ++r) {
     const __m128i k = s.k[r];
 #pragma GCC unroll 8
     for (int i = 0; i < kLanes; ++i) x[i] = _mm_aesenc_si128(x[i], k);
   }
-  const __m128i last = s.k[s.rounds];
+  const __m128i last = s.k[Rounds];
 #pragma GCC unroll 8
   for (int i = 0; i < kLanes; ++i) x[i] = _mm_aesenclast_si128(x[i], last);
 }
 
+template <int Rounds>
 HALVEX_AESNI inline void DecryptLanes(const Schedule& s, __m128i* x) {
 #pragma GCC unroll 8
   for (int i = 0; i < kLanes; ++i) x[i] = _mm_xor_si128(x[i], s.k[0]);
-  for (int r = 1; r < s.rounds; ++r) {
+#pragma GCC unroll 14
+  for (int r = 1; r < Rounds; ++r) {
     const __m128i k = s.k[r];
 #pragma GCC unroll 8
     for (int i = 0; i < kLanes; ++i) x[i] = _mm_aesdec_si128(x[i], k);
   }
-  const __m128i last = s.k[s.rounds];
+  const __m128i last = s.k[Rounds];
 #pragma GCC unroll 8
   for (int i = 0; i < kLanes; ++i) x[i] = _mm_aesdeclast_si128(x[i], last);
 }
@@ -93,15 +98,16 @@ HALVEX_AESNI inline __m128i AddToCounter(__m128i value, std::uint64_t n) {
 
 }  // namespace
 
-HALVEX_AESNI void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
-                                std::uint8_t* out, std::size_t blocks) noexcept {
+template <int Rounds>
+HALVEX_AESNI void EncryptBlocksRounds(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
+                                std::uint8_t* out, std::size_t blocks) {
   Schedule s;
   LoadSchedule(keys, rounds, s);
   for (; blocks >= kLanes; blocks -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
     __m128i x[kLanes];
 #pragma GCC unroll 8
     for (int i = 0; i < kLanes; ++i) x[i] = Load(in + 16 * i);
-    EncryptLanes(s, x);
+    EncryptLanes<Rounds>(s, x);
 #pragma GCC unroll 8
     for (int i = 0; i < kLanes; ++i) Store(out + 16 * i, x[i]);
   }
@@ -109,20 +115,39 @@ HALVEX_AESNI void EncryptBlocks(const std::uint32_t* keys, int rounds, const std
   WipeSchedule(s);
 }
 
-HALVEX_AESNI void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
+HALVEX_AESNI void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
                                 std::uint8_t* out, std::size_t blocks) noexcept {
+  switch (rounds) {
+    case 10: return EncryptBlocksRounds<10>(keys, rounds, in, out, blocks);
+    case 12: return EncryptBlocksRounds<12>(keys, rounds, in, out, blocks);
+    default: return EncryptBlocksRounds<14>(keys, rounds, in, out, blocks);
+  }
+}
+
+template <int Rounds>
+HALVEX_AESNI void DecryptBlocksRounds(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
+                                std::uint8_t* out, std::size_t blocks) {
   Schedule s;
   LoadSchedule(keys, rounds, s);
   for (; blocks >= kLanes; blocks -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
     __m128i x[kLanes];
 #pragma GCC unroll 8
     for (int i = 0; i < kLanes; ++i) x[i] = Load(in + 16 * i);
-    DecryptLanes(s, x);
+    DecryptLanes<Rounds>(s, x);
 #pragma GCC unroll 8
     for (int i = 0; i < kLanes; ++i) Store(out + 16 * i, x[i]);
   }
   for (; blocks > 0; --blocks, in += 16, out += 16) Store(out, DecryptOne(s, Load(in)));
   WipeSchedule(s);
+}
+
+HALVEX_AESNI void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
+                                std::uint8_t* out, std::size_t blocks) noexcept {
+  switch (rounds) {
+    case 10: return DecryptBlocksRounds<10>(keys, rounds, in, out, blocks);
+    case 12: return DecryptBlocksRounds<12>(keys, rounds, in, out, blocks);
+    default: return DecryptBlocksRounds<14>(keys, rounds, in, out, blocks);
+  }
 }
 
 HALVEX_AESNI void EncryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv,
@@ -138,8 +163,9 @@ HALVEX_AESNI void EncryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t
   WipeSchedule(s);
 }
 
-HALVEX_AESNI void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv,
-                             std::uint8_t* data, std::size_t blocks) noexcept {
+template <int Rounds>
+HALVEX_AESNI void DecryptCBCRounds(const std::uint32_t* keys, int rounds, std::uint8_t* iv,
+                             std::uint8_t* data, std::size_t blocks) {
   Schedule s;
   LoadSchedule(keys, rounds, s);
   __m128i chain = Load(iv);
@@ -147,7 +173,7 @@ HALVEX_AESNI void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t
     __m128i c[kLanes], x[kLanes];
 #pragma GCC unroll 8
     for (int i = 0; i < kLanes; ++i) x[i] = c[i] = Load(data + 16 * i);
-    DecryptLanes(s, x);
+    DecryptLanes<Rounds>(s, x);
     Store(data, _mm_xor_si128(x[0], chain));
 #pragma GCC unroll 8
     for (int i = 1; i < kLanes; ++i) Store(data + 16 * i, _mm_xor_si128(x[i], c[i - 1]));
@@ -162,9 +188,19 @@ HALVEX_AESNI void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t
   WipeSchedule(s);
 }
 
-HALVEX_AESNI void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter,
+HALVEX_AESNI void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv,
+                             std::uint8_t* data, std::size_t blocks) noexcept {
+  switch (rounds) {
+    case 10: return DecryptCBCRounds<10>(keys, rounds, iv, data, blocks);
+    case 12: return DecryptCBCRounds<12>(keys, rounds, iv, data, blocks);
+    default: return DecryptCBCRounds<14>(keys, rounds, iv, data, blocks);
+  }
+}
+
+template <int Rounds>
+HALVEX_AESNI void XorCTRRounds(const std::uint32_t* keys, int rounds, std::uint8_t* counter,
                          std::uint8_t* keystream, std::uint8_t* data,
-                         std::size_t blocks) noexcept {
+                         std::size_t blocks) {
   if (blocks == 0) return;
   Schedule s;
   LoadSchedule(keys, rounds, s);
@@ -187,7 +223,7 @@ HALVEX_AESNI void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* co
         x[i] = _mm_shuffle_epi8(value, swap);
       }
     }
-    EncryptLanes(s, x);
+    EncryptLanes<Rounds>(s, x);
 #pragma GCC unroll 8
     for (int i = 0; i < kLanes; ++i) {
       Store(data + 16 * i, _mm_xor_si128(Load(data + 16 * i), x[i]));
@@ -203,6 +239,16 @@ HALVEX_AESNI void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* co
   Store(keystream, last);
   last = _mm_setzero_si128();
   WipeSchedule(s);
+}
+
+HALVEX_AESNI void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter,
+                         std::uint8_t* keystream, std::uint8_t* data,
+                         std::size_t blocks) noexcept {
+  switch (rounds) {
+    case 10: return XorCTRRounds<10>(keys, rounds, counter, keystream, data, blocks);
+    case 12: return XorCTRRounds<12>(keys, rounds, counter, keystream, data, blocks);
+    default: return XorCTRRounds<14>(keys, rounds, counter, keystream, data, blocks);
+  }
 }
 
 }  // namespace halvex::rijndael::aesni
