@@ -96,6 +96,22 @@ HALVEX_AESNI inline __m128i AddToCounter(__m128i value, std::uint64_t n) {
                         static_cast<long long>(sum));
 }
 
+// One block straight from the key schedule in memory: the stream modes
+// call this per block, so it copies nothing.
+HALVEX_AESNI inline void EncryptSingle(const std::uint32_t* keys, int rounds,
+                                       const std::uint8_t* in, std::uint8_t* out) {
+  __m128i x = _mm_xor_si128(Load(in), Load(keys));
+  for (int r = 1; r < rounds; ++r) x = _mm_aesenc_si128(x, Load(keys + 4 * r));
+  Store(out, _mm_aesenclast_si128(x, Load(keys + 4 * rounds)));
+}
+
+HALVEX_AESNI inline void DecryptSingle(const std::uint32_t* keys, int rounds,
+                                       const std::uint8_t* in, std::uint8_t* out) {
+  __m128i x = _mm_xor_si128(Load(in), Load(keys));
+  for (int r = 1; r < rounds; ++r) x = _mm_aesdec_si128(x, Load(keys + 4 * r));
+  Store(out, _mm_aesdeclast_si128(x, Load(keys + 4 * rounds)));
+}
+
 }  // namespace
 
 template <int Rounds>
@@ -117,6 +133,7 @@ HALVEX_AESNI void EncryptBlocksRounds(const std::uint32_t* keys, int rounds, con
 
 HALVEX_AESNI void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
                                 std::uint8_t* out, std::size_t blocks) noexcept {
+  if (blocks == 1) return EncryptSingle(keys, rounds, in, out);
   switch (rounds) {
     case 10: return EncryptBlocksRounds<10>(keys, rounds, in, out, blocks);
     case 12: return EncryptBlocksRounds<12>(keys, rounds, in, out, blocks);
@@ -143,6 +160,7 @@ HALVEX_AESNI void DecryptBlocksRounds(const std::uint32_t* keys, int rounds, con
 
 HALVEX_AESNI void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
                                 std::uint8_t* out, std::size_t blocks) noexcept {
+  if (blocks == 1) return DecryptSingle(keys, rounds, in, out);
   switch (rounds) {
     case 10: return DecryptBlocksRounds<10>(keys, rounds, in, out, blocks);
     case 12: return DecryptBlocksRounds<12>(keys, rounds, in, out, blocks);
