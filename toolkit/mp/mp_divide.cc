@@ -1,19 +1,128 @@
 #include "toolkit/mp/mp_divide.h"
 
+#include "toolkit/mp/mp_internal.h"
 #include "toolkit/mp/mp_limb_kernels.h"
+#include "toolkit/mp/mp_montgomery.h"
 
 namespace halvex::mp_divide {
 
 namespace k = mp_kernels;
+using mp_internal::ZeroSecret;
 
-TDivisor::TDivisor(const std::uint32_t* v, std::size_t n) : FN(n), FV(n) {
-  FShift = static_cast<unsigned>(__builtin_clz(v[n - 1]));
+namespace {
+
+template <class W>
+unsigned LeadingZeros(W v) {
+  if constexpr (sizeof(W) == 4)
+    return static_cast<unsigned>(__builtin_clz(v));
+  else
+    return static_cast<unsigned>(__builtin_clzll(v));
+}
+
+template <class W>
+void Grow(std::vector<W>& v, std::size_t n) {
+  if (v.size() >= n) return;
+  ZeroSecret(v.data(), v.size() * sizeof(W));
+  std::vector<W>(n, 0).swap(v);
+}
+
+}  // namespace
+
+template <class W>
+TKnuthDivisor<W>::~TKnuthDivisor() {
+  ZeroSecret(FV.data(), FV.size() * sizeof(W));
+  ZeroSecret(FU.data(), FU.size() * sizeof(W));
+}
+
+template <class W>
+void TKnuthDivisor<W>::Prepare(const W* v, std::size_t n) {
+  constexpr unsigned bits = k::kBits<W>;
+  FN = n;
+  FShift = LeadingZeros(v[n - 1]);
+  Grow(FV, n);
   for (std::size_t i = n; i-- > 0;) {
-    std::uint32_t x = FShift == 0 ? v[i] : v[i] << FShift;
-    if (FShift != 0 && i > 0) x |= v[i - 1] >> (32 - FShift);
+    W x = FShift == 0 ? v[i] : static_cast<W>(v[i] << FShift);
+    if (FShift != 0 && i > 0) x |= v[i - 1] >> (bits - FShift);
     FV[i] = x;
   }
 }
+
+template <class W>
+void TKnuthDivisor<W>::DivRem(const W* u, std::size_t m, W* q, W* r) {
+  using D = k::DW<W>;
+  constexpr unsigned bits = k::kBits<W>;
+  const std::size_t n = FN;
+  Grow(FU, m + 1);
+  W* un = FU.data();
+  un[m] = FShift == 0 ? 0 : u[m - 1] >> (bits - FShift);
+  for (std::size_t i = m; i-- > 0;) {
+    W x = FShift == 0 ? u[i] : static_cast<W>(u[i] << FShift);
+    if (FShift != 0 && i > 0) x |= u[i - 1] >> (bits - FShift);
+    un[i] = x;
+  }
+  const W* vn = FV.data();
+  const W vtop = vn[n - 1], vnext = vn[n - 2];
+  for (std::size_t j = m - n + 1; j-- > 0;) {
+    const D num = (D(un[j + n]) << bits) | un[j + n - 1];
+    D qhat = num / vtop;
+    D rhat = num - qhat * vtop;
+    while ((qhat >> bits) != 0 || qhat * vnext > ((rhat << bits) | un[j + n - 2])) {
+      --qhat;
+      rhat += vtop;
+      if ((rhat >> bits) != 0) break;
+    }
+    const W borrow = k::SubMulN(un + j, vn, n, static_cast<W>(qhat));
+    const W top = un[j + n];
+    un[j + n] = top - borrow;
+    if (top < borrow) {
+      --qhat;
+      un[j + n] += k::AddN(un + j, un + j, vn, n);
+    }
+    if (q != nullptr) q[j] = static_cast<W>(qhat);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    W x = FShift == 0 ? un[i] : un[i] >> FShift;
+    if (FShift != 0) x |= static_cast<W>(un[i + 1] << (bits - FShift));
+    r[i] = x;
+  }
+  ZeroSecret(un, (m + 1) * sizeof(W));
+}
+
+template class TKnuthDivisor<std::uint32_t>;
+template class TKnuthDivisor<std::uint64_t>;
+
+namespace {
+
+void Pack(std::uint64_t* out, const std::uint32_t* in, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += 2)
+    out[i / 2] = in[i] | (i + 1 < n ? std::uint64_t{in[i + 1]} << 32 : 0);
+}
+
+void Unpack(std::uint32_t* out, std::size_t n, const std::uint64_t* in) {
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = static_cast<std::uint32_t>(in[i / 2] >> (32 * (i % 2)));
+}
+
+}  // namespace
+
+TDivisor::TDivisor(const std::uint32_t* v, std::size_t n)
+    : FN(n), FWide(MontDefaultKernel() != TMontKernel::mkPortable32) {
+  if (n == 1) {
+    FWord = v[0];
+    return;
+  }
+  if (FWide && (n + 1) / 2 >= 2) {
+    std::vector<std::uint64_t> packed((n + 1) / 2);
+    Pack(packed.data(), v, n);
+    FWideDivisor.Prepare(packed.data(), packed.size());
+    ZeroSecret(packed.data(), packed.size() * 8);
+  } else {
+    FWide = false;
+    FNarrow.Prepare(v, n);
+  }
+}
+
+TDivisor::~TDivisor() { ZeroSecret(FBuffer.data(), FBuffer.size() * 8); }
 
 void TDivisor::DivRem(const std::uint32_t* u, std::size_t m, std::uint32_t* q,
                       std::uint32_t* r) {
@@ -24,50 +133,44 @@ void TDivisor::DivRem(const std::uint32_t* u, std::size_t m, std::uint32_t* q,
     return;
   }
   if (n == 1) {
-    const std::uint32_t d = FV[0] >> FShift;
     std::uint64_t rem = 0;
     for (std::size_t i = m; i-- > 0;) {
       const std::uint64_t cur = (rem << 32) | u[i];
-      if (q != nullptr) q[i] = static_cast<std::uint32_t>(cur / d);
-      rem = cur % d;
+      if (q != nullptr) q[i] = static_cast<std::uint32_t>(cur / FWord);
+      rem = cur % FWord;
     }
     r[0] = static_cast<std::uint32_t>(rem);
     return;
   }
-  if (FU.size() < m + 1) FU.Reset(m + 1);
-  std::uint32_t* un = FU.data();
-  un[m] = FShift == 0 ? 0 : u[m - 1] >> (32 - FShift);
-  for (std::size_t i = m; i-- > 0;) {
-    std::uint32_t x = FShift == 0 ? u[i] : u[i] << FShift;
-    if (FShift != 0 && i > 0) x |= u[i - 1] >> (32 - FShift);
-    un[i] = x;
+  if (!FWide) {
+    FNarrow.DivRem(u, m, q, r);
+    return;
   }
-  const std::uint32_t* vn = FV.data();
-  const std::uint64_t vtop = vn[n - 1], vnext = vn[n - 2];
-  for (std::size_t j = m - n + 1; j-- > 0;) {
-    const std::uint64_t num = (std::uint64_t{un[j + n]} << 32) | un[j + n - 1];
-    std::uint64_t qhat = num / vtop;
-    std::uint64_t rhat = num % vtop;
-    while (qhat >> 32 != 0 || qhat * vnext > ((rhat << 32) | un[j + n - 2])) {
-      --qhat;
-      rhat += vtop;
-      if (rhat >> 32 != 0) break;
-    }
-    const std::uint32_t borrow = k::SubMulN(un + j, vn, n, static_cast<std::uint32_t>(qhat));
-    const std::uint32_t top = un[j + n];
-    un[j + n] = top - borrow;
-    if (top < borrow) {
-      --qhat;
-      un[j + n] += k::AddN(un + j, un + j, vn, n);
-    }
-    if (q != nullptr) q[j] = static_cast<std::uint32_t>(qhat);
+  const std::size_t wn = (n + 1) / 2, wm = (m + 1) / 2;
+  if (wm < wn) {
+    if (q != nullptr) q[0] = 0;
+    for (std::size_t i = 0; i < n; ++i) r[i] = i < m ? u[i] : 0;
+    return;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint32_t x = FShift == 0 ? un[i] : un[i] >> FShift;
-    if (FShift != 0) x |= un[i + 1] << (32 - FShift);
-    r[i] = x;
+  const std::size_t wq = wm - wn + 1;
+  if (FBuffer.size() < wm + wq + wn) {
+    ZeroSecret(FBuffer.data(), FBuffer.size() * 8);
+    std::vector<std::uint64_t>(wm + wq + wn, 0).swap(FBuffer);
   }
-  for (std::size_t i = 0; i <= m; ++i) un[i] = 0;
+  std::uint64_t* U = FBuffer.data();
+  std::uint64_t* Q = U + wm;
+  std::uint64_t* R = Q + wq;
+  Pack(U, u, m);
+  FWideDivisor.DivRem(U, wm, q != nullptr ? Q : nullptr, R);
+  Unpack(r, n, R);
+  if (q != nullptr) {
+    // The 32-bit quotient has m - n + 1 limbs; the packed one may be one
+    // 32-bit limb longer, and that limb is zero.
+    const std::size_t nq = m - n + 1;
+    for (std::size_t i = 0; i < nq; ++i)
+      q[i] = i / 2 < wq ? static_cast<std::uint32_t>(Q[i / 2] >> (32 * (i % 2))) : 0;
+  }
+  ZeroSecret(U, (wm + wq + wn) * 8);
 }
 
 }  // namespace halvex::mp_divide

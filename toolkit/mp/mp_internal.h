@@ -15,6 +15,15 @@ namespace halvex::mp_internal {
 
 inline constexpr const char* kUnit = "MpArith";
 
+// Zeroes a working array before it is released or reused. One pass of
+// zeros at memset speed; the barrier keeps the compiler from dropping the
+// stores as dead. (Pool blocks get the full WipeMemory passes.)
+inline void ZeroSecret(void* p, std::size_t bytes) noexcept {
+  if (bytes == 0) return;
+  __builtin_memset(p, 0, bytes);
+  asm volatile("" : : "r"(p) : "memory");
+}
+
 // A fresh block of Size limbs from the global pool, Sign 0, limbs zero.
 PMPInteger NewInteger(std::uint32_t Size);
 
@@ -36,7 +45,7 @@ class TLimbs {
   }
   ~TLimbs() { Wipe(); }
   void Wipe() noexcept {
-    WipeMemory(FLimbs.data(), static_cast<std::ptrdiff_t>(FLimbs.capacity() * 4));
+    ZeroSecret(FLimbs.data(), FLimbs.capacity() * 4);
     FLimbs.clear();
   }
   // Resizes to n limbs, all zero (old contents wiped).

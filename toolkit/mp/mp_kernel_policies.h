@@ -186,11 +186,15 @@ struct Wide64 {
 inline constexpr bool kHaveAdxKernel = true;
 
 // r[0..n) += a[0..n) * w with two carry chains (CF for the product halves,
-// OF for the accumulator); n >= 1. Needs BMI2 and ADX.
+// OF for the accumulator), four limbs a round after the n mod 4 odd ones;
+// n >= 1. Needs BMI2 and ADX. Only lea, mov and jrcxz run between the
+// additions, so neither flag is disturbed.
 inline std::uint64_t AddMulAdx(std::uint64_t* r, const std::uint64_t* a, std::size_t n,
                                std::uint64_t w) noexcept {
   std::uint64_t lo, hi, prev;
+  std::size_t count = n & 3, groups = n >> 2;
   asm("xor %k[prev], %k[prev]\n\t"
+      "jrcxz 3f\n\t"
       "1:\n\t"
       "mulx (%[a]), %[lo], %[hi]\n\t"
       "adcx %[prev], %[lo]\n\t"
@@ -199,16 +203,41 @@ inline std::uint64_t AddMulAdx(std::uint64_t* r, const std::uint64_t* a, std::si
       "mov %[hi], %[prev]\n\t"
       "lea 8(%[a]), %[a]\n\t"
       "lea 8(%[r]), %[r]\n\t"
-      "lea -1(%[n]), %[n]\n\t"
-      "jrcxz 2f\n\t"
+      "lea -1(%[count]), %[count]\n\t"
+      "jrcxz 3f\n\t"
       "jmp 1b\n\t"
-      "2:\n\t"
+      "3:\n\t"
+      "mov %[groups], %[count]\n\t"
+      "jrcxz 5f\n\t"
+      "4:\n\t"
+      "mulx (%[a]), %[lo], %[hi]\n\t"
+      "adcx %[prev], %[lo]\n\t"
+      "adox (%[r]), %[lo]\n\t"
+      "mov %[lo], (%[r])\n\t"
+      "mulx 8(%[a]), %[lo], %[prev]\n\t"
+      "adcx %[hi], %[lo]\n\t"
+      "adox 8(%[r]), %[lo]\n\t"
+      "mov %[lo], 8(%[r])\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[prev], %[lo]\n\t"
+      "adox 16(%[r]), %[lo]\n\t"
+      "mov %[lo], 16(%[r])\n\t"
+      "mulx 24(%[a]), %[lo], %[prev]\n\t"
+      "adcx %[hi], %[lo]\n\t"
+      "adox 24(%[r]), %[lo]\n\t"
+      "mov %[lo], 24(%[r])\n\t"
+      "lea 32(%[a]), %[a]\n\t"
+      "lea 32(%[r]), %[r]\n\t"
+      "lea -1(%[count]), %[count]\n\t"
+      "jrcxz 5f\n\t"
+      "jmp 4b\n\t"
+      "5:\n\t"
       "mov $0, %k[lo]\n\t"
       "adcx %[lo], %[prev]\n\t"
       "adox %[lo], %[prev]\n\t"
-      : [a] "+r"(a), [r] "+r"(r), [n] "+c"(n), [lo] "=&r"(lo), [hi] "=&r"(hi),
+      : [a] "+r"(a), [r] "+r"(r), [count] "+c"(count), [lo] "=&r"(lo), [hi] "=&r"(hi),
         [prev] "=&r"(prev)
-      : "d"(w)
+      : "d"(w), [groups] "r"(groups)
       : "cc", "memory");
   return prev;
 }

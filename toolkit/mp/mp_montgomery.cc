@@ -32,7 +32,7 @@ std::uint64_t* TMontWorkspace::Reserve(std::size_t Words) {
 }
 
 void TMontWorkspace::Wipe() noexcept {
-  if (!FWords.empty()) WipeMemory(FWords.data(), static_cast<std::ptrdiff_t>(FWords.size() * 8));
+  mp_internal::ZeroSecret(FWords.data(), FWords.size() * 8);
 }
 
 bool TMontWorkspace::AllZero() const noexcept {

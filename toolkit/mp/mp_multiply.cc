@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "toolkit/mp/mp_internal.h"
 #include "toolkit/mp/mp_kernel_policies.h"
 #include "toolkit/mp/mp_montgomery.h"
 #include "toolkit/util/wipe.h"
@@ -16,7 +17,7 @@ namespace {
 class TWideScratch {
  public:
   explicit TWideScratch(std::size_t words) : FWords(words, 0) {}
-  ~TWideScratch() { WipeMemory(FWords.data(), static_cast<std::ptrdiff_t>(FWords.size() * 8)); }
+  ~TWideScratch() { mp_internal::ZeroSecret(FWords.data(), FWords.size() * 8); }
   std::uint64_t* data() noexcept { return FWords.data(); }
 
  private:
