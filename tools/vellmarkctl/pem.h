@@ -1,0 +1,17 @@
+// Certificate files for vellmarkctl: DER as it is, or PEM with one or
+// more "-----BEGIN ...-----" blocks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vellmark::ctl {
+
+// The DER encodings a file holds (one for a DER file).
+std::vector<std::string> DerFromFileContents(const std::string& contents);
+// PEM text of a DER encoding under the given label ("CERTIFICATE").
+std::string ToPem(const std::string& der, const char* label);
+// Splits concatenated DER elements (as ListCACerts returns them).
+std::vector<std::string> SplitDerSequence(const std::string& bytes);
+
+}  // namespace vellmark::ctl
