@@ -154,8 +154,9 @@ HALVEX_AVX2_TARGET void Sha512BlocksAvx2(std::uint64_t state[8], const std::uint
     blocks = later;
     current ^= 1;
   }
+  // The schedule window x stays in vector registers; the W + K copies on
+  // the stack are cleared.
   ClearWorkingCopy(wk, sizeof wk);
-  ClearWorkingCopy(x, sizeof x);
 }
 
 }  // namespace halvex::hash_detail
