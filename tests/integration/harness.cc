@@ -186,6 +186,9 @@ std::string FakeDer(std::uint32_t seed, std::size_t size) {
   std::string der = "\x30";
   if (content.size() < 0x80) {
     der += static_cast<char>(content.size());
+  } else if (content.size() < 0x100) {
+    der += "\x81";
+    der += static_cast<char>(content.size());
   } else {
     der += "\x82";
     der += static_cast<char>(content.size() >> 8);
