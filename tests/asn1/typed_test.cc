@@ -305,3 +305,37 @@ TEST(Asn1Paths, FindFieldAndGetNamePath) {
 
 }  // namespace
 }  // namespace halvex
+
+namespace halvex {
+namespace {
+
+TEST(Asn1Typed, AnyAlternativeAcceptsEveryIdentifierWithoutChangingTheType) {
+  ASN1Ref type = ASN1Ref::Create();
+  type->TypeName = "NumberOrAny";
+  type->Typed = true;
+  type->AddChoice("number", "INTEGER");
+  TASN1Struct* any = type->AddChoice("other", "ANY");
+  any->SetCls(kClsUniversal);
+  ASSERT_EQ(any->Tag(), kAnyTag);
+  for (const char* hex : {"04 01 41", "30 03 01 01 FF", "02 01 07"}) {
+    ASN1Ref v = DecodeAs(type.get(), Hex(hex));
+    EXPECT_EQ(ToHex(v->EncodeToString()), hex);
+  }
+  EXPECT_EQ(type->Choices(1)->Tag(), kAnyTag);  // the template is untouched
+}
+
+TEST(Asn1Typed, SetAsDefaultStoresTheEncoding) {
+  ASN1Ref v;
+  CreateNode(v, kClsUniversal, false, kTagBoolean);
+  v->SetContents(std::string_view("\0", 1));
+  v->SetAsDefault();
+  EXPECT_TRUE(v->HasDefault);
+  EXPECT_EQ(ToHex(v->DefaultValue), "01 01 00");
+  ASN1Ref empty;
+  CreateNode(empty, kClsUniversal, false, kTagOctetString);
+  empty->SetAsDefault();
+  EXPECT_FALSE(empty->HasDefault);
+}
+
+}  // namespace
+}  // namespace halvex

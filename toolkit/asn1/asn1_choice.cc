@@ -21,6 +21,10 @@ void ApplyKeepMarkers(TASN1Struct* node, bool keep, int depth = 0) {
   for (std::int32_t i = 0; i < node->ItemCount(); ++i) ApplyKeepMarkers(node->Items(i), keep, depth + 1);
 }
 
+bool IsUntypedAny(const TASN1Struct* node) {
+  return node->ChoiceCount() == 0 && node->Cls() == kClsUniversal && node->Tag() == kAnyTag;
+}
+
 bool IsExplicitWrapper(const TASN1Struct* node) {
   return node->Cls() != kClsUniversal && !node->Implicit();
 }
@@ -81,6 +85,15 @@ bool TASN1Struct::TrySelectChoice(std::uint8_t cls, bool constructed, std::uint3
       holder->FChoices[static_cast<std::size_t>(i)] = copy;
       NodeAccess::ReleaseChild(holder, alt);
       SelectChoice(i);
+      return true;
+    }
+    if (IsUntypedAny(alt)) {
+      // A shared "any" alternative is not changed: the selected node takes
+      // the identifiers read.
+      SelectChoice(i);
+      FCls = cls;
+      SetConstructed(constructed);
+      FTag = tag;
       return true;
     }
     if (alt->TrySelectChoice(cls, constructed, tag)) {

@@ -39,6 +39,16 @@ std::string WithoutImplicit(std::string name) {
   return name;
 }
 
+// Whether alternative accepts an incoming identifier. Only a CHOICE
+// alternative (a private copy) selects inside itself; plain alternatives,
+// which may be shared with the type's template, are left unchanged.
+bool Accepts(TASN1Struct* alternative, const DerHeader& h) {
+  if (alternative->ChoiceCount() > 0) return alternative->TrySelectChoice(h.cls, h.constructed, h.tag);
+  if (alternative->Cls() == kClsUniversal && alternative->Tag() == kAnyTag) return true;
+  return alternative->Cls() == h.cls && alternative->Constructed() == h.constructed &&
+         alternative->Tag() == h.tag;
+}
+
 [[noreturn]] void TooDeep(const TASN1Struct& node) {
   throw Exception(Fmt("Nesting too deep: %s\r\nmore than %d levels", node.GetNamePath(),
                       g_max_depth));
@@ -101,12 +111,8 @@ void DerDecoder::ResolveChoice(TASN1Struct& node, const DerHeader& h) {
     return;
   }
   if (node.ChoiceCount() == 0) return;
-  for (std::int32_t i = 0; i < node.ChoiceCount(); ++i) {
-    if (node.Choices(i)->TrySelectChoice(h.cls, h.constructed, h.tag)) {
-      node.SelectChoice(i);
-      return;
-    }
-  }
+  // The node's own tag is "any" here, so only an alternative can match.
+  if (node.TrySelectChoice(h.cls, h.constructed, h.tag)) return;
   throw EInvalidTag(Fmt("Choice not registred for type %s:\r\nTag: %d\r\nCls: %d", node.TypeName,
                         static_cast<std::int32_t>(h.tag), h.cls));
 }
@@ -241,7 +247,7 @@ bool DerDecoder::Matches(TASN1Struct& field, const DerHeader& h, bool last) {
     field.TypeIdentify();
     TASN1Struct* holder = field.AlternativeHolder();
     if (field.ChoiceIndex >= 0 && field.ChoiceIndex < holder->ChoiceCount() &&
-        holder->Choices(field.ChoiceIndex)->TrySelectChoice(h.cls, h.constructed, h.tag)) {
+        Accepts(holder->Choices(field.ChoiceIndex), h)) {
       return true;
     }
   } else if (field.ChoiceCount() > 0) {

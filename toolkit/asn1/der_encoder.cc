@@ -220,6 +220,17 @@ std::string EncodeNode(TASN1Struct& node) {
 
 std::string TASN1Struct::EncodeToString() { return EncodeNode(*this); }
 
+void TASN1Struct::SetAsDefault() {
+  bool had_default = HasDefault;
+  HasDefault = false;  // the encoding itself, not its omission
+  std::string encoding = EncodeNode(*this);
+  HasDefault = had_default;
+  if (IsEmpty()) return;
+  DefaultValue = encoding;
+  HasDefault = true;
+  WipeString(encoding);
+}
+
 std::int64_t ASN1ToStream(TASN1Struct& node, Stream& stream) {
   std::string out = EncodeNode(node);
   stream.WriteBuffer(out.data(), out.size());
