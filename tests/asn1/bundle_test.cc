@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <set>
 
 #include "tests/asn1/asn1_test_util.h"
@@ -64,13 +63,16 @@ std::vector<Shape> OpenSSLShape(const std::string& pem_path) {
   std::string command = "openssl asn1parse -inform PEM -in '" + pem_path + "' 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   if (!pipe) return shape;
-  static const std::regex line(R"(^\s*(\d+):d=(\d+)\s+hl=(\d+)\s+l=\s*(\d+)\s+(prim|cons):)");
+  // Lines read "  offset:d=depth  hl=header l= length prim|cons: ...".
   char buffer[4096];
   while (std::fgets(buffer, sizeof buffer, pipe.get())) {
-    std::cmatch m;
-    if (!std::regex_search(buffer, m, line)) continue;
-    shape.push_back({std::stoul(m[1]), std::stoul(m[2]), std::stoul(m[3]), std::stoul(m[4]),
-                     m[5] == "cons"});
+    std::size_t offset, depth, header, length;
+    char kind[5] = {};
+    if (std::sscanf(buffer, " %zu:d=%zu hl=%zu l= %zu %4[a-z]", &offset, &depth, &header, &length,
+                    kind) != 5) {
+      continue;
+    }
+    shape.push_back({offset, depth, header, length, std::string(kind) == "cons"});
   }
   return shape;
 }
