@@ -241,6 +241,9 @@ class ModuleCompiler {
            f.line);
     }
     Guard(f.line, [&] {
+      // The carrier shares the open type's alternatives (a copy of its type
+      // information) and keeps the declaration as its Template.
+      if (open.done) carrier->TypeReferenceCopy(open.node);
       carrier->TypeIdentified = true;
       carrier->SetTemplate(open.node);
       carrier->TypeName = type_word;

@@ -35,6 +35,6 @@ std::int64_t CompileModuleStream(TASN1Struct& node, Stream& stream);
 
 // Limits that keep hostile texts from exhausting the stack or memory.
 constexpr int kMaxTypeNesting = 200;
-constexpr std::size_t kMaxTemplateNodes = 1000000;
+constexpr std::size_t kMaxTemplateNodes = 200000;
 
 }  // namespace halvex

@@ -57,10 +57,9 @@ class ExpressionParser {
     std::size_t inner_start = start;
     pos = ParseTag(pos, &e);
     inner_start = pos;
-    std::size_t word_start = SkipBlanks(pos);
     pos = ParseCore(pos, &e, /*top=*/true);
     if (e.word.empty()) {
-      if (e.tagged) Fail(word_start);
+      if (e.tagged) Fail(start);
       return e;  // empty expression (blank or comment only)
     }
     const std::size_t core_end = pos;
