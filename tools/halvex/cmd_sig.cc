@@ -1,0 +1,152 @@
+// halvex sig: signing and verification with the toolkit's signature
+// schemes; the schemes come from the registry of sig_schemes.h.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/halvex/command.h"
+#include "tools/halvex/sig_schemes.h"
+
+namespace halvex::cli {
+namespace {
+
+const char kHelp[] =
+    "usage: halvex sig sign --scheme NAME --hash HASH (--key FILE | KEY OPTIONS)\n"
+    "                       [--in FILE] [--out FILE] [SCHEME OPTIONS]\n"
+    "       halvex sig verify --scheme NAME --hash HASH (--key FILE | KEY OPTIONS)\n"
+    "                       --sig FILE [--in FILE] [SCHEME OPTIONS]\n"
+    "       halvex sig verify --batch --scheme NAME --hash HASH KEY OPTIONS\n"
+    "       halvex sig schemes\n\n"
+    "Signs the message (--in, default standard input) and writes the binary\n"
+    "signature to --out (default standard output), or checks a signature and\n"
+    "prints \"valid\" (exit 0) or \"invalid\" (exit 1). Keys are read as the\n"
+    "openssl command writes them (PEM or DER: PKCS #8, SubjectPublicKeyInfo and\n"
+    "the traditional forms) or given as hexadecimal components.\n\n"
+    "--batch reads lines \"MESSAGE_HEX SIGNATURE_HEX\" from standard input (\"-\"\n"
+    "for an empty value) and prints \"valid\" or \"invalid\" for each, in order; a\n"
+    "malformed line prints \"error: ...\" and the batch goes on (exit 0).\n\n"
+    "hashes: sha1 sha224 sha256 sha384 sha512 md5 md2 ripemd160\n"
+    "schemes and their options: halvex sig schemes\n"
+    "  dsa, nr        --encoding der|raw, --p --q --g --y HEX (--x HEX to sign)\n"
+    "  ecdsa, ecnr    --encoding der|raw, --curve NAME --point HEX (--scalar HEX)\n";
+
+const std::set<std::string> kCommonOptions = {"scheme", "hash", "key", "in", "out", "sig"};
+
+struct TParsed {
+  const TSigScheme* Scheme = nullptr;
+  TSigArgs Args;
+};
+
+TParsed Parse(const std::vector<std::string>& args, std::size_t first) {
+  TParsed out;
+  for (std::size_t i = first; i + 1 < args.size(); ++i) {
+    if (args[i] == "--scheme") out.Scheme = FindSigScheme(args[i + 1]);
+    if (args[i] == "--scheme" && out.Scheme == nullptr) {
+      throw UsageError("unknown scheme '" + args[i + 1] + "' (see halvex sig schemes)");
+    }
+  }
+  if (out.Scheme == nullptr) throw UsageError("missing --scheme");
+  const TSigScheme& s = *out.Scheme;
+  for (std::size_t i = first; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) != 0) throw UsageError("unexpected argument '" + a + "'");
+    const std::string name = a.substr(2);
+    const bool is_switch = name == "batch" ||
+                           std::find(s.Switches.begin(), s.Switches.end(), name) != s.Switches.end();
+    if (is_switch) {
+      out.Args.Switches.insert(name);
+      continue;
+    }
+    const bool known = kCommonOptions.count(name) != 0 ||
+                       std::find(s.Options.begin(), s.Options.end(), name) != s.Options.end();
+    if (!known) throw UsageError("unknown option '" + a + "' for scheme " + s.Name);
+    if (i + 1 >= args.size()) throw UsageError("option '" + a + "' needs a value");
+    out.Args.Values[name] = args[++i];
+  }
+  out.Args.Hash();  // reports a missing or unknown hash before any key is read
+  return out;
+}
+
+void WriteOutput(const std::string& path, const std::string& bytes) {
+  if (path == "-") {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return;
+  }
+  std::ofstream out(path, std::ios::binary);
+  if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    throw std::runtime_error(path + ": cannot write file");
+  }
+}
+
+int Sign(const TParsed& p) {
+  if (!p.Scheme->MakeSigner) throw UsageError("scheme " + p.Scheme->Name + " cannot sign");
+  if (p.Args.Switch("batch")) throw UsageError("--batch is for verification");
+  TSigSigner sign = p.Scheme->MakeSigner(p.Args);
+  const std::string message = ReadInput(p.Args.GetOr("in", "-"));
+  WriteOutput(p.Args.GetOr("out", "-"), sign(message));
+  return kExitOk;
+}
+
+int Batch(const TSigVerifier& verify) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream fields(line);
+    std::string message_hex, signature_hex, extra;
+    if (!(fields >> message_hex)) continue;  // blank line
+    if (!(fields >> signature_hex) || (fields >> extra)) {
+      std::printf("error: expected MESSAGE_HEX SIGNATURE_HEX\n");
+      continue;
+    }
+    std::string message, signature;
+    if (!DecodeHex(message_hex, message) || !DecodeHex(signature_hex, signature)) {
+      std::printf("error: malformed hexadecimal\n");
+      continue;
+    }
+    try {
+      std::printf("%s\n", verify(message, signature) ? "valid" : "invalid");
+    } catch (const std::exception& e) {
+      std::printf("error: %s\n", e.what());
+    }
+  }
+  return kExitOk;
+}
+
+int Verify(const TParsed& p) {
+  TSigVerifier verify = p.Scheme->MakeVerifier(p.Args);
+  if (p.Args.Switch("batch")) return Batch(verify);
+  const std::string signature = ReadInput(p.Args.Get("sig"));
+  const std::string message = ReadInput(p.Args.GetOr("in", "-"));
+  const bool ok = verify(message, signature);
+  std::printf("%s\n", ok ? "valid" : "invalid");
+  return ok ? kExitOk : kExitVerdictFailed;
+}
+
+int ListSchemes() {
+  for (const TSigScheme* s : SigSchemes()) {
+    std::printf("%-14s %s\n%s", s->Name.c_str(), s->Summary.c_str(), s->Help.c_str());
+  }
+  return kExitOk;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.empty()) throw UsageError("missing action (sign, verify or schemes)");
+  if (args[0] == "schemes") return ListSchemes();
+  if (args[0] != "sign" && args[0] != "verify") {
+    throw UsageError("unknown action '" + args[0] + "'");
+  }
+  const TParsed parsed = Parse(args, 1);
+  return args[0] == "sign" ? Sign(parsed) : Verify(parsed);
+}
+
+}  // namespace
+
+HALVEX_COMMAND(Command{"sig", "sign and verify signatures (DSA, NR, ECDSA, ECNR, ...)", kHelp,
+                       &Run});
+
+}  // namespace halvex::cli
