@@ -35,7 +35,12 @@ TEST(Load, ThirtyTwoClientsMakeMixedCallsWithoutFailures) {
   const char* env_seconds = std::getenv("VELLMARK_LOAD_SECONDS");
   const int seconds = env_seconds ? std::max(1, std::atoi(env_seconds)) : 20;
   TestEnvironment env;
-  ChildProcess server = StartServer(env);
+  // Under AddressSanitizer freed memory sits in a quarantine that would
+  // look like growth; a small one keeps the memory check meaningful.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asan_options = std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                             ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64";
+  ChildProcess server = StartServer(env, {asan_options});
   ClientApi api(ClientLibrary());
 
   std::atomic<bool> stop{false};
