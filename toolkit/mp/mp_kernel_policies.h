@@ -17,7 +17,7 @@
 
 namespace halvex::mp_kernels {
 
-inline constexpr std::size_t kWideKaratsuba = 24;
+inline constexpr std::size_t kWideKaratsuba = 64;
 
 template <class Policy>
 inline void PolicySchoolMul(typename Policy::W* r, const typename Policy::W* a,
