@@ -86,10 +86,25 @@ bool LooksLikeDsaTraditional(std::string_view der) {
   }
 }
 
+// PKCS #1 RSAPrivateKey: version 0 and eight INTEGERs.
+bool LooksLikeRsaTraditional(std::string_view der) {
+  try {
+    ASN1Ref n = Decode(der);
+    if (!Is(n.get(), kTagSequence) || Count(n.get()) != 9) return false;
+    for (std::int32_t i = 0; i < 9; ++i) {
+      if (!Is(Item(n.get(), i), kTagInteger)) return false;
+    }
+    return IntegerIs(Item(n.get(), 0), 0);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // The traditional per-algorithm forms; key families add theirs here.
 const TTraditionalForm kTraditionalForms[] = {
     {"EC PRIVATE KEY", kOidEcPublicKey, true, &LooksLikeSec1},
     {"DSA PRIVATE KEY", kOidDsa, true, &LooksLikeDsaTraditional},
+    {"RSA PRIVATE KEY", kOidRsaEncryption, true, &LooksLikeRsaTraditional},
 };
 
 struct TPem {
@@ -335,6 +350,43 @@ void LoadDLPublicKey(const TKeyFile& File, TDLPublicKey& Key) {
   DssParams(params.get(), Key.Params);
   ASN1Ref y = Decode(File.KeyDer);
   Key.Y = Integer(y.get(), "Y");
+}
+
+void LoadIFPrivateKey(const TKeyFile& File, TIFPrivateKey& Key, TIFPublicKey* Public) {
+  RequireAlgorithm(File, kOidRsaEncryption, "an RSA key");
+  if (!File.IsPrivate()) Bad("an RSA private key is needed, this is a public key");
+  ASN1Ref n = Decode(File.KeyDer);
+  if (!Is(n.get(), kTagSequence) || Count(n.get()) < 9) Bad("malformed RSAPrivateKey");
+  if (!IntegerIs(Item(n.get(), 0), 0)) Bad("only two-prime RSA keys are supported");
+  Key.Representation = krCRT;
+  Key.N = Integer(Item(n.get(), 1), "the modulus");
+  MPInt e = Integer(Item(n.get(), 2), "the public exponent");
+  Key.D = Integer(Item(n.get(), 3), "the private exponent");
+  Key.P = Integer(Item(n.get(), 4), "P");
+  Key.Q = Integer(Item(n.get(), 5), "Q");
+  Key.DP = Integer(Item(n.get(), 6), "DP");
+  Key.DQ = Integer(Item(n.get(), 7), "DQ");
+  Key.QInv = Integer(Item(n.get(), 8), "QInv");
+  MPInt pq;
+  MPMul2(Key.P, Key.Q, pq.ref());
+  if (MPIsZero(Key.N) || MPCompare(pq, Key.N) != 0) Bad("the primes do not multiply to the modulus");
+  if (Public != nullptr) {
+    Public->N.reset(MPCopy(Key.N));
+    Public->E = std::move(e);
+  }
+}
+
+void LoadIFPublicKey(const TKeyFile& File, TIFPublicKey& Key) {
+  if (File.IsPrivate()) {
+    TIFPrivateKey priv;
+    LoadIFPrivateKey(File, priv, &Key);
+    return;
+  }
+  RequireAlgorithm(File, kOidRsaEncryption, "an RSA key");
+  ASN1Ref n = Decode(File.KeyDer);
+  if (!Is(n.get(), kTagSequence) || Count(n.get()) != 2) Bad("malformed RSAPublicKey");
+  Key.N = Integer(Item(n.get(), 0), "the modulus");
+  Key.E = Integer(Item(n.get(), 1), "the public exponent");
 }
 
 }  // namespace halvex::cli

@@ -20,6 +20,7 @@
 
 #include "toolkit/mp/dl_types.h"
 #include "toolkit/mp/ec_types.h"
+#include "toolkit/mp/if_types.h"
 
 namespace halvex::cli {
 
@@ -67,5 +68,12 @@ void LoadECParameters(std::string_view Der, TECCurve& Curve);
 // X, and Y (computed as G^X mod P when the file has none).
 void LoadDLPrivateKey(const TKeyFile& File, TDLPrivateKey& Key, TDLPublicKey* Public = nullptr);
 void LoadDLPublicKey(const TKeyFile& File, TDLPublicKey& Key);
+
+// RSA keys (rsaEncryption): the PKCS #1 RSAPrivateKey (two primes), inside
+// PKCS #8 or as the traditional "RSA PRIVATE KEY", loaded in the CRT
+// representation (N and D are filled in as well); the RSAPublicKey inside
+// SubjectPublicKeyInfo. The scheme is left to the caller.
+void LoadIFPrivateKey(const TKeyFile& File, TIFPrivateKey& Key, TIFPublicKey* Public = nullptr);
+void LoadIFPublicKey(const TKeyFile& File, TIFPublicKey& Key);
 
 }  // namespace halvex::cli

@@ -1,0 +1,95 @@
+#!/bin/sh
+# halvex sig with the RSA and Rabin-Williams schemes against the openssl
+# command: keys in every file form openssl writes, signatures both ways,
+# hexadecimal components, exit codes and the batch verifier.
+# usage: sig_if_cli.sh HALVEX FIXTURE_DIR WORK_DIR
+set -eu
+halvex=$1 fixtures=$2 work=$3
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+hex() { od -An -v -tx1 "$1" | tr -d ' \n'; }
+component() { awk -v k="$2" '$1 == k { print $2 }' "$fixtures/$1"; }
+
+printf 'the message' > m
+printf 'the messagf' > other
+: > empty
+
+# PKCS #1 v1.5 and PSS: sign here with each private-key file, verify there.
+for key in rsa2048.pkcs1.pem rsa2048.pkcs8.pem rsa2048.pkcs1.der rsa2048.pkcs8.der; do
+  "$halvex" sig sign --scheme pkcs1 --hash sha256 --key "$fixtures/$key" --in m --out s1
+  openssl dgst -sha256 -verify "$fixtures/rsa2048.pub.pem" -signature s1 m >/dev/null ||
+    fail "openssl rejects our PKCS #1 signature ($key)"
+done
+"$halvex" sig sign --scheme pss --hash sha384 --key "$fixtures/rsa3072.pkcs1.pem" --in m --out s2
+openssl dgst -sha384 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:48 \
+  -verify "$fixtures/rsa3072.pub.pem" -signature s2 m >/dev/null ||
+  fail "openssl rejects our PSS signature"
+
+# Sign there, verify here with each public-key form and with components.
+openssl dgst -sha256 -sign "$fixtures/rsa2048.pkcs8.pem" -out o1 m
+openssl dgst -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 \
+  -sign "$fixtures/rsa2048.pkcs8.pem" -out o2 m
+for key in rsa2048.pub.pem rsa2048.pub.der rsa2048.pkcs1.pem; do
+  "$halvex" sig verify --scheme pkcs1 --hash sha256 --key "$fixtures/$key" --in m --sig o1 \
+    >/dev/null || fail "openssl PKCS #1 signature rejected ($key)"
+  "$halvex" sig verify --scheme pss --hash sha256 --key "$fixtures/$key" --in m --sig o2 \
+    >/dev/null || fail "openssl PSS signature rejected ($key)"
+done
+n=$(component rsa2048.txt n) e=$(component rsa2048.txt e)
+[ "$("$halvex" sig verify --scheme pkcs1 --hash sha256 --n "$n" --e "$e" --in m --sig o1)" = valid ] ||
+  fail "components"
+set +e
+"$halvex" sig verify --scheme pkcs1 --hash sha256 --n "$n" --e "$e" --in other --sig o1 >/dev/null
+[ $? -eq 1 ] || fail "a signature of another message must exit 1"
+"$halvex" sig verify --scheme pkcs1 --hash sha256 --n "zz" --e "$e" --in m --sig o1 2>/dev/null
+[ $? -eq 2 ] || fail "bad hex must exit 2"
+"$halvex" sig sign --scheme pkcs1 --rw --hash sha256 --n "$n" --d 01 --in m 2>/dev/null
+[ $? -eq 2 ] || fail "--rw with pkcs1 must exit 2"
+set -e
+
+# X9.31 (openssl's pkeyutl path) both ways.
+openssl dgst -sha1 -binary m > d1
+openssl pkeyutl -sign -inkey "$fixtures/rsa2048.pkcs8.pem" -pkeyopt digest:sha1 \
+  -pkeyopt rsa_padding_mode:x931 -in d1 -out o3
+"$halvex" sig verify --scheme x931 --hash sha1 --key "$fixtures/rsa2048.pub.pem" --in m --sig o3 \
+  >/dev/null || fail "openssl X9.31 signature rejected"
+"$halvex" sig sign --scheme x931 --hash sha1 --key "$fixtures/rsa2048.pkcs1.pem" --in m --out s3
+openssl pkeyutl -verify -pubin -inkey "$fixtures/rsa2048.pub.pem" -pkeyopt digest:sha1 \
+  -pkeyopt rsa_padding_mode:x931 -in d1 -sigfile s3 >/dev/null || fail "openssl rejects our X9.31"
+
+# Batch: valid, another message, a malformed line, the empty message, a
+# blank line (skipped), a signature of the wrong length.
+openssl dgst -sha256 -sign "$fixtures/rsa2048.pkcs8.pem" -out o4 empty
+{
+  echo "$(hex m) $(hex o1)"
+  echo "$(hex other) $(hex o1)"
+  echo "$(hex m)"
+  echo "- $(hex o4)"
+  echo ""
+  echo "$(hex m) 00$(hex o1)"
+  echo "$(hex m) -"
+  echo "xyz $(hex o1)"
+} > lines
+"$halvex" sig verify --batch --scheme pkcs1 --hash sha256 --n "$n" --e "$e" < lines > out
+printf 'valid\ninvalid\nerror: expected MESSAGE_HEX SIGNATURE_HEX\nvalid\ninvalid\ninvalid\nerror: malformed hexadecimal\n' > expected
+cmp -s out expected || { cat out >&2; fail "batch output"; }
+
+# PSS with another MGF1 digest, batch.
+openssl dgst -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 \
+  -sigopt rsa_mgf1_md:sha1 -sign "$fixtures/rsa2048.pkcs8.pem" -out o5 m
+echo "$(hex m) $(hex o5)" | "$halvex" sig verify --batch --scheme pss --hash sha256 \
+  --mgf-hash sha1 --n "$n" --e "$e" > out
+[ "$(cat out)" = valid ] || fail "PSS with MGF1-SHA-1"
+
+# Rabin-Williams from components: sign with the CRT values, batch-verify.
+rw() { component rw1024.txt "$1"; }
+for scheme in pss x931; do
+  "$halvex" sig sign --scheme $scheme --rw --hash sha1 --p "$(rw p)" --q "$(rw q)" \
+    --dp "$(rw dp)" --dq "$(rw dq)" --qinv "$(rw qinv)" --in m --out rws
+  {
+    echo "$(hex m) $(hex rws)"
+    echo "$(hex other) $(hex rws)"
+  } | "$halvex" sig verify --batch --scheme $scheme --rw --hash sha1 --n "$(rw n)" --e 02 > out
+  printf 'valid\ninvalid\n' | cmp -s out - || fail "Rabin-Williams $scheme batch"
+done
+echo "all halvex sig RSA/RW checks passed"

@@ -1,0 +1,166 @@
+// The RSA and Rabin-Williams schemes of `halvex sig`: pkcs1 (PKCS #1 v1.5),
+// pkcs1-md5sha1 (the same block over MD5 || SHA-1), pss (EMSA4) and x931
+// (EMSA2 with the min(t, N - t) signature), with keys from files or
+// hexadecimal components; --rw selects Rabin-Williams for pss and x931.
+#include <cctype>
+#include <memory>
+#include <string>
+
+#include "toolkit/mp/if.h"
+#include "toolkit/mp/mp_arith.h"
+#include "toolkit/mp/mp_convert.h"
+#include "tools/halvex/command.h"
+#include "tools/halvex/key_files.h"
+#include "tools/halvex/sig_schemes.h"
+
+namespace halvex::cli {
+namespace {
+
+// A key component as a hexadecimal number (any number of digits, either
+// case: "10001" and "010001" are the same exponent).
+MPInt HexInt(const TSigArgs& a, const std::string& name) {
+  std::string digits = a.Get(name);
+  for (char& c : digits) c = char(std::toupper(static_cast<unsigned char>(c)));
+  if (digits.empty() || digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+    throw UsageError("--" + name + " needs a hexadecimal value");
+  }
+  MPInt x;
+  BaseToMPInt(x.ref(), 16, "0123456789ABCDEF", digits);
+  return x;
+}
+
+// The encoding and key scheme a --scheme name stands for.
+struct TIFChoice {
+  TIFEncoding Encoding;
+  TIFScheme Scheme;
+};
+
+TIFChoice Choose(const TSigArgs& a, TIFEncoding encoding) {
+  const bool rw = a.Switch("rw");
+  switch (encoding) {
+    case ieEMSA3:
+    case ieEMSA3MD5SHA1:
+      if (rw) throw UsageError("--rw works with the pss and x931 schemes only");
+      return {encoding, ifRSA1};
+    case ieEMSA2:
+      if (!IsX931Hash(a.Hash())) throw UsageError("x931 takes --hash sha1 or ripemd160");
+      return {encoding, rw ? ifRW : ifRSA2};
+    case ieEMSA4:
+      return {encoding, rw ? ifRW : ifRSA1};
+  }
+  throw UsageError("unknown encoding");
+}
+
+THashAlgorithm MGFHash(const TSigArgs& a) {
+  if (!a.Has("mgf-hash")) return a.Hash();
+  THashAlgorithm hash;
+  if (!ParseHashName(a.Get("mgf-hash"), hash)) {
+    throw UsageError("unknown hash '" + a.Get("mgf-hash") + "'");
+  }
+  return hash;
+}
+
+bool HasAll(const TSigArgs& a, std::initializer_list<const char*> names) {
+  for (const char* n : names) {
+    if (!a.Has(n)) return false;
+  }
+  return true;
+}
+
+// The private key from --key, or from the components: --p --q --dp --dq
+// --qinv (CRT), --p --q --d (primes) or --n --d.
+void ReadPrivateKey(const TSigArgs& a, TIFPrivateKey& key) {
+  if (a.Has("key")) {
+    LoadIFPrivateKey(ReadKeyFile(ReadInput(a.Get("key"))), key);
+  } else if (HasAll(a, {"p", "q", "dp", "dq", "qinv"})) {
+    key.Representation = krCRT;
+    key.P = HexInt(a, "p");
+    key.Q = HexInt(a, "q");
+    key.DP = HexInt(a, "dp");
+    key.DQ = HexInt(a, "dq");
+    key.QInv = HexInt(a, "qinv");
+  } else if (HasAll(a, {"p", "q", "d"})) {
+    key.Representation = krPrimes;
+    key.P = HexInt(a, "p");
+    key.Q = HexInt(a, "q");
+    key.D = HexInt(a, "d");
+  } else {
+    key.Representation = krModExp;
+    key.N = HexInt(a, "n");
+    key.D = HexInt(a, "d");
+  }
+  if (key.Representation != krModExp &&
+      (MPIsZero(key.P) || MPIsZero(key.Q) || MPModWord(key.P, 2) == 0 ||
+       MPModWord(key.Q, 2) == 0)) {
+    throw UsageError("P and Q must be odd primes");
+  }
+  if (key.Representation == krModExp && (MPMSB(key.N) < 2 || MPModWord(key.N, 2) == 0)) {
+    throw UsageError("N must be an odd modulus");
+  }
+}
+
+TSigSigner Signer(const TSigArgs& a, TIFEncoding encoding) {
+  const TIFChoice choice = Choose(a, encoding);
+  auto key = std::make_shared<TIFPrivateKey>();
+  ReadPrivateKey(a, *key);
+  key->Scheme = choice.Scheme;
+  const THashAlgorithm hash = a.Hash(), mgf_hash = MGFHash(a);
+  if (choice.Encoding == ieEMSA4) EnsureRandomSource();
+  return [key, choice, hash, mgf_hash](std::string_view message) {
+    std::string sig((IFModulusBits(*key) + 7) / 8, '\0');
+    sig.resize(IFSSASignatureGeneration(*key, message.data(), message.size(), sig.size(),
+                                        sig.data(), choice.Encoding, mgf_hash, hash));
+    return sig;
+  };
+}
+
+TSigVerifier Verifier(const TSigArgs& a, TIFEncoding encoding) {
+  const TIFChoice choice = Choose(a, encoding);
+  auto key = std::make_shared<TIFPublicKey>();
+  if (a.Has("key")) {
+    LoadIFPublicKey(ReadKeyFile(ReadInput(a.Get("key"))), *key);
+  } else {
+    key->N = HexInt(a, "n");
+    key->E = HexInt(a, "e");
+  }
+  key->Scheme = choice.Scheme;
+  const THashAlgorithm hash = a.Hash(), mgf_hash = MGFHash(a);
+  return [key, choice, hash, mgf_hash](std::string_view message, std::string_view sig) {
+    return IFSSASignatureVerification(*key, message.data(), message.size(), choice.Encoding,
+                                      mgf_hash, hash, sig.size(), sig.data());
+  };
+}
+
+const char kIFHelp[] =
+    "    --key FILE             RSA key (PKCS #1, PKCS #8, SubjectPublicKeyInfo; PEM or DER)\n"
+    "    --n HEX --e HEX        public key (verify)\n"
+    "    --p --q --dp --dq --qinv HEX, --p --q --d HEX or --n --d HEX  private key (sign)\n";
+const char kRWHelp[] = "    --rw                   Rabin-Williams (even E) in place of RSA\n";
+
+const std::vector<std::string> kIFOptions = {"mgf-hash", "n", "e", "d", "p", "q", "dp", "dq",
+                                             "qinv"};
+
+HALVEX_SIG_SCHEME(TSigScheme{
+    "pkcs1", "RSASSA-PKCS1-v1_5 (EMSA3: DigestInfo of the hash; minimal-length signature)",
+    kIFHelp, kIFOptions, {"rw"}, [](const TSigArgs& a) { return Signer(a, ieEMSA3); },
+    [](const TSigArgs& a) { return Verifier(a, ieEMSA3); }});
+
+HALVEX_SIG_SCHEME(TSigScheme{
+    "pkcs1-md5sha1", "PKCS #1 v1.5 block over MD5 || SHA-1, no DigestInfo (--hash ignored)",
+    kIFHelp, kIFOptions, {"rw"}, [](const TSigArgs& a) { return Signer(a, ieEMSA3MD5SHA1); },
+    [](const TSigArgs& a) { return Verifier(a, ieEMSA3MD5SHA1); }});
+
+HALVEX_SIG_SCHEME(TSigScheme{
+    "pss", "RSASSA-PSS (EMSA4: salt = digest length; SHA-1/RIPEMD-160 end in 33 CC / 31 CC)",
+    std::string(kIFHelp) + "    --mgf-hash HASH        MGF1 digest (default --hash)\n" + kRWHelp,
+    kIFOptions, {"rw"}, [](const TSigArgs& a) { return Signer(a, ieEMSA4); },
+    [](const TSigArgs& a) { return Verifier(a, ieEMSA4); }});
+
+HALVEX_SIG_SCHEME(TSigScheme{
+    "x931", "ANSI X9.31 (EMSA2, sha1 or ripemd160, signature min(t, N - t))",
+    std::string(kIFHelp) + kRWHelp, kIFOptions, {"rw"},
+    [](const TSigArgs& a) { return Signer(a, ieEMSA2); },
+    [](const TSigArgs& a) { return Verifier(a, ieEMSA2); }});
+
+}  // namespace
+}  // namespace halvex::cli
