@@ -128,12 +128,42 @@ TECContext::TECContext(const TECCurve& Curve) : FField(Curve.P) {
     if (!IsInfinity(g)) {
       ToAffine(FBase, g);
       FHasBase = true;
-      BuildBaseTable();
     }
   }
 }
 
-void TECContext::BuildBaseTable() {
+void TECContext::ToAffineAll(const std::vector<TJac>& in, std::vector<TAff>& out) const {
+  const std::size_t count = in.size();
+  out.resize(count);
+  // Montgomery's trick: one inversion for the whole list (a point at
+  // infinity, possible only for a tiny order, is converted alone).
+  if (std::any_of(in.begin(), in.end(), [this](const TJac& p) { return IsInfinity(p); })) {
+    for (std::size_t i = 0; i < count; ++i) ToAffine(out[i], in[i]);
+    return;
+  }
+  std::vector<TFe> prefix(count);
+  prefix[0] = in[0].Z;
+  for (std::size_t i = 1; i < count; ++i) FField.Mul(prefix[i], prefix[i - 1], in[i].Z);
+  TFe inv;
+  FField.Inv(inv, prefix[count - 1]);
+  for (std::size_t i = count; i-- > 0;) {
+    TFe zi;
+    if (i > 0) {
+      FField.Mul(zi, inv, prefix[i - 1]);
+      FField.Mul(inv, inv, in[i].Z);
+    } else {
+      zi = inv;
+    }
+    TFe zi2;
+    FField.Sqr(zi2, zi);
+    FField.Mul(out[i].X, in[i].X, zi2);
+    FField.Mul(zi2, zi2, zi);
+    FField.Mul(out[i].Y, in[i].Y, zi2);
+    out[i].Infinity = false;
+  }
+}
+
+void TECContext::BuildBaseTable() const {
   const std::size_t count = std::size_t{1} << (kBaseWindow - 2);
   std::vector<TJac> jac(count);
   FromAffine(jac[0], FBase);
@@ -143,35 +173,26 @@ void TECContext::BuildBaseTable() {
     jac[i] = jac[i - 1];
     Add(jac[i], twice);
   }
-  FBaseTable.resize(count);
-  // Montgomery's trick: one inversion for the whole table (a table entry
-  // at infinity, possible only for a tiny order, is converted alone).
-  bool any_infinity = std::any_of(jac.begin(), jac.end(),
-                                  [this](const TJac& p) { return IsInfinity(p); });
-  if (any_infinity) {
-    for (std::size_t i = 0; i < count; ++i) ToAffine(FBaseTable[i], jac[i]);
-    return;
-  }
-  std::vector<TFe> prefix(count);
-  prefix[0] = jac[0].Z;
-  for (std::size_t i = 1; i < count; ++i) FField.Mul(prefix[i], prefix[i - 1], jac[i].Z);
-  TFe inv;
-  FField.Inv(inv, prefix[count - 1]);
-  for (std::size_t i = count; i-- > 0;) {
-    TFe zi;
-    if (i > 0) {
-      FField.Mul(zi, inv, prefix[i - 1]);
-      FField.Mul(inv, inv, jac[i].Z);
-    } else {
-      zi = inv;
+  ToAffineAll(jac, FBaseTable);
+}
+
+void TECContext::BuildCombTable() const {
+  const unsigned bits = FScalars ? FScalars->Bits() : FField.Bits() + 1;
+  FCombWindows = (bits + 3) / 4;
+  std::vector<TJac> jac(std::size_t{15} * FCombWindows);
+  TJac step;  // 2^(4i) G
+  FromAffine(step, FBase);
+  for (unsigned i = 0; i < FCombWindows; ++i) {
+    TJac* row = &jac[std::size_t{15} * i];
+    row[0] = step;
+    for (int j = 1; j < 15; ++j) {
+      row[j] = row[j - 1];
+      Add(row[j], step);
     }
-    TFe zi2;
-    FField.Sqr(zi2, zi);
-    FField.Mul(FBaseTable[i].X, jac[i].X, zi2);
-    FField.Mul(zi2, zi2, zi);
-    FField.Mul(FBaseTable[i].Y, jac[i].Y, zi2);
-    FBaseTable[i].Infinity = false;
+    step = row[14];
+    Add(step, row[0]);  // 16 * 2^(4i) G
   }
+  ToAffineAll(jac, FComb);
 }
 
 void TECContext::SetInfinity(TJac& p) const {
@@ -375,24 +396,33 @@ void TECContext::Multiply(TJac& r, const TScalar& k, const TJac& p) const {
 
 void TECContext::MultiplyBase(TJac& r, const TScalar& k) const {
   HALVEX_ASSERT(kUnitArith, FHasBase, "Assertion failure");
-  const std::vector<std::int8_t> digits = Wnaf(k, kBaseWindow);
-  SetInfinity(r);
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    Double(r);
-    const int d = digits[i];
-    if (d > 0) {
-      AddAffine(r, FBaseTable[static_cast<std::size_t>(d - 1) / 2]);
-    } else if (d < 0) {
-      TAff neg = FBaseTable[static_cast<std::size_t>(-d - 1) / 2];
-      FField.Neg(neg.Y, neg.Y);
-      AddAffine(r, neg);
+  std::call_once(FCombOnce, [this] { BuildCombTable(); });
+  unsigned bits = 0;
+  for (std::size_t i = k.size(); i-- > 0;) {
+    if (k[i] != 0) {
+      bits = static_cast<unsigned>(64 * i + 64 - __builtin_clzll(k[i]));
+      break;
     }
+  }
+  SetInfinity(r);
+  if (bits > 4 * FCombWindows) {
+    // Longer than the table: the general product.
+    TJac g;
+    FromAffine(g, FBase);
+    Multiply(r, k, g);
+    return;
+  }
+  for (unsigned i = 0; i < FCombWindows; ++i) {
+    const std::uint64_t word = i / 16 < k.size() ? k[i / 16] : 0;
+    const unsigned digit = static_cast<unsigned>(word >> (4 * (i % 16))) & 15;
+    if (digit != 0) AddAffine(r, FComb[std::size_t{15} * i + digit - 1]);
   }
 }
 
 void TECContext::MultiplyTwo(TJac& r, const TScalar& k1, const TScalar& k2,
                              const TJac& q) const {
   HALVEX_ASSERT(kUnitArith, FHasBase, "Assertion failure");
+  std::call_once(FBaseOnce, [this] { BuildBaseTable(); });
   const std::size_t count = std::size_t{1} << (kPointWindow - 2);
   std::vector<TJac> table(count);
   table[0] = q;

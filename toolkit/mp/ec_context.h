@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,7 +85,12 @@ class TECContext {
   void StoreJacobian(const TJac& p, TECPoint& r) const;
 
  private:
-  void BuildBaseTable();
+  // The tables of G are built on first use, so contexts made only to
+  // check or decode points stay cheap.
+  void BuildBaseTable() const;
+  void BuildCombTable() const;
+  // Batch conversion to affine (one inversion for the whole list).
+  void ToAffineAll(const std::vector<TJac>& in, std::vector<TAff>& out) const;
 
   TECField FField;
   std::optional<TECField> FScalars;
@@ -92,7 +98,12 @@ class TECContext {
   bool FAMinus3 = false;
   bool FHasBase = false;
   TAff FBase;
-  std::vector<TAff> FBaseTable;  // G, 3G, 5G, ... (affine)
+  mutable std::once_flag FBaseOnce, FCombOnce;
+  mutable std::vector<TAff> FBaseTable;  // G, 3G, 5G, ... (affine)
+  // FComb[16 i + j - 1] = j 2^(4i) G for j = 1..15: k G by one addition per
+  // 4-bit digit of k, without doublings.
+  mutable std::vector<TAff> FComb;
+  mutable unsigned FCombWindows = 0;
 };
 
 // The parameters that identify a curve, as bytes (the cache key).

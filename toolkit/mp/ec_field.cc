@@ -48,13 +48,22 @@ int CompareWords(const std::uint64_t* a, const std::uint64_t* b, int n) noexcept
 // Montgomery product (CIOS) for exactly N words. One factor below the
 // modulus and the other below R keep the result below 2M, so one
 // conditional subtraction reduces it fully.
+#if defined(__clang__)
+#define HALVEX_UNROLL _Pragma("unroll")
+#else
+#define HALVEX_UNROLL _Pragma("GCC unroll 16")
+#endif
+
 template <int N>
 void MontMul(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
   const std::uint64_t* m = f.FM.w;
+  const std::uint64_t minv = f.FMInv;
   std::uint64_t t[N + 2] = {};
+  HALVEX_UNROLL
   for (int i = 0; i < N; ++i) {
     const std::uint64_t bi = b.w[i];
     std::uint64_t carry = 0;
+    HALVEX_UNROLL
     for (int j = 0; j < N; ++j) {
       const u128 s = static_cast<u128>(a.w[j]) * bi + t[j] + carry;
       t[j] = static_cast<std::uint64_t>(s);
@@ -63,9 +72,10 @@ void MontMul(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
     u128 s = static_cast<u128>(t[N]) + carry;
     t[N] = static_cast<std::uint64_t>(s);
     t[N + 1] = static_cast<std::uint64_t>(s >> 64);
-    const std::uint64_t q = t[0] * f.FMInv;
+    const std::uint64_t q = t[0] * minv;
     s = static_cast<u128>(q) * m[0] + t[0];
     carry = static_cast<std::uint64_t>(s >> 64);
+    HALVEX_UNROLL
     for (int j = 1; j < N; ++j) {
       s = static_cast<u128>(q) * m[j] + t[j] + carry;
       t[j - 1] = static_cast<std::uint64_t>(s);
@@ -75,8 +85,19 @@ void MontMul(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
     t[N - 1] = static_cast<std::uint64_t>(s);
     t[N] = t[N + 1] + static_cast<std::uint64_t>(s >> 64);
   }
-  if (t[N] != 0 || CompareWords(t, m, N) >= 0) SubWords(t, t, m, N);
-  for (int j = 0; j < N; ++j) r.w[j] = t[j];
+  // t < 2M: subtract M when t >= M (t[N] at least the borrow), without a
+  // branch on the value.
+  std::uint64_t d[N];
+  std::uint64_t borrow = 0;
+  HALVEX_UNROLL
+  for (int j = 0; j < N; ++j) {
+    const u128 diff = static_cast<u128>(t[j]) - m[j] - borrow;
+    d[j] = static_cast<std::uint64_t>(diff);
+    borrow = static_cast<std::uint64_t>(diff >> 64) & 1;
+  }
+  const std::uint64_t keep_t = 0 - static_cast<std::uint64_t>(t[N] < borrow);
+  HALVEX_UNROLL
+  for (int j = 0; j < N; ++j) r.w[j] = (t[j] & keep_t) | (d[j] & ~keep_t);
   for (int j = N; j < kMaxFieldWords; ++j) r.w[j] = 0;
 }
 
