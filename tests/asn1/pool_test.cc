@@ -2,6 +2,7 @@
 // blocks, reference counting, shutdown, and concurrent use.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -121,6 +122,34 @@ TEST(Asn1Pool, ConcurrentDecodingOnSeparateTrees) {
   }
   for (auto& th : threads) th.join();
   for (int n : ok) EXPECT_EQ(n, 500);
+}
+
+// The pool lock is re-entrant for its holder and excludes other threads:
+// a node created on another thread can only appear after the holder has
+// let go of every nested entry.
+TEST(Asn1Pool, LockIsReentrantPerThread) {
+  std::atomic<bool> released{false};
+  std::atomic<bool> other_done{false};
+  std::atomic<bool> saw_release{false};
+  std::thread other;
+  {
+    PoolLock outer;
+    {
+      PoolLock inner;                   // the same thread enters again
+      ASN1Ref nested = ASN1Ref::Create();  // and creation nests inside it
+      ASSERT_TRUE(nested);
+    }
+    other = std::thread([&] {
+      ASN1Ref node = ASN1Ref::Create();
+      saw_release = released.load();
+      other_done = true;
+    });
+    std::this_thread::yield();
+    EXPECT_FALSE(other_done.load());
+    released = true;
+  }
+  other.join();
+  EXPECT_TRUE(saw_release.load());
 }
 
 }  // namespace

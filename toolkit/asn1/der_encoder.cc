@@ -146,7 +146,7 @@ std::int32_t TASN1Struct::CalculateLength() {
   if (!FConstructed) return FLength;
   if (ReEmits(*this)) {
     FLength = static_cast<std::int32_t>(FSpanLength) - static_cast<std::int32_t>(FHeaderLength);
-    if (FLength < 0 || FHeader[FHeaderLength - 1] == 0x80) FLength = kIndefinite;
+    if (FLength < 0 || (FHeaderLength > 0 && FHeader[FHeaderLength - 1] == 0x80)) FLength = kIndefinite;
     return FLength;
   }
   std::int64_t sum = 0;

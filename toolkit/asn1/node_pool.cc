@@ -32,7 +32,7 @@ NodePool& NodePool::Running() {
 void NodePool::AddBlock(std::size_t count, bool keep_last) {
   Block block{std::make_unique<Slot[]>(count), count};
   std::memset(static_cast<void*>(block.slots.get()), 0, count * sizeof(Slot));
-  // Nodes go onto the free list so that the lowest address is taken last.
+  // Nodes go onto the free list so that the lowest address is taken first.
   std::size_t usable = keep_last ? count - 1 : count;
   free_.reserve(free_.size() + count);
   for (std::size_t i = usable; i-- > 0;) {
