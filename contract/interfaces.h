@@ -9,10 +9,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vellmark {
 
 using Binary = std::string;
+
+// The contract's declared array type (UID {BE9C6452-4E94-4674-87F2-1200CB4D66C3});
+// no operation uses it.
+using TStringArray = std::vector<std::u16string>;
 
 // Service "Yarrow", interface {248C70A3-CE28-4D23-9953-16AD64EBC766}.
 class IYarrow {
