@@ -128,6 +128,8 @@ HALVEX_AVX2_INLINE void ScheduleSteps(TScheduleWork& work, std::integer_sequence
 HALVEX_AVX2_TARGET void Sha512BlocksAvx2(std::uint64_t state[8], const std::uint8_t* data,
                                          std::size_t blocks) noexcept {
   if (blocks == 0) return;
+  // Up to two blocks only ever use the first W + K buffer.
+  const bool both_buffers = blocks > 2;
   alignas(32) std::uint64_t wk[2][kWkWords];
   __m256i x[8];
   // A lone last block is scheduled twice over, in both lanes.
@@ -156,7 +158,8 @@ HALVEX_AVX2_TARGET void Sha512BlocksAvx2(std::uint64_t state[8], const std::uint
   }
   // The schedule window x stays in vector registers; the W + K copies on
   // the stack are cleared.
-  ClearWorkingCopy(wk, sizeof wk);
+  ClearWorkingCopy(wk[0], sizeof wk[0]);
+  if (both_buffers) ClearWorkingCopy(wk[1], sizeof wk[1]);
 }
 
 }  // namespace halvex::hash_detail
