@@ -266,3 +266,33 @@ TEST(HashStreaming, BitLengthUsesAllSixtyFourBitsOfTheCount) {
 
 }  // namespace
 }  // namespace halvex
+
+namespace halvex {
+namespace {
+
+// Builds a digest object in storage the test owns, finishes a message,
+// destroys the object and looks for the digest in the storage left behind.
+template <class Hash>
+bool DigestSurvivesDestruction() {
+  alignas(Hash) unsigned char storage[sizeof(Hash)];
+  Hash* hash = new (storage) Hash("attack at dawn");
+  hash->Finish();
+  const std::string digest = hash->DigestAsString();
+  hash->~Hash();
+  const std::string left(reinterpret_cast<const char*>(storage), sizeof storage);
+  return left.find(digest) != std::string::npos;
+}
+
+TEST(HashStreaming, DestructionWipesTheState) {
+  EXPECT_FALSE(DigestSurvivesDestruction<TSHA1>());
+  EXPECT_FALSE(DigestSurvivesDestruction<TSHA224>());
+  EXPECT_FALSE(DigestSurvivesDestruction<TSHA256>());
+  EXPECT_FALSE(DigestSurvivesDestruction<TSHA384>());
+  EXPECT_FALSE(DigestSurvivesDestruction<TSHA512>());
+  EXPECT_FALSE(DigestSurvivesDestruction<TMD5>());
+  EXPECT_FALSE(DigestSurvivesDestruction<TRipeMD160>());
+  EXPECT_FALSE(DigestSurvivesDestruction<TMD2>());
+}
+
+}  // namespace
+}  // namespace halvex
