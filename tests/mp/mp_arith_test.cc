@@ -49,70 +49,78 @@ Pair MakePair(Operands& ops, bool allowNegative) {
 }
 
 TEST(MpArith, AddSubMulAgreeWithBignum) {
-  Operands ops(0x5eed0001);
-  Ctx ctx(BN_CTX_new());
-  for (int i = 0; i < 3000; ++i) {
-    Pair p = MakePair(ops, true);
-    Bn want = NewBn();
-    MPInt r;
-    BN_add(want.get(), p.a.get(), p.b.get());
-    MPAdd2(p.x, p.y, r.ref());
-    ASSERT_TRUE(Same(r, want.get())) << "add case " << i;
-    BN_sub(want.get(), p.a.get(), p.b.get());
-    MPSub2(p.x, p.y, r.ref());
-    ASSERT_TRUE(Same(r, want.get())) << "sub case " << i;
-    BN_mul(want.get(), p.a.get(), p.b.get(), ctx.get());
-    MPMul2(p.x, p.y, r.ref());
-    ASSERT_TRUE(Same(r, want.get())) << "mul case " << i;
-    // The in-place forms.
-    MPInt x(MPCopy(p.x));
-    MPMul(x, p.y);
-    ASSERT_TRUE(Same(x, want.get())) << "in-place mul case " << i;
-    BN_add(want.get(), p.a.get(), p.b.get());
-    MPAssign(p.x, x.ref());
-    MPAdd(x, p.y);
-    ASSERT_TRUE(Same(x, want.get())) << "in-place add case " << i;
-  }
+  ForEachKernel([](TMontKernel kernel) {
+    SCOPED_TRACE(static_cast<int>(kernel));
+    Operands ops(0x5eed0001);
+    Ctx ctx(BN_CTX_new());
+    for (int i = 0; i < 2000; ++i) {
+      Pair p = MakePair(ops, true);
+      Bn want = NewBn();
+      MPInt r;
+      BN_add(want.get(), p.a.get(), p.b.get());
+      MPAdd2(p.x, p.y, r.ref());
+      ASSERT_TRUE(Same(r, want.get())) << "add case " << i;
+      BN_sub(want.get(), p.a.get(), p.b.get());
+      MPSub2(p.x, p.y, r.ref());
+      ASSERT_TRUE(Same(r, want.get())) << "sub case " << i;
+      BN_mul(want.get(), p.a.get(), p.b.get(), ctx.get());
+      MPMul2(p.x, p.y, r.ref());
+      ASSERT_TRUE(Same(r, want.get())) << "mul case " << i;
+      // The in-place forms.
+      MPInt x(MPCopy(p.x));
+      MPMul(x, p.y);
+      ASSERT_TRUE(Same(x, want.get())) << "in-place mul case " << i;
+      BN_add(want.get(), p.a.get(), p.b.get());
+      MPAssign(p.x, x.ref());
+      MPAdd(x, p.y);
+      ASSERT_TRUE(Same(x, want.get())) << "in-place add case " << i;
+      BN_sqr(want.get(), p.a.get(), ctx.get());
+      MPMul2(p.x, p.x, r.ref());
+      ASSERT_TRUE(Same(r, want.get())) << "square case " << i;
+    }
+  });
 }
 
 TEST(MpArith, DivisionAgreesWithBignumAndIsFloored) {
-  Operands ops(0x5eed0002);
-  Ctx ctx(BN_CTX_new());
-  for (int i = 0; i < 3000; ++i) {
-    Pair p = MakePair(ops, false);
-    if (BN_is_zero(p.b.get())) continue;
-    if (ops.Below(2)) BN_set_negative(p.a.get(), 1), p.x->Sign = BN_is_zero(p.a.get()) ? 0 : -1;
-    // A square-sized dividend now and then, as the modular products make.
-    Bn q = NewBn(), r = NewBn();
-    BN_div(q.get(), r.get(), p.a.get(), p.b.get(), ctx.get());
-    if (BN_is_negative(r.get()) && !BN_is_zero(r.get())) {
-      BN_add(r.get(), r.get(), p.b.get());
-      BN_sub_word(q.get(), 1);
+  ForEachKernel([](TMontKernel kernel) {
+    SCOPED_TRACE(static_cast<int>(kernel));
+    Operands ops(0x5eed0002);
+    Ctx ctx(BN_CTX_new());
+    for (int i = 0; i < 2000; ++i) {
+      Pair p = MakePair(ops, false);
+      if (BN_is_zero(p.b.get())) continue;
+      if (ops.Below(2)) BN_set_negative(p.a.get(), 1), p.x->Sign = BN_is_zero(p.a.get()) ? 0 : -1;
+      // A square-sized dividend now and then, as the modular products make.
+      Bn q = NewBn(), r = NewBn();
+      BN_div(q.get(), r.get(), p.a.get(), p.b.get(), ctx.get());
+      if (BN_is_negative(r.get()) && !BN_is_zero(r.get())) {
+        BN_add(r.get(), r.get(), p.b.get());
+        BN_sub_word(q.get(), 1);
+      }
+      MPInt x(MPCopy(p.x)), quotient;
+      LargeDiv(x.ref(), p.y, quotient.ref(), true);
+      ASSERT_TRUE(Same(quotient, q.get())) << "quotient case " << i;
+      ASSERT_TRUE(Same(x, r.get())) << "remainder case " << i;
+      ASSERT_EQ(x->Size, std::max<std::uint32_t>(MPSignificantLimbs(x), 1)) << "trimmed";
+      MPInt m;
+      MPMod2(p.x, p.y, m.ref());
+      ASSERT_TRUE(Same(m, r.get())) << "MPMod2 case " << i;
     }
-    MPInt x(MPCopy(p.x)), quotient;
-    LargeDiv(x.ref(), p.y, quotient.ref(), true);
-    ASSERT_TRUE(Same(quotient, q.get())) << "quotient case " << i;
-    ASSERT_TRUE(Same(x, r.get())) << "remainder case " << i;
-    ASSERT_EQ(x->Size, std::max<std::uint32_t>(MPSignificantLimbs(x), 1)) << "trimmed";
-    MPInt m;
-    MPMod2(p.x, p.y, m.ref());
-    ASSERT_TRUE(Same(m, r.get())) << "MPMod2 case " << i;
-  }
+  });
 }
 
 TEST(MpArith, FlooredDivisionTable) {
   struct Case {
     const char *x, *y, *q, *r;
   } cases[] = {
-      {"-5", "10000000000", "-1", "FFFFFFFFFB"},   // -5 / 2^40
+      {"-5", "10000000000", "-1", "FFFFFFFFFB"},  // -5 / 2^40
       {"-6", "3", "-2", "0"},
       {"-7", "3", "-3", "2"},
       {"7", "3", "2", "1"},
       {"0", "3", "0", "0"},
       {"-1", "FFFFFFFF", "-1", "FFFFFFFE"},
       {"-100000000000000000000000000000000", "100000000", "-1000000000000000000000000", "0"},
-      {"-100000000000000000000000000000001", "100000000", "-1000000000000000000000001",
-       "FFFFFFFF"},
+      {"-100000000000000000000000000000001", "100000000", "-1000000000000000000000001", "FFFFFFFF"},
   };
   for (const Case& c : cases) {
     MPInt x = Int(c.x), y = Int(c.y), q;
@@ -160,10 +168,16 @@ TEST(MpArith, WordOperationsCrossZero) {
     std::uint32_t w;
     const char* want;
   } cases[] = {
-      {"1", false, 2, "-1"},  {"0", false, 7, "-7"},     {"0", true, 7, "7"},
-      {"-3", true, 5, "2"},   {"-3", true, 3, "0"},      {"-3", false, 5, "-8"},
-      {"FFFFFFFF", true, 1, "100000000"},                {"100000000", false, 1, "FFFFFFFF"},
-      {"5", false, 5, "0"},   {"-100000000", true, 1, "-FFFFFFFF"},
+      {"1", false, 2, "-1"},
+      {"0", false, 7, "-7"},
+      {"0", true, 7, "7"},
+      {"-3", true, 5, "2"},
+      {"-3", true, 3, "0"},
+      {"-3", false, 5, "-8"},
+      {"FFFFFFFF", true, 1, "100000000"},
+      {"100000000", false, 1, "FFFFFFFF"},
+      {"5", false, 5, "0"},
+      {"-100000000", true, 1, "-FFFFFFFF"},
   };
   for (const Case& c : cases) {
     MPInt x = Int(c.x);
@@ -199,7 +213,8 @@ TEST(MpArith, ShiftsMulIntAndWordDivision) {
     ASSERT_TRUE(Same(s, want.get()));
     const auto n = static_cast<std::int32_t>(ops.Word());
     Bn nb = NewBn();
-    BN_set_word(nb.get(), n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n));
+    BN_set_word(nb.get(),
+                n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n));
     BN_set_negative(nb.get(), n < 0);
     BN_mul(want.get(), a.get(), nb.get(), ctx.get());
     MPMulInt2(x, n, r.ref());
@@ -223,15 +238,9 @@ TEST(MpArith, CompareWithLimbShiftAndBitLength) {
     std::uint32_t shift;
     int want, wantAbs;
   } cases[] = {
-      {"5", "5", 0, 0, 0},
-      {"-5", "5", 0, -1, 0},
-      {"500000000", "5", 1, 0, 0},
-      {"500000001", "5", 1, 1, 1},
-      {"-500000000", "-5", 1, 0, 0},
-      {"4FFFFFFFF", "5", 1, -1, -1},
-      {"0", "0", 3, 0, 0},
-      {"0", "-1", 0, 1, -1},
-      {"1", "0", 2, 1, 1},
+      {"5", "5", 0, 0, 0},         {"-5", "5", 0, -1, 0},         {"500000000", "5", 1, 0, 0},
+      {"500000001", "5", 1, 1, 1}, {"-500000000", "-5", 1, 0, 0}, {"4FFFFFFFF", "5", 1, -1, -1},
+      {"0", "0", 3, 0, 0},         {"0", "-1", 0, 1, -1},         {"1", "0", 2, 1, 1},
   };
   for (const Case& c : cases) {
     MPInt x = Int(c.x), y = Int(c.y);
@@ -255,7 +264,7 @@ TEST(MpArith, ReallocKeepsValueAndLowLimbs) {
   EXPECT_EQ(Hex(x), "112233445566778899");
   MPRealloc(x.ref(), 40);  // another slot count: a new block
   EXPECT_EQ(Hex(x), "112233445566778899");
-  MPRealloc(x.ref(), 2);   // drops the top limb
+  MPRealloc(x.ref(), 2);  // drops the top limb
   EXPECT_EQ(Hex(x), "2233445566778899");
   PMPInteger none = nullptr;
   MPRealloc(none, 3);

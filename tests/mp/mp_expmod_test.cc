@@ -11,16 +11,15 @@ using namespace mp_test;
 
 std::vector<TMontKernel> Kernels() {
   std::vector<TMontKernel> out;
-  for (TMontKernel k :
-       {TMontKernel::mkPortable32, TMontKernel::mkWide64, TMontKernel::mkWide64Adx})
+  for (TMontKernel k : {TMontKernel::mkPortable32, TMontKernel::mkWide64, TMontKernel::mkWide64Adx})
     if (MontKernelAvailable(k)) out.push_back(k);
   return out;
 }
 
 // Checks MPExpMod, and MontExpMod with every kernel for odd moduli,
 // against BN_mod_exp (with the base reduced the mathematical way).
-void CheckAll(const BIGNUM* base, const BIGNUM* exponent, const BIGNUM* modulus,
-              unsigned width, const std::string& label) {
+void CheckAll(const BIGNUM* base, const BIGNUM* exponent, const BIGNUM* modulus, unsigned width,
+              const std::string& label) {
   Ctx ctx(BN_CTX_new());
   Bn reduced = NewBn(), want = NewBn();
   BN_nnmod(reduced.get(), base, modulus, ctx.get());
@@ -58,27 +57,40 @@ Bn RandomBits(Operands& ops, std::uint32_t bits) {
 }
 
 TEST(MpExpMod, EnginesAgreeOverModulusLengthsAndShapes) {
-  Operands ops(0x5eed0101);
-  const std::uint32_t lengths[] = {1, 2, 3, 4, 5, 8, 16, 17, 18, 24, 31, 32, 33, 48, 64, 65, 96, 128};
-  const Shape shapes[] = {Shape::kRandom, Shape::kTopLimbOne, Shape::kTopLimbMax,
-                          Shape::kPowerPlus, Shape::kAllOnes};
-  for (std::uint32_t limbs : lengths) {
-    for (Shape shape : shapes) {
-      Bn m = OddModulus(ops, shape, limbs);
-      // Base shapes: below M, negative, not below M, longer than the
-      // working length, zero.
-      Bn base = ops.Make(Shape::kRandom, limbs);
-      switch (ops.Below(5)) {
-        case 0: BN_set_negative(base.get(), 1); break;
-        case 1: BN_add(base.get(), base.get(), m.get()); break;
-        case 2: base = ops.Make(Shape::kRandom, limbs * 2 + 20); break;
-        case 3: BN_zero(base.get()); break;
-        default: break;
+  ForEachKernel([](TMontKernel kernel) {
+    SCOPED_TRACE(static_cast<int>(kernel));
+    Operands ops(0x5eed0101);
+    const std::uint32_t lengths[] = {1,  2,  3,  4,  5,  8,  16, 17, 18,
+                                     24, 31, 32, 33, 48, 64, 65, 96, 128};
+    const Shape shapes[] = {Shape::kRandom, Shape::kTopLimbOne, Shape::kTopLimbMax,
+                            Shape::kPowerPlus, Shape::kAllOnes};
+    for (std::uint32_t limbs : lengths) {
+      for (Shape shape : shapes) {
+        Bn m = OddModulus(ops, shape, limbs);
+        // Base shapes: below M, negative, not below M, longer than the
+        // working length, zero.
+        Bn base = ops.Make(Shape::kRandom, limbs);
+        switch (ops.Below(5)) {
+          case 0:
+            BN_set_negative(base.get(), 1);
+            break;
+          case 1:
+            BN_add(base.get(), base.get(), m.get());
+            break;
+          case 2:
+            base = ops.Make(Shape::kRandom, limbs * 2 + 20);
+            break;
+          case 3:
+            BN_zero(base.get());
+            break;
+          default:
+            break;
+        }
+        Bn e = RandomBits(ops, limbs <= 32 ? 1 + ops.Below(700) : 1 + ops.Below(200));
+        CheckAll(base.get(), e.get(), m.get(), 0, std::to_string(limbs) + " limbs");
       }
-      Bn e = RandomBits(ops, limbs <= 32 ? 1 + ops.Below(700) : 1 + ops.Below(200));
-      CheckAll(base.get(), e.get(), m.get(), 0, std::to_string(limbs) + " limbs");
     }
-  }
+  });
 }
 
 TEST(MpExpMod, ExponentsStraddlingEveryWindowThreshold) {
@@ -133,9 +145,9 @@ TEST(MpExpMod, MontgomeryReducesEveryOutOfRangeBase) {
   MPInt m, e, r1, r2;
   DecToMPInt(m.ref(), "340282366920938463463374607431768211297");  // 2^128 - 159
   DecToMPInt(e.ref(), "65537");
-  for (const char* base : {"340282366920938463463374607431768211298", "-5",
-                           "-340282366920938463463374607431768211300",
-                           "340282366920938463463374607431768211297"}) {
+  for (const char* base :
+       {"340282366920938463463374607431768211298", "-5", "-340282366920938463463374607431768211300",
+        "340282366920938463463374607431768211297"}) {
     MPInt b;
     DecToMPInt(b.ref(), base);
     MPExpMod(b, e, m, r1.ref());
@@ -155,8 +167,8 @@ TEST(MpExpMod, WordInverse) {
 TEST(MpExpMod, WorkingLengths) {
   struct Case {
     std::uint32_t n, L;
-  } cases[] = {{1, 4}, {4, 4}, {5, 6}, {7, 8}, {9, 12}, {13, 16}, {16, 16}, {17, 17},
-               {18, 24}, {25, 32}, {33, 48}, {49, 64}, {65, 96}, {97, 128}};
+  } cases[] = {{1, 4},   {4, 4},   {5, 6},   {7, 8},   {9, 12},  {13, 16}, {16, 16},
+               {17, 17}, {18, 24}, {25, 32}, {33, 48}, {49, 64}, {65, 96}, {97, 128}};
   for (const Case& c : cases) EXPECT_EQ(MontWorkingLength(c.n), c.L) << c.n;
 }
 

@@ -78,6 +78,19 @@ inline Bn BnFromHex(const char* hex) {
   return Bn(b);
 }
 
+// Runs f once under each kernel this CPU has (the general products and
+// divisions follow the chosen kernel too), restoring the choice after.
+template <class F>
+void ForEachKernel(F&& f) {
+  for (halvex::TMontKernel k : {halvex::TMontKernel::mkPortable32, halvex::TMontKernel::mkWide64,
+                                halvex::TMontKernel::mkWide64Adx}) {
+    if (!halvex::MontKernelAvailable(k)) continue;
+    const halvex::TMontKernel previous = halvex::MontSetDefaultKernel(k);
+    f(k);
+    halvex::MontSetDefaultKernel(previous);
+  }
+}
+
 // The operand shapes of the differential tests.
 enum class Shape {
   kRandom,        // random limbs

@@ -111,7 +111,10 @@ void MPMul2(PMPInteger A, PMPInteger B, PMPInteger& R) {
   const std::uint32_t na = LoadMagnitude(A, a);
   const std::uint32_t nb = LoadMagnitude(B, b);
   TLimbs r(std::size_t{na} + nb);
-  mp_multiply::Multiply(r.data(), a.data(), na, b.data(), nb);
+  if (A == B)
+    mp_multiply::Square(r.data(), a.data(), na);
+  else
+    mp_multiply::Multiply(r.data(), a.data(), na, b.data(), nb);
   StoreMagnitude(R, r.data(), r.size(), sign, SizeOf(A) + SizeOf(B));
 }
 

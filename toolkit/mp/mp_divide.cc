@@ -1,6 +1,7 @@
 #include "toolkit/mp/mp_divide.h"
 
 #include "toolkit/mp/mp_internal.h"
+#include "toolkit/mp/mp_kernel_policies.h"
 #include "toolkit/mp/mp_limb_kernels.h"
 #include "toolkit/mp/mp_montgomery.h"
 
@@ -19,6 +20,36 @@ unsigned LeadingZeros(W v) {
     return static_cast<unsigned>(__builtin_clzll(v));
 }
 
+// The 64-bit rows run as additions on the mulx/adx kernel where the CPU
+// has it.
+using Policy64 = k::Wide64Adx;
+template <class W>
+bool UseComplement() {
+  if constexpr (sizeof(W) == 8)
+    return MontDefaultKernel() == TMontKernel::mkWide64Adx;
+  else
+    return false;
+}
+
+// q = (hi B + lo) / d, r = the remainder, for hi < d.
+inline void DivideTwoByOne(std::uint32_t hi, std::uint32_t lo, std::uint32_t d, std::uint32_t& q,
+                           std::uint32_t& r) {
+  const std::uint64_t num = (std::uint64_t{hi} << 32) | lo;
+  q = static_cast<std::uint32_t>(num / d);
+  r = static_cast<std::uint32_t>(num % d);
+}
+
+inline void DivideTwoByOne(std::uint64_t hi, std::uint64_t lo, std::uint64_t d, std::uint64_t& q,
+                           std::uint64_t& r) {
+#if defined(__x86_64__)
+  asm("divq %[d]" : "=a"(q), "=d"(r) : [d] "r"(d), "a"(lo), "d"(hi) : "cc");
+#else
+  const k::u128 num = (k::u128(hi) << 64) | lo;
+  q = static_cast<std::uint64_t>(num / d);
+  r = static_cast<std::uint64_t>(num % d);
+#endif
+}
+
 template <class W>
 void Grow(std::vector<W>& v, std::size_t n) {
   if (v.size() >= n) return;
@@ -32,6 +63,7 @@ template <class W>
 TKnuthDivisor<W>::~TKnuthDivisor() {
   ZeroSecret(FV.data(), FV.size() * sizeof(W));
   ZeroSecret(FU.data(), FU.size() * sizeof(W));
+  ZeroSecret(FVNeg.data(), FVNeg.size() * sizeof(W));
 }
 
 template <class W>
@@ -44,6 +76,13 @@ void TKnuthDivisor<W>::Prepare(const W* v, std::size_t n) {
     W x = FShift == 0 ? v[i] : static_cast<W>(v[i] << FShift);
     if (FShift != 0 && i > 0) x |= v[i - 1] >> (bits - FShift);
     FV[i] = x;
+  }
+  FComplement = UseComplement<W>();
+  if (FComplement) {
+    // B^n - v: the complement plus one (v is non-zero).
+    Grow(FVNeg, n);
+    for (std::size_t i = 0; i < n; ++i) FVNeg[i] = ~FV[i];
+    k::AddWordN(FVNeg.data(), n, W{1});
   }
 }
 
@@ -62,19 +101,41 @@ void TKnuthDivisor<W>::DivRem(const W* u, std::size_t m, W* q, W* r) {
   }
   const W* vn = FV.data();
   const W vtop = vn[n - 1], vnext = vn[n - 2];
+  const bool complement = FComplement;
   for (std::size_t j = m - n + 1; j-- > 0;) {
-    const D num = (D(un[j + n]) << bits) | un[j + n - 1];
-    D qhat = num / vtop;
-    D rhat = num - qhat * vtop;
-    while ((qhat >> bits) != 0 || qhat * vnext > ((rhat << bits) | un[j + n - 2])) {
+    // Estimate the quotient limb from the top two limbs, then correct it
+    // with the next divisor limb (at most twice).
+    D qhat, rhat;
+    if (un[j + n] >= vtop) {
+      qhat = static_cast<W>(~W{0});
+      rhat = D(un[j + n - 1]) + vtop + (D(un[j + n] - vtop) << bits);
+    } else {
+      W q1, r1;
+      DivideTwoByOne(un[j + n], un[j + n - 1], vtop, q1, r1);
+      qhat = q1;
+      rhat = r1;
+    }
+    while ((rhat >> bits) == 0 && qhat * vnext > ((rhat << bits) | un[j + n - 2])) {
       --qhat;
       rhat += vtop;
-      if ((rhat >> bits) != 0) break;
     }
-    const W borrow = k::SubMulN(un + j, vn, n, static_cast<W>(qhat));
-    const W top = un[j + n];
-    un[j + n] = top - borrow;
-    if (top < borrow) {
+    const W qw = static_cast<W>(qhat);
+    bool negative;
+    if (complement) {
+      // u - q v = u + q (B^n - v) - q B^n, so the row is an addition.
+      const W carry = Policy64::AddMul(reinterpret_cast<std::uint64_t*>(un + j),
+                                       reinterpret_cast<const std::uint64_t*>(FVNeg.data()), n,
+                                       static_cast<std::uint64_t>(qw));
+      const D top = D(un[j + n]) + carry;
+      negative = top < qhat;
+      un[j + n] = static_cast<W>(top - qhat);
+    } else {
+      const W borrow = k::SubMulN(un + j, vn, n, qw);
+      const W top = un[j + n];
+      un[j + n] = top - borrow;
+      negative = top < borrow;
+    }
+    if (negative) {
       --qhat;
       un[j + n] += k::AddN(un + j, un + j, vn, n);
     }

@@ -25,8 +25,10 @@ class TKnuthDivisor {
  private:
   std::size_t FN = 0;
   unsigned FShift = 0;
+  bool FComplement = false;
   std::vector<W> FV;  // normalised divisor
   std::vector<W> FU;  // normalised dividend, m + 1 limbs
+  std::vector<W> FVNeg;  // B^n - FV, for the rows done as additions
 };
 
 class TDivisor {

@@ -2,6 +2,7 @@
 #include "toolkit/mp/mp_montgomery.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "toolkit/mp/mp_arith.h"
 #include "toolkit/mp/mp_expmod.h"
@@ -44,13 +45,23 @@ bool MontKernelAvailable(TMontKernel Kernel) noexcept {
   return k::kHaveAdxKernel && CpuHas(CpuFeature::BMI2) && CpuHas(CpuFeature::ADX);
 }
 
-TMontKernel MontDefaultKernel() noexcept {
-  static const TMontKernel kernel = [] {
-    if (CpuPortableForced()) return TMontKernel::mkPortable32;
-    if (MontKernelAvailable(TMontKernel::mkWide64Adx)) return TMontKernel::mkWide64Adx;
-    return TMontKernel::mkWide64;
-  }();
-  return kernel;
+namespace {
+TMontKernel InitialKernel() noexcept {
+  if (CpuPortableForced()) return TMontKernel::mkPortable32;
+  if (MontKernelAvailable(TMontKernel::mkWide64Adx)) return TMontKernel::mkWide64Adx;
+  return TMontKernel::mkWide64;
+}
+std::atomic<TMontKernel>& KernelChoice() noexcept {
+  static std::atomic<TMontKernel> choice{InitialKernel()};
+  return choice;
+}
+}  // namespace
+
+TMontKernel MontDefaultKernel() noexcept { return KernelChoice().load(std::memory_order_relaxed); }
+
+TMontKernel MontSetDefaultKernel(TMontKernel Kernel) noexcept {
+  if (!MontKernelAvailable(Kernel)) return MontDefaultKernel();
+  return KernelChoice().exchange(Kernel);
 }
 
 std::uint32_t MontWorkingLength(std::uint32_t n) noexcept {

@@ -24,8 +24,11 @@ enum class TMontKernel { mkPortable32, mkWide64, mkWide64Adx };
 
 // True when the kernel can run on this CPU.
 bool MontKernelAvailable(TMontKernel Kernel) noexcept;
-// The kernel MPMontExpMod uses.
+// The kernel MPMontExpMod, the general products and the divisions use.
 TMontKernel MontDefaultKernel() noexcept;
+// Replaces that choice (tests and benchmarks run every kernel this way);
+// returns the previous one. The kernel must be available.
+TMontKernel MontSetDefaultKernel(TMontKernel Kernel) noexcept;
 
 // Working length in 32-bit limbs for an n-limb modulus: 17 for n = 17,
 // else the smallest of 4, 6, 8, 12, 16, 24, 32, 48, 64, ... that is >= n.
