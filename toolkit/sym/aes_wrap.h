@@ -41,7 +41,8 @@ class TAES_Wrap : public TRijndael_ECB {
 std::string AESWrapKey(std::string_view kek, std::string_view key_data);
 
 // Unwraps; false (key_data left empty) when wrapped is not a multiple of
-// 8 bytes of at least 24 or when the integrity check fails.
+// 8 bytes of at least 24 or when the integrity check fails. Both helpers
+// raise the Rijndael key-size error for a kek outside 1..32 bytes.
 bool AESUnwrapKey(std::string_view kek, std::string_view wrapped, std::string& key_data);
 
 }  // namespace halvex
