@@ -55,7 +55,7 @@ void PipeChannel::Open() {
     char greeting = 0;
     if (rc == 1 && ReadExact(fd, &greeting, 1) && greeting == 'R') break;
     ::close(fd);
-    throw EChannelError("Named Pipe Server is Busy");
+    throw EPipeBusy();
   }
   fd_ = fd;
 }

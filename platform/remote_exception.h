@@ -40,6 +40,13 @@ class EChannelError : public EROException {
   std::string ClassName() const override { return "EChannelError"; }
 };
 
+// Every connection slot stayed taken for the whole busy timeout.
+class EPipeBusy : public EChannelError {
+ public:
+  EPipeBusy() : EChannelError("Named Pipe Server is Busy") {}
+  std::string ClassName() const override { return "EPipeBusy"; }
+};
+
 // The name an exception travels under: ClassName() for the remotable ones,
 // otherwise the unqualified C++ class name.
 std::string TransportClassName(const std::exception& e);

@@ -1,6 +1,7 @@
 #include "platform/shell.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,11 @@ bool ShellOpen(const std::string& program, const std::vector<std::string>& argum
       ::dup2(null_fd, 1);
       ::dup2(null_fd, 2);
     }
+    // The program starts with no signal blocked, whatever our threads block
+    // (the server blocks SIGINT and SIGTERM for its main loop).
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     ::dup2(report[1], 3);  // close-on-exec: it closes when the program starts
     ::fcntl(3, F_SETFD, FD_CLOEXEC);
     ::close_range(4, UINT_MAX, 0);

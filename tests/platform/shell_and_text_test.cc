@@ -1,5 +1,6 @@
 // Program start without a shell, and the UTF-16/UTF-8 conversions.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,32 @@ TEST(ShellOpen, PassesEachArgumentVerbatimWithoutAShell) {
   EXPECT_EQ(out, "[/a b/\"q\"; rm -rf x $(id) User.pkr]\n[Uiulg]\n[]\n");
   EXPECT_FALSE(ShellOpen(dir + "/missing", {}));
   EXPECT_FALSE(ShellOpen("", {}));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ShellOpen, ProgramStartsWithNoSignalBlocked) {
+  char pattern[] = "/tmp/vellmark-shell-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  std::string script = dir + "/mask";
+  std::ofstream(script) << "#!/bin/sh\ngrep SigBlk /proc/$$/status > \"$(dirname \"$0\")/out\"\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  bool started = ShellOpen(script, {});
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ASSERT_TRUE(started);
+  std::string out;
+  for (int i = 0; i < 1000 && out.find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(dir + "/out");
+    std::ostringstream s;
+    s << in.rdbuf();
+    out = s.str();
+  }
+  EXPECT_EQ(out, "SigBlk:\t0000000000000000\n");
   std::filesystem::remove_all(dir);
 }
 
