@@ -1,9 +1,11 @@
 // Inverses, Jacobi symbol, Lucas sequences and square roots modulo a prime.
 #include "toolkit/mp/mp_number_theory.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "toolkit/mp/mp_arith.h"
+#include "toolkit/mp/mp_divide.h"
 #include "toolkit/mp/mp_expmod.h"
 #include "toolkit/mp/mp_internal.h"
 #include "toolkit/mp/mp_limb_kernels.h"
@@ -63,24 +65,75 @@ void ShiftRight1(std::uint32_t* x, std::size_t n) {
 }  // namespace
 
 void MPInvMod(PMPInteger X, PMPInteger M, PMPInteger& R) {
-  MPInt a, b(MPCopy(M)), q, t;
+  // Extended Euclid on magnitudes: r_{i+1} = r_{i-1} - q r_i and
+  // |s_{i+1}| = |s_{i-1}| + q |s_i|, where s_i (the coefficient of X in
+  // r_i) has the sign (-1)^(i+1).
+  MPInt a;
   MPMod2(X, M, a.ref());
-  MPInt x0(IntToMPInt(1)), x1(IntToMPInt(0));
-  while (!MPIsZero(b)) {
-    // (a, b) = (b, a mod b); (x0, x1) = (x1, x0 - q x1)
-    LargeDiv(a, b, q.ref(), true);
-    std::swap(a.ref(), b.ref());
-    MPMul2(q, x1, t.ref());
-    MPSub(x0, t);
-    std::swap(x0.ref(), x1.ref());
+  TLimbs mLimbs;
+  const std::uint32_t n = LoadMagnitude(M, mLimbs, 1);
+  const std::size_t room = std::size_t{n} + 2;
+  TLimbs r0(room), r1(room), s0(room), s1(room), q(room);
+  for (std::uint32_t i = 0; i < n; ++i) r0[i] = mLimbs[i];
+  LoadMagnitude(a, q, room);
+  for (std::size_t i = 0; i < room; ++i) r1[i] = q[i];
+  s1[0] = 1;
+  std::uint32_t* pr0 = r0.data();
+  std::uint32_t* pr1 = r1.data();
+  std::uint32_t* ps0 = s0.data();
+  std::uint32_t* ps1 = s1.data();
+  std::size_t nr0 = n, nr1 = n, ns = 1;  // significant lengths (ns for both s)
+  auto trim = [](const std::uint32_t* x, std::size_t len) {
+    while (len > 0 && x[len - 1] == 0) --len;
+    return len;
+  };
+  nr1 = trim(pr1, nr1);
+  bool odd = true;  // i is odd: s_i is positive
+  mp_divide::TKnuthDivisor<std::uint32_t> divisor;
+  while (nr1 != 0) {
+    // q, r0 = r0 div r1, r0 mod r1
+    std::size_t nq;
+    if (nr0 < nr1) {
+      nq = 0;
+    } else if (nr1 == 1) {
+      std::uint64_t rem = 0;
+      for (std::size_t i = nr0; i-- > 0;) {
+        const std::uint64_t cur = (rem << 32) | pr0[i];
+        q[i] = static_cast<std::uint32_t>(cur / pr1[0]);
+        rem = cur % pr1[0];
+        pr0[i] = 0;
+      }
+      pr0[0] = static_cast<std::uint32_t>(rem);
+      nq = nr0;
+    } else {
+      divisor.Prepare(pr1, nr1);
+      divisor.DivRem(pr0, nr0, q.data(), pr0);
+      for (std::size_t i = nr1; i < nr0; ++i) pr0[i] = 0;
+      nq = nr0 - nr1 + 1;
+    }
+    nq = trim(q.data(), nq);
+    // s0 = s0 + q s1
+    for (std::size_t j = 0; j < nq; ++j) {
+      const std::uint32_t c = k::AddMulN(ps0 + j, ps1, ns, q[j]);
+      k::AddWordN(ps0 + j + ns, room - j - ns, c);
+    }
+    for (std::size_t j = 0; j < nq; ++j) q[j] = 0;
+    ns = std::max(trim(ps0, room), trim(ps1, room));
+    std::swap(pr0, pr1);
+    nr0 = nr1;
+    nr1 = trim(pr1, nr1);
+    std::swap(ps0, ps1);
+    odd = !odd;
   }
-  if (!IsOne(a)) {
+  // r0 is the gcd and s0 its coefficient, of sign + when its index is odd
+  // (the index is one below the current one).
+  if (!(nr0 == 1 && pr0[0] == 1)) {
     SetZero(R);
     return;
   }
-  MPMod(x0, M);
-  MPDealloc(R);
-  R = x0.release();
+  const bool positive = !odd;
+  if (!positive && trim(ps0, room) != 0) k::SubN(ps0, mLimbs.data(), ps0, n);
+  StoreMagnitude(R, ps0, n, +1, 1);
 }
 
 void MPBinaryInvMod(PMPInteger X, PMPInteger M, PMPInteger& R) {
