@@ -72,6 +72,27 @@ TEST(Asn1ReadOnly, EditingOneLeafReencodesOnlyItsPath) {
   EXPECT_NE(FindPrimitive(Decode(edited).get(), "hello, world\r\n"), nullptr);
 }
 
+// A definite element on the edited path below an indefinite root gets its
+// new length too.
+TEST(Asn1ReadOnly, DefiniteLengthsBelowAnIndefiniteRootAreRecalculated) {
+  std::string der = Hex("30 80 30 05 04 03 61 62 63 05 00 00 00");
+  for (bool via_stream : {false, true}) {
+    ASN1Ref node = Decode(der, true);
+    TASN1Struct* leaf = node->Items(0)->Items(0);
+    leaf->SetReadOnly(false);
+    leaf->SetContents(std::string_view("abcdef"));
+    std::string out;
+    if (via_stream) {
+      MemoryStream stream;
+      node->SaveToStream(stream);
+      out = stream.ToString();
+    } else {
+      out = node->EncodeToString();
+    }
+    EXPECT_EQ(ToHex(out), "30 80 30 08 04 06 61 62 63 64 65 66 05 00 00 00");
+  }
+}
+
 TEST(Asn1ReadOnly, SavingIntoNewEncodingKeepsOldSpansAlive) {
   std::string der = Hex("30 0B 04 03 61 62 63 30 04 02 02 01 00");
   MemoryStream in(der);

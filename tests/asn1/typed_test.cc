@@ -185,9 +185,12 @@ ASN1Ref AlgorithmType() {
 TEST(Asn1Typed, OpenTypeFollowsItsIdentifyingField) {
   ASN1Ref type = AlgorithmType();
   EXPECT_EQ(type->FindField("algorithm")->Identifies(), std::vector<std::string>{"parameters"});
-  ASN1Ref rsa = DecodeAs(type.get(), Hex("30 0D 06 09 2A 86 48 86 F7 0D 01 01 0B 05 00"));
+  std::string rsa_der = Hex("30 0D 06 09 2A 86 48 86 F7 0D 01 01 0B 05 00");
+  ASN1Ref rsa = DecodeAs(type.get(), rsa_der);
   EXPECT_EQ(rsa->FindField("parameters")->ChoiceIndex, 0);
   EXPECT_EQ(rsa->FindField("parameters")->Tag(), kTagNull);
+  // The NULL is a value of the OPTIONAL field: it is written back.
+  EXPECT_EQ(rsa->EncodeToString(), rsa_der);
   std::string ec_der = Hex("30 13 06 07 2A 86 48 CE 3D 02 01 06 08 2A 86 48 CE 3D 03 01 07");
   ASN1Ref ec = DecodeAs(type.get(), ec_der, true);
   TASN1Struct* curve = ec->FindField("parameters");

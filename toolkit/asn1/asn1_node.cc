@@ -165,9 +165,10 @@ void TASN1Struct::SetLength(std::int32_t n) {
   HALVEX_ASSERT(kUnit, !FConstructed && n >= -1, Fmt("Field: %s. Cannot set length %d ", VarName, n));
   HALVEX_ASSERT(kUnit, !FReadOnly, Fmt("Field: %s. Cannot set length %d ", VarName, n));
   WipeBytes(FOwnedContents);
-  if (n == kIndefinite) {
+  if (n == kIndefinite || n == 0) {
+    // Length 0 leaves the node without a value (IsEmpty).
     FContents = nullptr;
-    FLength = kIndefinite;
+    FLength = n;
     return;
   }
   FOwnedContents.assign(static_cast<std::size_t>(n) + 1, 0);

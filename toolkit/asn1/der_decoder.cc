@@ -165,6 +165,7 @@ void DerDecoder::Element(TASN1Struct& node, const std::uint8_t*& cursor,
   node.NodeCount = static_cast<std::uint32_t>(pool.CreatedCount() - created_before);
   if (retained_ && node.FReadOnly) {
     node.FRetained = retained_;
+    node.FOwnsRetained = false;  // the entry point marks the root that owns it
     node.FSpan = start;
     node.FSpanLength = static_cast<std::uint32_t>(cursor - start);
     node.FModified = false;

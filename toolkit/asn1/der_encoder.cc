@@ -136,8 +136,11 @@ class DerEncoder {
   std::string& out_;
 };
 
+// A primitive is empty when it holds no contents at all. A zero-length
+// value that was decoded or set (a NULL, an empty string) is a value: an
+// OPTIONAL field holding one is written back, not dropped.
 bool TASN1Struct::IsEmpty() const {
-  if (!FConstructed) return FContents == nullptr || FLength == 0;
+  if (!FConstructed) return FContents == nullptr;
   if (!FHasItemList || FItems.empty()) return true;
   return std::all_of(FItems.begin(), FItems.end(), [](const TASN1Struct* i) { return i->IsEmpty(); });
 }
@@ -207,10 +210,10 @@ void TASN1Struct::SortSET() {
 
 namespace {
 
-// Encodes node after calculating its lengths (an indefinite node keeps its
-// form).
+// Encodes node after calculating its lengths. An indefinite node keeps its
+// form, but the definite nodes below it are still brought up to date.
 std::string EncodeNode(TASN1Struct& node) {
-  if (node.Length() != kIndefinite) node.CalculateLength();
+  node.CalculateLength();
   std::string out;
   DerEncoder(out).Element(node);
   return out;
