@@ -245,7 +245,15 @@ class ModuleCompiler {
       // information) and keeps the declaration as its Template.
       if (open.done) carrier->TypeReferenceCopy(open.node);
       carrier->TypeIdentified = true;
-      carrier->SetTemplate(open.node);
+      // Selecting an alternative at run time works inside the Template; a
+      // private copy keeps the registered declaration as compiled.
+      if (open.done) {
+        ASN1Ref declaration = ASN1Ref::Create();
+        declaration->CopyTypeInfo(open.node, false);
+        carrier->SetTemplate(declaration.get());
+      } else {
+        carrier->SetTemplate(open.node);
+      }
       carrier->TypeName = type_word;
       carrier->TypeIdentifier = type_word;
       carrier->ModuleName = open.node->ModuleName;
@@ -387,10 +395,16 @@ class ModuleCompiler {
     return n;
   }
 
+  // A DEFAULT must decode as the field's type. It is decoded into a
+  // scratch copy: decoding into the template itself would select the
+  // open types inside it and fix them for every later copy.
   void LoadDefault(TASN1Struct& item, int line) {
     if (item.DefaultValue.empty()) return;
     try {
-      item.LoadFromString(item.DefaultValue);
+      ASN1Ref scratch = ASN1Ref::Create();
+      scratch->CopyTypeInfo(&item, false);
+      scratch->HasDefault = false;
+      scratch->LoadFromString(item.DefaultValue);
     } catch (const Exception& e) {
       Fail(std::string("Failure streaming default value:\r\n") + e.what(), line);
     }

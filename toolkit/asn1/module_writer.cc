@@ -19,8 +19,10 @@ std::string NormalModule(const std::string& name) {
   return name == kDefaultModuleName ? std::string() : name;
 }
 
+// A field declared "X.&Type(&id)": type-identified, X's declaration as its
+// Template and the path of the identifying field.
 bool IsOpenTypeCarrier(const TASN1Struct& n) {
-  return n.TypeIdentified && n.Template() != nullptr && n.ChoiceCount() <= 0;
+  return n.TypeIdentified && n.Template() != nullptr && !n.IDField.empty();
 }
 
 bool IsWrapper(const TASN1Struct& n) {
@@ -96,8 +98,17 @@ class ModuleWriter {
       return;
     }
     if (written_list_ != nullptr) written_list_->push_back(name);
+    // The registered template is the definition as compiled; a use of it
+    // may have been changed since (a decoded DEFAULT selects the open
+    // types inside the copy that holds it).
+    ASN1Ref registered = TypeRegistry::Instance().Find(module, name);
+    TASN1Struct* definition = node;
+    if (registered && (registered->TypeName == name || node->TypeName != name)) {
+      definition = registered.get();
+      kept_.push_back(registered);
+    }
     Uses uses;
-    WriteDefinition(name, *node, uses);
+    WriteDefinition(name, *definition, uses);
     body_.push_back("");
     for (const auto& [used, used_node] : uses) Use(used, used_node);
   }
@@ -105,6 +116,9 @@ class ModuleWriter {
   // The type expression of a field, alternative or element, no markers.
   std::string ExpressionOf(TASN1Struct& n, Uses& uses) {
     if (IsOpenTypeCarrier(n)) {
+      // Identifiers of an open type chosen by an INTEGER are numbers.
+      const TASN1Struct* id = n.IdentifyingField();
+      if (id != nullptr && id->EffectiveTag() == kTagInteger) integer_ids_.insert(n.TypeName);
       uses.push_back({n.TypeName, n.Template()});
       return n.TypeName + ".&Type(&" + n.IDField + ")";
     }
@@ -209,11 +223,12 @@ class ModuleWriter {
     body_.insert(body_.end(), lines.begin(), lines.end());
   }
 
-  // The identifier of an alternative: its registered name, or the integer
-  // value for small unregistered identifiers (an INTEGER identifying
-  // field), or dotted text.
-  std::string IdentifierText(const std::string& octets, std::vector<std::string>& declare) {
-    const std::string dotted = OIDToText(octets);
+  // The identifier of an alternative: the integer value when the open type
+  // is chosen by an INTEGER, else the registered name of the object
+  // identifier, else its dotted text.
+  std::string IdentifierText(const std::string& octets, bool integer,
+                             std::vector<std::string>& declare) {
+    const std::string dotted = integer ? std::string() : OIDToText(octets);
     if (!dotted.empty()) {
       const std::string name = RegisteredName(dotted);
       if (!name.empty() && name.front() != '{' && NameToOID(name) == dotted) {
@@ -221,13 +236,13 @@ class ModuleWriter {
         return name;
       }
     }
-    if (octets.size() <= 4 || dotted.empty()) {
-      long long value = octets.empty() || (static_cast<unsigned char>(octets[0]) & 0x80) ? -1 : 0;
-      if (octets.empty()) value = 0;
+    if ((integer || dotted.empty()) && !octets.empty() && octets.size() <= 8 &&
+        (static_cast<unsigned char>(octets[0]) & 0x80) == 0) {
+      std::uint64_t value = 0;
       for (unsigned char c : octets) value = (value << 8) | c;
       return std::to_string(value);
     }
-    return dotted;
+    return dotted.empty() ? OIDToText(octets) : dotted;
   }
 
   void WriteOpenType(const std::string& name, TASN1Struct& n, Uses& uses) {
@@ -237,7 +252,8 @@ class ModuleWriter {
     for (std::int32_t i = 0; i < n.ChoiceCount(); ++i) {
       TASN1Struct& alt = *n.Choices(i);
       lines.push_back("     {" + ExpressionOf(alt, uses) + "\tIDENTIFIED BY " +
-                      IdentifierText(alt.IdentifiedBy, declare) + "}|");
+                      IdentifierText(alt.IdentifiedBy, integer_ids_.count(name) != 0, declare) +
+                      "}|");
     }
     if (lines.size() == 1) lines.push_back("     }");
     CloseList(lines, '}');
@@ -253,8 +269,10 @@ class ModuleWriter {
   std::vector<std::string>* written_list_;
   std::set<std::string> written_;
   std::set<std::string> declared_;
+  std::set<std::string> integer_ids_;  // open types chosen by an INTEGER
   std::vector<std::pair<std::string, std::vector<std::string>>> imports_;
   std::vector<std::string> body_;
+  std::vector<ASN1Ref> kept_;  // registered templates in use while writing
 };
 
 }  // namespace
