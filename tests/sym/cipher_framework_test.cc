@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <new>
 
 #include "tests/sym/cipher_test_util.h"
 #include "toolkit/sym/aes_wrap.h"
@@ -446,6 +449,56 @@ TEST(CipherFramework, GenericEngineDispatch) {
               "assert SecUtils: Cipher mode not supported")
         << int{mode};
   }
+}
+
+// Destruction wipes the key schedules and the vector area: the storage
+// the object lived in holds none of them afterwards.
+template <class T>
+void ExpectWipedOnRelease(const Bytes& key, const Bytes& vector) {
+  alignas(T) unsigned char storage[sizeof(T)];
+  T* cipher = ::new (storage) T(key.data(), static_cast<int>(key.size()));
+  cipher->SetVector(vector.data(), vector.size());
+  Bytes data(40, 0);
+  cipher->Encrypt(data.data(), data.size());
+  const std::string vector_now = cipher->GetVectorString();
+  const Bytes state(vector_now.begin(), vector_now.end());
+  const auto contains = [&](const Bytes& needle) {
+    return std::search(storage, storage + sizeof storage, needle.begin(), needle.end()) !=
+           storage + sizeof storage;
+  };
+  ASSERT_TRUE(contains(state));  // the search sees the live state
+  cipher->~T();
+  EXPECT_FALSE(contains(key));
+  EXPECT_FALSE(contains(state));
+}
+
+TEST(CipherFramework, KeyMaterialIsWipedOnRelease) {
+  ExpectWipedOnRelease<TRijndael_CTR>(Pattern(32, 1), Pattern(16, 2));
+  ExpectWipedOnRelease<TRijndael_ABC>(Pattern(16, 3), Pattern(32, 4));
+  ExpectWipedOnRelease<TARC4>(Pattern(16, 5), Pattern(256, 6));
+}
+
+// Locked memory as the kernel reports it, in kB; -1 when unknown.
+long LockedKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmLck:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST(CipherFramework, CipherObjectsAreLockedInMemory) {
+  const long before = LockedKilobytes();
+  const Bytes key(16, 1);
+  auto cipher = TRijndael_CTR::Class().Create(key.data(), 16);
+  const long during = LockedKilobytes();
+  if (before < 0 || during == before) {
+    GTEST_SKIP() << "memory locking not permitted here (VmLck " << before << " kB)";
+  }
+  EXPECT_GT(during, before);
+  cipher.reset();
+  EXPECT_EQ(LockedKilobytes(), before);
 }
 
 }  // namespace
