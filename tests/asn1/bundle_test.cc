@@ -13,6 +13,7 @@
 
 #include "tests/asn1/asn1_test_util.h"
 #include "toolkit/asn1/asn1_dump.h"
+#include "toolkit/asn1/asn1_module.h"
 #include "toolkit/util/stream.h"
 
 namespace halvex {
@@ -132,6 +133,36 @@ TEST(Asn1Bundle, EditedSerialNumberReencodesOnlyItsPath) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(got)),
                           static_cast<std::size_t>(ASN1_STRING_length(got))),
               serial.substr(2));
+  }
+}
+
+// The same against the compiled Certificate type: typed decoding (both
+// modes) gives back every input octet, and a typed edit by path survives
+// OpenSSL.
+TEST(Asn1Bundle, TypedCertificatesRoundTrip) {
+  InitASN1Modules();
+  const std::string serial = test::Hex("01 23 45 67");
+  for (const BundleCert& cert : Bundle()) {
+    SCOPED_TRACE(cert.path);
+    for (bool read_only : {true, false}) {
+      ASN1Ref typed = NewTypedNode("Certificate");
+      typed->SetReadOnly(read_only);
+      ASSERT_NO_THROW(ASN1FromString(cert.der, typed));
+      EXPECT_EQ(typed->EncodeToString(), cert.der) << read_only;
+    }
+    ASN1Ref typed = NewTypedNode("Certificate");
+    typed->SetReadOnly(true);
+    ASN1FromString(cert.der, typed);
+    TASN1Struct* number = typed->FindField("/tbsCertificate/serialNumber");
+    ASSERT_NE(number, nullptr);
+    number->SetReadOnly(false);
+    number->SetContents(serial);
+    std::string edited = typed->EncodeToString();
+    const auto* p = reinterpret_cast<const unsigned char*>(edited.data());
+    std::unique_ptr<X509, void (*)(X509*)> x509(
+        d2i_X509(nullptr, &p, static_cast<long>(edited.size())), X509_free);
+    ASSERT_TRUE(x509);
+    EXPECT_EQ(ASN1_STRING_length(X509_get0_serialNumber(x509.get())), 4);
   }
 }
 
