@@ -101,6 +101,50 @@ void MontMul(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
   for (int j = N; j < kMaxFieldWords; ++j) r.w[j] = 0;
 }
 
+// r = a + b mod M for reduced a, b, without a branch on the values.
+template <int N>
+void ModAdd(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
+  const std::uint64_t* m = f.FM.w;
+  std::uint64_t t[N], d[N];
+  std::uint64_t carry = 0, borrow = 0;
+  HALVEX_UNROLL
+  for (int j = 0; j < N; ++j) {
+    const u128 s = static_cast<u128>(a.w[j]) + b.w[j] + carry;
+    t[j] = static_cast<std::uint64_t>(s);
+    carry = static_cast<std::uint64_t>(s >> 64);
+  }
+  HALVEX_UNROLL
+  for (int j = 0; j < N; ++j) {
+    const u128 diff = static_cast<u128>(t[j]) - m[j] - borrow;
+    d[j] = static_cast<std::uint64_t>(diff);
+    borrow = static_cast<std::uint64_t>(diff >> 64) & 1;
+  }
+  const std::uint64_t keep_t = 0 - static_cast<std::uint64_t>(carry < borrow);
+  HALVEX_UNROLL
+  for (int j = 0; j < N; ++j) r.w[j] = (t[j] & keep_t) | (d[j] & ~keep_t);
+}
+
+// r = a - b mod M for reduced a, b.
+template <int N>
+void ModSub(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
+  const std::uint64_t* m = f.FM.w;
+  std::uint64_t t[N];
+  std::uint64_t borrow = 0, carry = 0;
+  HALVEX_UNROLL
+  for (int j = 0; j < N; ++j) {
+    const u128 diff = static_cast<u128>(a.w[j]) - b.w[j] - borrow;
+    t[j] = static_cast<std::uint64_t>(diff);
+    borrow = static_cast<std::uint64_t>(diff >> 64) & 1;
+  }
+  const std::uint64_t mask = 0 - borrow;
+  HALVEX_UNROLL
+  for (int j = 0; j < N; ++j) {
+    const u128 s = static_cast<u128>(t[j]) + (m[j] & mask) + carry;
+    r.w[j] = static_cast<std::uint64_t>(s);
+    carry = static_cast<std::uint64_t>(s >> 64);
+  }
+}
+
 unsigned BitLength(const std::uint64_t* w, int n) noexcept {
   for (int i = n - 1; i >= 0; --i) {
     if (w[i] != 0) return static_cast<unsigned>(64 * i + 64 - __builtin_clzll(w[i]));
@@ -131,15 +175,23 @@ TECField::TECField(PMPInteger Modulus) {
   FBits = BitLength(FM.w, kMaxFieldWords);
   FWords = static_cast<int>((FBits + 63) / 64);
   switch (FWords) {
-    case 1: FMul = &MontMul<1>; break;
-    case 2: FMul = &MontMul<2>; break;
-    case 3: FMul = &MontMul<3>; break;
-    case 4: FMul = &MontMul<4>; break;
-    case 5: FMul = &MontMul<5>; break;
-    case 6: FMul = &MontMul<6>; break;
-    case 7: FMul = &MontMul<7>; break;
-    case 8: FMul = &MontMul<8>; break;
-    default: FMul = &MontMul<9>; break;
+#define HALVEX_FIELD_CASE(n)     \
+  case n:                        \
+    FMul = &MontMul<n>;          \
+    FAdd = &ModAdd<n>;           \
+    FSub = &ModSub<n>;           \
+    break;
+    HALVEX_FIELD_CASE(1)
+    HALVEX_FIELD_CASE(2)
+    HALVEX_FIELD_CASE(3)
+    HALVEX_FIELD_CASE(4)
+    HALVEX_FIELD_CASE(5)
+    HALVEX_FIELD_CASE(6)
+    HALVEX_FIELD_CASE(7)
+    HALVEX_FIELD_CASE(8)
+    default:
+    HALVEX_FIELD_CASE(9)
+#undef HALVEX_FIELD_CASE
   }
   // -M^-1 mod 2^64 by Newton's iteration (each step doubles the bits).
   std::uint64_t x = FM.w[0];
@@ -153,15 +205,6 @@ TECField::TECField(PMPInteger Modulus) {
     if (i == 64 * FWords - 1) FOne = v;
   }
   FR2 = v;
-}
-
-void TECField::Add(TFe& r, const TFe& a, const TFe& b) const noexcept {
-  const std::uint64_t carry = AddWords(r.w, a.w, b.w, FWords);
-  if (carry != 0 || CompareWords(r.w, FM.w, FWords) >= 0) SubWords(r.w, r.w, FM.w, FWords);
-}
-
-void TECField::Sub(TFe& r, const TFe& a, const TFe& b) const noexcept {
-  if (SubWords(r.w, a.w, b.w, FWords) != 0) AddWords(r.w, r.w, FM.w, FWords);
 }
 
 void TECField::Neg(TFe& r, const TFe& a) const noexcept {

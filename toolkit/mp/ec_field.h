@@ -44,8 +44,8 @@ class TECField {
   // Montgomery product a * b / R (inputs reduced).
   void Mul(TFe& r, const TFe& a, const TFe& b) const { FMul(r, a, b, *this); }
   void Sqr(TFe& r, const TFe& a) const { FMul(r, a, a, *this); }
-  void Add(TFe& r, const TFe& a, const TFe& b) const noexcept;
-  void Sub(TFe& r, const TFe& a, const TFe& b) const noexcept;
+  void Add(TFe& r, const TFe& a, const TFe& b) const { FAdd(r, a, b, *this); }
+  void Sub(TFe& r, const TFe& a, const TFe& b) const { FSub(r, a, b, *this); }
   void Neg(TFe& r, const TFe& a) const noexcept;
   void Half(TFe& r, const TFe& a) const noexcept;
   bool IsZero(const TFe& a) const noexcept;
@@ -82,6 +82,10 @@ class TECField {
   using MulFn = void (*)(TFe&, const TFe&, const TFe&, const TECField&);
   template <int N>
   friend void MontMul(TFe& r, const TFe& a, const TFe& b, const TECField& f);
+  template <int N>
+  friend void ModAdd(TFe& r, const TFe& a, const TFe& b, const TECField& f);
+  template <int N>
+  friend void ModSub(TFe& r, const TFe& a, const TFe& b, const TECField& f);
   // Montgomery form of plain (hi * 2^(64N) + lo).
   void Wide(TFe& r, const TFe& lo, const TFe& hi) const;
 
@@ -92,6 +96,8 @@ class TECField {
   int FWords = 0;
   unsigned FBits = 0;
   MulFn FMul = nullptr;
+  MulFn FAdd = nullptr;
+  MulFn FSub = nullptr;
 };
 
 // Plain helpers on word arrays.

@@ -53,6 +53,25 @@ void XModN(const TECContext& ctx, const TJac& p, TFe& out) {
   n.ToMont(out, out);
 }
 
+// True when the affine x of the finite Jacobian point p is congruent to C
+// modulo N: x = C or x = C + N (x < P), checked as X = x Z^2 without an
+// inversion.
+bool XMatches(const TECContext& ctx, const TJac& p, PMPInteger C, PMPInteger N) {
+  const TECField& f = ctx.Field();
+  TFe z2;
+  f.Sqr(z2, p.Z);
+  MPInt candidate(MPCopy(C));
+  for (int i = 0; i < 2; ++i) {
+    TFe x;
+    if (!f.Load(x, candidate)) return false;  // not below P: no x can match
+    f.ToMont(x, x);
+    f.Mul(x, x, z2);
+    if (f.Equal(x, p.X)) return true;
+    MPAdd(candidate.ref(), N);
+  }
+  return false;
+}
+
 // The nonce k (plain, in [1, N - 1]) and c from its point.
 void Ephemeral(const TECContext& ctx, PMPInteger N, TFe& k, TFe& vx) {
   MPInt one(IntToMPInt(1)), draw;
@@ -166,9 +185,7 @@ bool ECVP_DSA(const TECPublicKey& Key, PMPInteger F, PMPInteger C, PMPInteger D)
     ctx->LoadPoint(w, Key.W);
     ctx->MultiplyTwo(r, ec_detail::ScalarOf(u1i), ec_detail::ScalarOf(u2i), w);
     if (ctx->IsInfinity(r)) return false;
-    TFe x;
-    XModN(*ctx, r, x);
-    return n.Equal(x, c);
+    return XMatches(*ctx, r, C, Key.Curve.N);
   } catch (const Exception&) {
     return false;
   }
