@@ -2,8 +2,6 @@
 // dlopen and runs one scripted action, printing its result on stdout.
 //   cli_driver sign-request STORE REQUEST_FILE CAPACITY OUT_FILE
 //       SignCertReq; writes the answer to OUT_FILE and prints its length.
-//   cli_driver login STORE FOLDER
-//       LogIn; prints the flag, then waits until stdin closes.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,15 +32,6 @@ int main(int argc, char** argv) {
                     static_cast<std::int32_t>(request.size()), buffer.data(), &length);
     WriteFile(args[4], std::string(buffer.data(), static_cast<std::size_t>(length > 0 ? length : 0)));
     std::fprintf(stdout, "%d\n", length);
-    return 0;
-  }
-  if (args[0] == "login" && args.size() == 3) {
-    unsigned char ok = api.LogIn(client.get(), Utf8ToUtf16(args[1]).c_str(),
-                                 Utf8ToUtf16(args[2]).c_str());
-    std::fprintf(stdout, "%d\n", ok);
-    std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
     return 0;
   }
   return 2;
