@@ -210,6 +210,16 @@ TEST(EMSA4, TrailerAndSaltFollowTheHash) {
     const std::string hex = ToHex(ToFixed(f, 256));
     EXPECT_EQ(hex.substr(hex.size() - std::string(c.trailer).size()), c.trailer);
     EXPECT_TRUE(EMSA4Verification(f, digest.data(), digest.size(), c.hash, kEmBits, c.hash));
+    // The salt is as long as the digest: EMSR3 with that salt length and
+    // nothing recovered accepts the encoding, one byte less does not.
+    const std::size_t hlen = digest.size();
+    std::size_t m1_length = 99;
+    EXPECT_TRUE(EMSR3Verification(f, nullptr, 0, m1_length, digest.data(), hlen, kEmBits, hlen,
+                                  IsX931Hash(c.hash), c.hash, c.hash));
+    EXPECT_EQ(m1_length, 0u);
+    std::uint8_t m1[8];
+    EXPECT_FALSE(EMSR3Verification(f, m1, sizeof m1, m1_length, digest.data(), hlen, kEmBits,
+                                   hlen - 1, IsX931Hash(c.hash), c.hash, c.hash));
     EXPECT_FALSE(EMSA4Verification(f, digest.data(), digest.size(), c.hash, kEmBits,
                                    c.hash == haSHA256 ? haSHA1 : haSHA256))
         << "another MGF hash";

@@ -186,6 +186,30 @@ TEST_P(OpenSslCross, SignHereVerifyThereAndBack) {
   }
 }
 
+// PKCS #1 v1.5 with SHA-1 on the 1024-bit key: a message whose signature
+// has a zero top byte gives our signature one byte shorter, otherwise equal.
+TEST(OpenSslCrossTopByte, SignatureWithAZeroTopByteIsOneByteShorter) {
+  Pkey openssl_key = LoadPem("rsa1024.pkcs8.pem");
+  ASSERT_TRUE(openssl_key);
+  const Components c = ReadComponents("rsa1024.txt");
+  TIFPrivateKey key = PrivateKey(c, ifRSA1, krCRT);
+  TIFPublicKey pub = PublicKey(c, ifRSA1);
+  int found = 0;
+  for (std::uint32_t i = 0; i < 5000 && found == 0; ++i) {
+    const Bytes message = ToBytes("message " + std::to_string(i));
+    const Bytes theirs = OpenSslSign(openssl_key.get(), Padding::PKCS1, haSHA1, message);
+    ASSERT_EQ(theirs.size(), 128u);
+    if (theirs[0] != 0) continue;
+    ++found;
+    const Bytes ours = Sign(key, message, ieEMSA3, haSHA1, haSHA1);
+    EXPECT_EQ(ours.size(), 127u);
+    EXPECT_EQ(ToHex(ours), ToHex(Bytes(theirs.begin() + 1, theirs.end())));
+    EXPECT_TRUE(Verify(pub, message, theirs, ieEMSA3, haSHA1, haSHA1)) << "full length";
+    EXPECT_TRUE(Verify(pub, message, ours, ieEMSA3, haSHA1, haSHA1)) << "minimal length";
+  }
+  EXPECT_EQ(found, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, OpenSslCross, testing::Values(1024, 1025, 2048, 3072, 4096));
 
 }  // namespace

@@ -119,6 +119,7 @@ TEST_F(SignatureLength, LeadingZerosUpToTheModulusLengthOnly) {
 TEST_F(SignatureLength, ShortBufferIsAnErrorWithBothLengths) {
   const Bytes sig = Signed();
   Bytes buffer(sig.size() - 1);
+  const std::uint32_t before = GlobalMPPool().SlotsInUse();
   try {
     IFSSASignatureGeneration(key, message.data(), message.size(), buffer.size(), buffer.data(),
                              ieEMSA3, haSHA256, haSHA256);
@@ -127,6 +128,7 @@ TEST_F(SignatureLength, ShortBufferIsAnErrorWithBothLengths) {
     EXPECT_EQ(std::string(e.what()), "Insufficient buffer: " + std::to_string(sig.size()) +
                                          " - " + std::to_string(sig.size() - 1));
   }
+  EXPECT_EQ(GlobalMPPool().SlotsInUse(), before) << "integers released on the error path";
   buffer.resize(sig.size());
   EXPECT_EQ(IFSSASignatureGeneration(key, message.data(), message.size(), buffer.size(),
                                      buffer.data(), ieEMSA3, haSHA256, haSHA256),
