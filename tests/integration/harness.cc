@@ -48,7 +48,7 @@ std::string TestEnvironment::MakeFolder(const std::string& name) const {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& log_file,
-                           const std::vector<std::string>& extra_env) {
+                           const std::vector<std::string>& extra_env, const std::string& cwd) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -71,6 +71,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   posix_spawn_file_actions_addopen(&actions, 1, log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   int rc = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
@@ -140,7 +141,7 @@ bool WaitForServer(const std::string& pipe_path, int timeout_ms) {
 
 ChildProcess StartServer(const TestEnvironment& env, const std::vector<std::string>& extra_env,
                          const std::string& program) {
-  ChildProcess server({program}, env.Root() + "server.log", extra_env);
+  ChildProcess server({program}, env.Root() + "server.log", extra_env, env.Root());
   if (!WaitForServer(env.PipePath())) throw std::runtime_error("server did not start");
   return server;
 }

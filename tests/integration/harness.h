@@ -45,8 +45,9 @@ class TestEnvironment {
 class ChildProcess {
  public:
   ChildProcess() = default;
+  // Output goes to log_file; a non-empty cwd is the working directory.
   ChildProcess(const std::vector<std::string>& argv, const std::string& log_file,
-               const std::vector<std::string>& extra_env = {});
+               const std::vector<std::string>& extra_env = {}, const std::string& cwd = "");
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ~ChildProcess();
@@ -64,8 +65,9 @@ class ChildProcess {
 
 // True once a client can open the pipe (polls up to timeout_ms).
 bool WaitForServer(const std::string& pipe_path, int timeout_ms = 20000);
-// Starts VellmarkSrv (or another program) in the environment and waits
-// until it listens.
+// Starts VellmarkSrv (or another program) in the environment, working in
+// its root (where bare names such as "VellmarkLock" land), and waits until
+// it listens.
 ChildProcess StartServer(const TestEnvironment& env, const std::vector<std::string>& extra_env = {},
                          const std::string& program = ServerProgram());
 // Stops a server that was started by someone else (the library): the pid

@@ -136,9 +136,11 @@ TEST_F(RelayTest, StoreOpenedBySignCertReqUsesTheBareNames) {
   ChildProcess requester = StartRequester("Nowhere", FakeDer(14), 100);
   ASSERT_TRUE(Eventually([&] { return !Launches().empty(); }));
   EXPECT_EQ(Launches(), "argc=2\narg=User.pkr\narg=Uiulg\n");
-  // The new module has an empty folder; logging in to it by name finds it.
+  // The new module has an empty folder; logging in to it by name finds it,
+  // and its lock file is the bare name in the server's working directory.
   Client signer(api);
   ASSERT_EQ(api.LogIn(signer.get(), u"Nowhere", u""), 1);
+  EXPECT_TRUE(Exists(env.Root() + "VellmarkLock"));
   ASSERT_TRUE(Check(signer));
   Answer(signer, FakeDer(15));
   EXPECT_EQ(requester.Wait(20000), 0);
