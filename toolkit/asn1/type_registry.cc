@@ -146,6 +146,23 @@ bool TypeRegistry::IsRegistered(const TASN1Struct* node) const {
   return registered_.count(node) != 0;
 }
 
+void TypeRegistry::RemoveModule(std::string_view module_name) {
+  std::vector<Entry> released;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const std::string_view name =
+        module_name.empty() ? std::string_view(kDefaultModuleName) : module_name;
+    for (auto it = modules_.begin(); it != modules_.end(); ++it) {
+      if (!SameText(it->name, name)) continue;
+      ForgetNodes(it->types);
+      released = std::move(it->types);
+      modules_.erase(it);
+      break;
+    }
+  }
+  released.clear();
+}
+
 void TypeRegistry::Clear() {
   std::vector<Module> released;
   {

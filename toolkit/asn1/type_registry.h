@@ -54,6 +54,8 @@ class TypeRegistry {
   std::vector<std::string> TypeNames(std::string_view module) const;
   bool IsRegistered(const TASN1Struct* node) const;
 
+  // Releases the templates of one module and forgets it.
+  void RemoveModule(std::string_view module);
   // Releases every template (engine shutdown).
   void Clear();
 

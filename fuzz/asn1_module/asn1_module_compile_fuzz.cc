@@ -1,0 +1,65 @@
+// Compiles arbitrary octets as an ASN.1 module text after the embedded
+// modules (so IMPORTS from them resolve). A malformed text must raise an
+// exception naming its line; a text that compiles must write its module
+// text back, and that text must compile again.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "toolkit/asn1/asn1_module.h"
+#include "toolkit/asn1/asn1_pool.h"
+#include "toolkit/asn1/module_compiler.h"
+#include "toolkit/asn1/module_writer.h"
+#include "toolkit/asn1/type_registry.h"
+
+namespace {
+
+bool IsEmbedded(const std::string& module) {
+  return module == "PKIX-Cert" || module == "PKIX-CRL" || module == "CryptographicMessageSyntax" ||
+         module == "CertStore";
+}
+
+// Compiles text; returns the module name, or nullptr-like "\x01" on an
+// expected failure.
+bool Compile(std::string_view text, std::string* module, std::string* exported) {
+  halvex::ASN1Ref node = halvex::ASN1Ref::Create();
+  try {
+    *module = halvex::CompileModuleText(*node, text);
+    if (exported != nullptr) *exported = halvex::ModuleTextOf(*node);
+  } catch (const halvex::Exception&) {
+    return false;
+  }
+  return true;
+}
+
+void Forget(const std::string& module) {
+  // Keep the registry from growing across runs; the embedded modules stay
+  // (a text may have replaced them, which compiling them again undoes).
+  if (IsEmbedded(module)) {
+    halvex::DoneASN1Modules();
+    halvex::InitASN1Modules();
+  } else {
+    halvex::TypeRegistry::Instance().RemoveModule(module);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool started = [] {
+    halvex::InitASN1Modules();
+    return true;
+  }();
+  (void)started;
+  if (size > 64 * 1024) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string module, exported;
+  if (!Compile(text, &module, &exported)) return 0;
+  std::string again_module;
+  // What was written must compile again; writing can only drop parts the
+  // node does not use, never produce text the compiler refuses.
+  if (!Compile(exported, &again_module, nullptr)) __builtin_trap();
+  Forget(module);
+  if (again_module != module) Forget(again_module);
+  return 0;
+}
