@@ -12,6 +12,7 @@
 
 #include "toolkit/asn1/asn1_codec.h"
 #include "toolkit/asn1/asn1_dump.h"
+#include "toolkit/asn1/asn1_module.h"
 #include "toolkit/asn1/asn1_pool.h"
 #include "toolkit/util/stream.h"
 
@@ -72,6 +73,25 @@ BENCHMARK(BM_ParseReadOnlyHalvex)->Name("parse-readonly/halvex");
 BENCHMARK(ParseOpenSSL)->Name("parse-readonly/openssl");
 BENCHMARK(BM_ParseUntypedHalvex)->Name("parse-untyped/halvex");
 BENCHMARK(ParseOpenSSL)->Name("parse-untyped/openssl");
+
+// Typed: decoding against the compiled Certificate type (ReadOnly).
+void ParseTypedHalvex(benchmark::State& state) {
+  const auto& certs = Bundle();
+  halvex::InitASN1Modules();
+  ASN1Ref type = halvex::NewTypedNode("Certificate");
+  for (auto _ : state) {
+    for (const std::string& der : certs) {
+      ASN1Ref node = ASN1Ref::Create();
+      node->CopyTypeInfo(type.get(), false);
+      node->SetReadOnly(true);
+      halvex::ASN1FromString(der, node);
+      benchmark::DoNotOptimize(node.get());
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * certs.size()));
+}
+BENCHMARK(ParseTypedHalvex)->Name("parse-typed-readonly/halvex");
+BENCHMARK(ParseOpenSSL)->Name("parse-typed-readonly/openssl");
 
 void ReencodeHalvex(benchmark::State& state) {
   std::vector<ASN1Ref> trees;

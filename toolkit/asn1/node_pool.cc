@@ -30,44 +30,62 @@ NodePool& NodePool::Running() {
 }
 
 void NodePool::AddBlock(std::size_t count, bool keep_last) {
-  Block block{std::make_unique<Slot[]>(count), count};
-  std::memset(static_cast<void*>(block.slots.get()), 0, count * sizeof(Slot));
+  auto block = std::make_unique<Block>();
+  block->slots = std::make_unique<Slot[]>(count);
+  block->count = count;
+  std::memset(static_cast<void*>(block->slots.get()), 0, count * sizeof(Slot));
+  for (std::size_t i = 0; i < count; ++i) block->slots[i].block = block.get();
   // Nodes go onto the free list so that the lowest address is taken first.
   std::size_t usable = keep_last ? count - 1 : count;
   free_.reserve(free_.size() + count);
   for (std::size_t i = usable; i-- > 0;) {
-    free_.push_back(reinterpret_cast<TASN1Struct*>(&block.slots[i]));
+    free_.push_back(reinterpret_cast<TASN1Struct*>(block->slots[i].bytes));
   }
-  if (keep_last) free_.push_back(reinterpret_cast<TASN1Struct*>(&block.slots[count - 1]));
-  blocks_.push_back(std::move(block));
+  if (keep_last) free_.push_back(reinterpret_cast<TASN1Struct*>(block->slots[count - 1].bytes));
+  auto at = std::upper_bound(blocks_.begin(), blocks_.end(), block->begin(),
+                             [](const Slot* p, const std::unique_ptr<Block>& b) {
+                               return std::less<const Slot*>()(p, b->begin());
+                             });
+  blocks_.insert(at, std::move(block));
+}
+
+NodePool::Block* NodePool::BlockOf(const Slot* slot) {
+  auto at = std::upper_bound(blocks_.begin(), blocks_.end(), slot,
+                             [](const Slot* p, const std::unique_ptr<Block>& b) {
+                               return std::less<const Slot*>()(p, b->begin());
+                             });
+  if (at == blocks_.begin()) return nullptr;
+  Block* block = (at - 1)->get();
+  if (!std::less<const Slot*>()(slot, block->end())) return nullptr;
+  auto offset = reinterpret_cast<const unsigned char*>(slot) -
+                reinterpret_cast<const unsigned char*>(block->begin());
+  if (offset % static_cast<std::ptrdiff_t>(sizeof(Slot)) != 0) return nullptr;
+  return block;
 }
 
 TASN1Struct* NodePool::Create() {
-  TThreadHashList::Guard guard(live_);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   if (free_.empty()) AddBlock(kNodeBlockSize, true);
-  void* memory = free_.back();
+  TASN1Struct* memory = free_.back();
   free_.pop_back();
-  TASN1Struct* node = ::new (memory) TASN1Struct();
-  guard->Add(node);
+  TASN1Struct* node = ::new (static_cast<void*>(memory)) TASN1Struct();
+  SlotOf(node)->live = 1;
+  ++SlotOf(node)->block->live;
+  ++live_;
   ++created_;
   return node;
 }
 
 bool NodePool::IsLive(const TASN1Struct* node) {
-  TThreadHashList::Guard guard(live_);
-  return guard->IndexOf(node) >= 0;
-}
-
-void NodePool::ReleaseChild(TASN1Struct* child) {
-  TThreadHashList::Guard guard(live_);
-  if (child != nullptr && guard->IndexOf(child) >= 0) child->Release();
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return node != nullptr && BlockOf(SlotOf(node)) != nullptr && SlotOf(node)->live != 0;
 }
 
 void NodePool::Destroy(TASN1Struct* node) {
-  TThreadHashList::Guard guard(live_);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   if (node->FDestroying) return;
   node->FDestroying = true;
-  if (guard->IndexOf(node) < 0) return;
+  if (!IsLive(node)) return;
   auto& hooks = CompilerHooks();
   if (hooks.before_destroy) hooks.before_destroy(*node);
   // Children first: items, alternatives, template, encapsulated value. A
@@ -82,65 +100,71 @@ void NodePool::Destroy(TASN1Struct* node) {
   if (node->FEncapsulated != nullptr) children.push_back(node->FEncapsulated);
   node->FEncapsulated = nullptr;
   for (TASN1Struct* c : children) {
-    if (c == nullptr) continue;
+    if (c == nullptr || !IsLive(c)) continue;
     if (c->FOwner == node) c->FOwner = nullptr;
-    ReleaseChild(c);
+    c->Release();
   }
   GiveBack(node);
 }
 
 void NodePool::GiveBack(TASN1Struct* node) {
-  TThreadHashList::Guard guard(live_);
-  if (guard->Remove(node) < 0) AssertionFailed(kUnit, "Already dealloced");
+  Slot* slot = SlotOf(node);
+  // Destroy has checked that node is pool memory.
+  if (slot->live == 0) AssertionFailed(kUnit, "Already dealloced");
+  Block* block = slot->block;
   node->~TASN1Struct();
-  std::memset(static_cast<void*>(node), 0, sizeof(TASN1Struct));
+  std::memset(static_cast<void*>(slot->bytes), 0, sizeof slot->bytes);
+  slot->live = 0;
+  --block->live;
+  --live_;
   free_.push_back(node);
   if (free_.size() % 128 == 0 && free_.size() > kNodeBlockSize) MaybeReturnBlock();
 }
 
-// Gives back the first block all of whose nodes are on the free list.
+// Gives back the first block none of whose nodes is live.
 void NodePool::MaybeReturnBlock() {
-  std::sort(free_.begin(), free_.end(), std::less<TASN1Struct*>());
   for (std::size_t b = 0; b < blocks_.size(); ++b) {
-    auto* first = reinterpret_cast<TASN1Struct*>(&blocks_[b].slots[0]);
-    auto* last = reinterpret_cast<TASN1Struct*>(&blocks_[b].slots[blocks_[b].count - 1]);
-    auto lo = std::lower_bound(free_.begin(), free_.end(), first, std::less<TASN1Struct*>());
-    auto hi = std::upper_bound(lo, free_.end(), last, std::less<TASN1Struct*>());
-    if (static_cast<std::size_t>(hi - lo) != blocks_[b].count) continue;
-    free_.erase(lo, hi);
+    const Block& block = *blocks_[b];
+    if (block.live != 0) continue;
+    const Slot* first = block.begin();
+    const Slot* last = block.end();
+    std::erase_if(free_, [&](TASN1Struct* n) {
+      const Slot* s = SlotOf(n);
+      return !std::less<const Slot*>()(s, first) && std::less<const Slot*>()(s, last);
+    });
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
     return;
   }
 }
 
 void NodePool::Reserve(std::size_t n) {
-  TThreadHashList::Guard guard(live_);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   if (n <= kNodeBlockSize || n <= free_.size()) return;
   AddBlock(n - free_.size(), false);
 }
 
 NodePoolStats NodePool::Stats() {
-  TThreadHashList::Guard guard(live_);
-  return {static_cast<std::size_t>(guard->Count()), free_.size(), blocks_.size(),
-          sizeof(TASN1Struct)};
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return {live_, free_.size(), blocks_.size(), sizeof(TASN1Struct)};
 }
 
 void NodePool::Shutdown() {
-  TThreadHashList::Guard guard(live_);
-  std::vector<TASN1Struct*> live;
-  for (int i = 0, n = guard->Count(); i < n; ++i) {
-    live.push_back(static_cast<TASN1Struct*>(guard->Item(i)));
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  for (auto& block : blocks_) {
+    for (std::size_t i = 0; i < block->count; ++i) {
+      Slot& slot = block->slots[i];
+      if (slot.live == 0) continue;
+      auto* node = reinterpret_cast<TASN1Struct*>(slot.bytes);
+      node->FOwner = nullptr;
+      node->FItems.clear();
+      node->FChoices.clear();
+      node->FTemplate = nullptr;
+      node->FEncapsulated = nullptr;
+      node->~TASN1Struct();
+      std::memset(static_cast<void*>(&slot), 0, sizeof(Slot));
+    }
   }
-  guard->Clear();
-  for (TASN1Struct* node : live) {
-    node->FOwner = nullptr;
-    node->FItems.clear();
-    node->FChoices.clear();
-    node->FTemplate = nullptr;
-    node->FEncapsulated = nullptr;
-    node->~TASN1Struct();
-    std::memset(static_cast<void*>(node), 0, sizeof(TASN1Struct));
-  }
+  live_ = 0;
   free_.clear();
   blocks_.clear();
 }
