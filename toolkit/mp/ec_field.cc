@@ -55,9 +55,9 @@ int CompareWords(const std::uint64_t* a, const std::uint64_t* b, int n) noexcept
 #endif
 
 template <int N>
-void MontMul(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
-  const std::uint64_t* m = f.FM.w;
-  const std::uint64_t minv = f.FMInv;
+__attribute__((always_inline)) inline void MontMulCore(TFe& r, const TFe& a, const TFe& b,
+                                                       const std::uint64_t* m,
+                                                       std::uint64_t minv) {
   std::uint64_t t[N + 2] = {};
   HALVEX_UNROLL
   for (int i = 0; i < N; ++i) {
@@ -99,6 +99,21 @@ void MontMul(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
   HALVEX_UNROLL
   for (int j = 0; j < N; ++j) r.w[j] = (t[j] & keep_t) | (d[j] & ~keep_t);
   for (int j = N; j < kMaxFieldWords; ++j) r.w[j] = 0;
+}
+
+template <int N>
+void MontMul(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
+  MontMulCore<N>(r, a, b, f.FM.w, f.FMInv);
+}
+
+// The P-256 prime as a constant, so that the compiler folds its special
+// words (0, 2^32 - 1, 2^64 - 1) and the factor -P^-1 mod 2^64 = 1 into the
+// reduction.
+constexpr std::uint64_t kP256Prime[4] = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0,
+                                         0xFFFFFFFF00000001ull};
+
+void MontMulP256(TFe& r, const TFe& a, const TFe& b, const TECField&) {
+  MontMulCore<4>(r, a, b, kP256Prime, 1);
 }
 
 // r = a + b mod M for reduced a, b, without a branch on the values.
@@ -193,6 +208,7 @@ TECField::TECField(PMPInteger Modulus) {
     HALVEX_FIELD_CASE(9)
 #undef HALVEX_FIELD_CASE
   }
+  if (FWords == 4 && CompareWords(FM.w, kP256Prime, 4) == 0) FMul = &MontMulP256;
   // -M^-1 mod 2^64 by Newton's iteration (each step doubles the bits).
   std::uint64_t x = FM.w[0];
   for (int i = 0; i < 6; ++i) x *= 2 - FM.w[0] * x;

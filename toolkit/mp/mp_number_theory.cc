@@ -32,11 +32,26 @@ void SetWord(PMPInteger& X, std::uint32_t w) {
 
 bool IsOne(PMPInteger X) { return MPMSB(X) == 1 && X->Sign > 0; }
 
-// x = x / 2 mod m for x in [0, m), m odd; n + 1 limbs of room.
-void HalveMod(std::uint32_t* x, const std::uint32_t* m, std::size_t n) {
-  if (x[0] & 1) x[n] = k::AddN(x, x, m, n);
-  for (std::size_t i = 0; i < n; ++i) x[i] = (x[i] >> 1) | (x[i + 1] << 31);
+// x = x / 2^t mod m for x in [0, m), m odd, 1 <= t <= 31, with
+// kinv = -m^-1 mod 2^32: adding c m with c = x kinv mod 2^t makes the low t
+// bits zero, and (x + c m) / 2^t stays below m. n + 1 limbs of room.
+void DivPow2Mod(std::uint32_t* x, const std::uint32_t* m, std::size_t n, unsigned t,
+                std::uint32_t kinv) {
+  const std::uint32_t c = (x[0] * kinv) & ((1u << t) - 1);
+  x[n] = k::AddMulN(x, m, n, c);
+  for (std::size_t i = 0; i < n; ++i) x[i] = (x[i] >> t) | (x[i + 1] << (32 - t));
   x[n] = 0;
+}
+
+// x = x / 2^t (1 <= t <= 31).
+void ShiftRightBits(std::uint32_t* x, std::size_t n, unsigned t) {
+  for (std::size_t i = 0; i + 1 < n; ++i) x[i] = (x[i] >> t) | (x[i + 1] << (32 - t));
+  x[n - 1] >>= t;
+}
+
+// Trailing zero bits of x's low limb, 31 at most (x non-zero overall).
+unsigned LowZeros(const std::uint32_t* x) {
+  return x[0] == 0 ? 31u : std::min(31u, static_cast<unsigned>(__builtin_ctz(x[0])));
 }
 
 // x = x - y mod m for x, y in [0, m).
@@ -55,11 +70,6 @@ bool IsOneN(const std::uint32_t* x, std::size_t n) {
   for (std::size_t i = 1; i < n; ++i)
     if (x[i] != 0) return false;
   return true;
-}
-
-void ShiftRight1(std::uint32_t* x, std::size_t n) {
-  for (std::size_t i = 0; i + 1 < n; ++i) x[i] = (x[i] >> 1) | (x[i + 1] << 31);
-  x[n - 1] >>= 1;
 }
 
 }  // namespace
@@ -148,16 +158,19 @@ void MPBinaryInvMod(PMPInteger X, PMPInteger M, PMPInteger& R) {
   LoadMagnitude(x, u, n + 1);
   for (std::uint32_t i = 0; i < n; ++i) v[i] = m[i];
   x1[0] = 1;
-  // u x2 - ... invariants: x1 * X = u and x2 * X = v (mod M).
+  const std::uint32_t kinv = MPWordInverse(m[0]);
+  // Invariants: x1 X = u and x2 X = v (mod M).
   bool ok = !IsZeroN(u.data(), n);
   while (ok && !IsOneN(u.data(), n) && !IsOneN(v.data(), n)) {
     while ((u[0] & 1) == 0) {
-      ShiftRight1(u.data(), n);
-      HalveMod(x1.data(), m.data(), n);
+      const unsigned t = LowZeros(u.data());
+      ShiftRightBits(u.data(), n, t);
+      DivPow2Mod(x1.data(), m.data(), n, t, kinv);
     }
     while ((v[0] & 1) == 0) {
-      ShiftRight1(v.data(), n);
-      HalveMod(x2.data(), m.data(), n);
+      const unsigned t = LowZeros(v.data());
+      ShiftRightBits(v.data(), n, t);
+      DivPow2Mod(x2.data(), m.data(), n, t, kinv);
     }
     if (k::CmpN(u.data(), v.data(), n) >= 0) {
       k::SubN(u.data(), u.data(), v.data(), n);
