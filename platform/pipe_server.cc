@@ -141,7 +141,15 @@ void PipeServer::Admit(int fd) {
   Connection* raw = connection.get();
   ++busy_;
   connections_.push_back(std::move(connection));
-  raw->thread = std::thread([this, raw] { Serve(raw); });
+  try {
+    raw->thread = std::thread([this, raw] { Serve(raw); });
+  } catch (const std::exception& e) {
+    // Out of threads: this client is closed, the server goes on.
+    --busy_;
+    connections_.pop_back();
+    ::close(fd);
+    if (log_) log_(std::string("cannot serve a connection: ") + e.what());
+  }
 }
 
 // Called with mutex_ held.
