@@ -171,7 +171,14 @@ void PipeServer::Serve(Connection* connection) {
     fd = connection->fd;
   }
   for (;;) {
-    if (!stopping_.load(std::memory_order_acquire) && WriteExact(fd, &kGreeting, 1)) ServeOne(fd);
+    if (!stopping_.load(std::memory_order_acquire) && WriteExact(fd, &kGreeting, 1)) {
+      try {
+        ServeOne(fd);
+      } catch (const std::exception& e) {
+        // Out of memory for a frame, say: this connection ends, others go on.
+        if (log_) log_(std::string("connection dropped: ") + e.what());
+      }
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     ::close(fd);
     connection->fd = -1;
