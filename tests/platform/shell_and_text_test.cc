@@ -1,6 +1,8 @@
 // Program start without a shell, and the UTF-16/UTF-8 conversions.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/text.h"
+#include "platform/user_dirs.h"
 
 namespace vellmark::platform {
 namespace {
@@ -84,6 +87,34 @@ TEST(Process, FolderAndExistence) {
   EXPECT_FALSE(FileExists(""));
   EXPECT_EQ(FolderOf(ModuleFileName(reinterpret_cast<const void*>(&FolderOf))),
             FolderOf(ExecutableFileName()));
+}
+
+}  // namespace
+}  // namespace vellmark::platform
+
+namespace vellmark::platform {
+namespace {
+
+TEST(UserDirs, EnvironmentFirstThenPrivateFallbacks) {
+  std::string saved_runtime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+  ::setenv("XDG_RUNTIME_DIR", "/run/test-user", 1);
+  ::setenv("XDG_CONFIG_HOME", "/cfg/x", 1);
+  EXPECT_EQ(RuntimeDirectory(), "/run/test-user/");
+  EXPECT_EQ(ConfigDirectory(), "/cfg/x/");
+  ::setenv("XDG_RUNTIME_DIR", "relative/not/used", 1);  // only absolute paths count
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("HOME", "/home/ann", 1);
+  EXPECT_EQ(ConfigDirectory(), "/home/ann/.config/");
+  std::string fallback = RuntimeDirectory();
+  EXPECT_EQ(fallback, "/tmp/vellmark-" + std::to_string(::getuid()) + "/");
+  struct stat st {};
+  ASSERT_EQ(::stat(fallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  if (saved_runtime.empty()) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  } else {
+    ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+  }
 }
 
 }  // namespace
