@@ -1,6 +1,7 @@
 #include "toolkit/asn1/der_decoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 
@@ -15,7 +16,7 @@ using asn1_detail::Fmt;
 
 namespace {
 
-int g_max_depth = 64;
+std::atomic<int> g_max_depth{64};
 
 bool IsBitString(const TASN1Struct& node) {
   if (node.Cls() == kClsUniversal) return node.Tag() == kTagBitString;
@@ -51,7 +52,7 @@ bool Accepts(TASN1Struct* alternative, const DerHeader& h) {
 
 [[noreturn]] void TooDeep(const TASN1Struct& node) {
   throw Exception(Fmt("Nesting too deep: %s\r\nmore than %d levels", node.GetNamePath(),
-                      g_max_depth));
+                      g_max_depth.load()));
 }
 
 }  // namespace
