@@ -94,6 +94,18 @@ with tempfile.TemporaryDirectory() as tmp:
                             "--encoding", "raw", "--key", os.path.join(fixtures, pub), "--in", msg,
                             "--sig", sig], capture_output=True, text=True)
         check(r.returncode == 0, f"{scheme} round trip: {r.stdout} {r.stderr}")
+    # Key files that cannot sign: encrypted, public only, another algorithm.
+    encrypted = os.path.join(tmp, "enc.pem")
+    subprocess.run(["openssl", "pkcs8", "-topk8", "-in", os.path.join(fixtures, "ec_p256_sec1.pem"),
+                    "-v2", "aes-256-cbc", "-passout", "pass:secret", "-out", encrypted], check=True)
+    for scheme, key, reason in (("ecdsa", encrypted, "encrypted"),
+                                ("ecdsa", os.path.join(fixtures, "ec_p256_pub.pem"), "public key"),
+                                ("ecdsa", os.path.join(fixtures, "dsa_2048_256.pem"), "not an EC key"),
+                                ("dsa", msg, "key file")):
+        r = subprocess.run([halvex, "sig", "sign", "--scheme", scheme, "--hash", "sha256", "--key",
+                            key, "--in", msg, "--out", os.path.join(tmp, "x")],
+                           capture_output=True, text=True)
+        check(r.returncode == 2 and reason in r.stderr, f"sign with {key}: rc {r.returncode} {r.stderr}")
     # Usage errors exit 2.
     for bad in (["--scheme", "ecdsa"], ["--scheme", "ecdsa", "--hash", "sha256", "--bogus", "1"],
                 ["--scheme", "nope", "--hash", "sha256"]):
