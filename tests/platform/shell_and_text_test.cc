@@ -45,7 +45,8 @@ TEST(ShellOpen, ProgramStartsWithNoSignalBlocked) {
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   std::string dir = pattern;
   std::string script = dir + "/mask";
-  std::ofstream(script) << "#!/bin/sh\ngrep SigBlk /proc/$$/status > \"$(dirname \"$0\")/out\"\n";
+  // exec: grep reads its own mask (a shell may block signals around its forks).
+  std::ofstream(script) << "#!/bin/sh\nexec grep SigBlk /proc/self/status > \"$(dirname \"$0\")/out\"\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   sigset_t block, old;
   sigemptyset(&block);
