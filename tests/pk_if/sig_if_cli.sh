@@ -45,6 +45,17 @@ set +e
 [ $? -eq 2 ] || fail "bad hex must exit 2"
 "$halvex" sig sign --scheme pkcs1 --rw --hash sha256 --n "$n" --d 01 --in m 2>/dev/null
 [ $? -eq 2 ] || fail "--rw with pkcs1 must exit 2"
+# Keys this family cannot use are input errors with a reason.
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem 2>/dev/null
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -pkeyopt rsa_keygen_primes:3 \
+  -out three.pem 2>/dev/null
+"$halvex" sig sign --scheme pkcs1 --hash sha256 --key ec.pem --in m 2>err >/dev/null
+[ $? -eq 2 ] && grep -q "not an RSA key" err || fail "an EC key must be refused"
+"$halvex" sig sign --scheme pkcs1 --hash sha256 --key three.pem --in m 2>err >/dev/null
+[ $? -eq 2 ] && grep -q "only two-prime RSA keys" err || fail "a three-prime key must be refused"
+"$halvex" sig sign --scheme pkcs1 --hash sha256 --key "$fixtures/rsa2048.pub.pem" --in m \
+  2>err >/dev/null
+[ $? -eq 2 ] && grep -q "private key is needed" err || fail "a public key cannot sign"
 set -e
 
 # X9.31 (openssl's pkeyutl path) both ways.
