@@ -147,14 +147,24 @@ BENCHMARK(ParseLarge)
 
 // Node memory per certificate: nodes held and their pool memory (the
 // ReadOnly tree adds one copy of the DER, the writable one copies of the
-// contents).
+// contents; a typed tree also holds its private CHOICE alternatives).
 void NodeMemory(benchmark::State& state) {
   const auto& certs = Bundle();
   double nodes = 0;
+  halvex::InitASN1Modules();
   for (auto _ : state) {
     std::vector<ASN1Ref> held;
     std::size_t before = halvex::PoolStats().live;
-    for (const std::string& der : certs) held.push_back(Parse(der, state.range(0) != 0));
+    for (const std::string& der : certs) {
+      if (state.range(0) == 2) {
+        ASN1Ref node = halvex::NewTypedNode("Certificate");
+        node->SetReadOnly(true);
+        halvex::ASN1FromString(der, node);
+        held.push_back(std::move(node));
+      } else {
+        held.push_back(Parse(der, state.range(0) != 0));
+      }
+    }
     nodes = static_cast<double>(halvex::PoolStats().live - before);
   }
   double per_cert = nodes / static_cast<double>(certs.size());
@@ -163,6 +173,7 @@ void NodeMemory(benchmark::State& state) {
   state.counters["node_KiB/cert"] =
       per_cert * static_cast<double>(halvex::PoolStats().node_size) / 1024.0;
 }
-BENCHMARK(NodeMemory)->Name("node-memory")->ArgNames({"readonly"})->Arg(1)->Arg(0)->Iterations(3);
+// readonly 1: untyped ReadOnly, 0: untyped writable, 2: typed ReadOnly.
+BENCHMARK(NodeMemory)->Name("node-memory")->ArgNames({"readonly"})->Arg(1)->Arg(0)->Arg(2)->Iterations(3);
 
 }  // namespace

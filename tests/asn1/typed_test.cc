@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/asn1/asn1_test_util.h"
+#include "toolkit/asn1/asn1_pool.h"
 #include "toolkit/asn1/oid_text.h"
 
 namespace halvex {
@@ -304,6 +305,16 @@ TEST(Asn1Paths, FindFieldAndGetNamePath) {
   EXPECT_EQ(tbs->GetNamePath(), "tbsCertificate");
   EXPECT_EQ(not_before->GetNamePath(), "/tbsCertificate/validity/notBefore");
   EXPECT_EQ(root->GetNamePath(), "");
+  // EditField ends in the value conversions' EditContent.
+  std::u16string edited;
+  ValueHooks().edit_content = [&](TASN1Struct& node, const std::u16string& text) {
+    EXPECT_EQ(&node, not_before);
+    edited = text;
+  };
+  EXPECT_TRUE(root->EditField("/tbsCertificate/validity/notBefore", u"240101000000Z"));
+  EXPECT_FALSE(root->EditField("/tbsCertificate/nothing", u"x"));
+  EXPECT_EQ(edited, u"240101000000Z");
+  ValueHooks().edit_content = nullptr;
 }
 
 }  // namespace

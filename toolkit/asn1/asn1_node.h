@@ -245,6 +245,9 @@ class TASN1Struct {
   // ---- paths ------------------------------------------------------------
   TASN1Struct* FindField(std::string_view path) const;
   std::string GetNamePath(bool current = false) const;
+  // FindField, then EditContent of the field found (through the value
+  // conversions' hook); false when the path finds nothing.
+  bool EditField(std::string_view path, const std::u16string& text);
 
   // ---- read-only mode ---------------------------------------------------
   bool ReadOnly() const noexcept { return FReadOnly; }

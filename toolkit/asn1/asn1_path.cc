@@ -5,6 +5,7 @@
 
 #include "toolkit/asn1/asn1_format.h"
 #include "toolkit/asn1/asn1_node.h"
+#include "toolkit/asn1/asn1_pool.h"
 
 namespace halvex {
 
@@ -69,6 +70,15 @@ TASN1Struct* TASN1Struct::FindField(std::string_view path) const {
     if (Items(i)->VarName == name) return Continue(Items(i), rest);
   }
   return nullptr;
+}
+
+bool TASN1Struct::EditField(std::string_view path, const std::u16string& text) {
+  TASN1Struct* field = FindField(path);
+  if (field == nullptr) return false;
+  auto& hooks = ValueHooks();
+  if (!hooks.edit_content) throw Exception("EditField: the value conversions are not available");
+  hooks.edit_content(*field, text);
+  return true;
 }
 
 std::string TASN1Struct::GetNamePath(bool current) const {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace halvex {
@@ -73,5 +74,12 @@ struct ASN1CompilerHooks {
   std::function<void()> before_shutdown;
 };
 ASN1CompilerHooks& CompilerHooks();
+
+// Hook through which the value conversions plug into the node: EditField
+// ends in EditContent, which turns text into the field's contents.
+struct ASN1ValueHooks {
+  std::function<void(TASN1Struct& node, const std::u16string& text)> edit_content;
+};
+ASN1ValueHooks& ValueHooks();
 
 }  // namespace halvex

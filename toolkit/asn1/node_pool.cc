@@ -176,6 +176,11 @@ ASN1CompilerHooks& CompilerHooks() {
   return hooks;
 }
 
+ASN1ValueHooks& ValueHooks() {
+  static ASN1ValueHooks hooks;
+  return hooks;
+}
+
 void InitOIDRegistry();
 void DoneOIDRegistry();
 
