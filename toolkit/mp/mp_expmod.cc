@@ -4,7 +4,8 @@
 #include "toolkit/mp/mp_arith.h"
 #include "toolkit/mp/mp_divide.h"
 #include "toolkit/mp/mp_internal.h"
-#include "toolkit/mp/mp_multiply.h"
+#include "toolkit/mp/mp_kernel_policies.h"
+#include "toolkit/mp/mp_montgomery.h"
 #include "toolkit/mp/mp_window.h"
 #include "toolkit/util/exception.h"
 
@@ -43,6 +44,60 @@ std::uint32_t MPWordInverse(std::uint32_t a) {
   return 0u - static_cast<std::uint32_t>(static_cast<std::uint64_t>(t0));
 }
 
+namespace {
+
+// The division-based engine on limbs of the policy's word type: products
+// by the policy's kernels, every product reduced by algorithm D with the
+// modulus normalised once.
+template <class P>
+void DivisionExp(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
+                 unsigned Width) {
+  using W = typename P::W;
+  namespace k = mp_kernels;
+  const std::uint32_t n32 = Significant(Modulus);
+  const std::size_t n = (n32 + sizeof(W) / 4 - 1) / (sizeof(W) / 4);
+  const std::size_t entries = std::size_t{1} << (Width - 1);
+  mp_internal::TWipedWords<W> m(n), acc(n), s(n), prod(2 * n), table(entries * n),
+      scratch(k::Karatsuba<P>::ScratchWords(n) + 1);
+  mp_internal::LoadWords(m.data(), n, Modulus);
+  mp_internal::LoadWords(acc.data(), n, Base);  // Base is already reduced
+  mp_divide::TKnuthDivisor<W> divisor;
+  if (n >= 2) divisor.Prepare(m.data(), n);
+  auto reduce = [&](W* out) {
+    if (n >= 2) {
+      divisor.DivRem(prod.data(), 2 * n, nullptr, out);
+      return;
+    }
+    using D = k::DW<W>;
+    const D v = (D(prod[1]) << k::kBits<W>) | prod[0];
+    out[0] = static_cast<W>(v % m[0]);
+  };
+  auto mulInto = [&](W* out, const W* x, const W* y) {
+    if (x == y)
+      k::Karatsuba<P>::Sqr(prod.data(), x, n, scratch.data());
+    else
+      k::Karatsuba<P>::Mul(prod.data(), x, y, n, scratch.data());
+    reduce(out);
+  };
+  auto entry = [&](std::size_t j) { return table.data() + j * n; };
+  for (std::size_t i = 0; i < n; ++i) entry(0)[i] = acc[i];
+  if (entries > 1) {
+    mulInto(s.data(), acc.data(), acc.data());
+    for (std::size_t j = 1; j < entries; ++j) mulInto(entry(j), entry(j - 1), s.data());
+  }
+  // R = 1 (mod M).
+  for (std::size_t i = 0; i < n; ++i) acc[i] = 0;
+  acc[0] = (n32 == 1 && Modulus->Low(0) == 1) ? 0 : 1;
+  mp_window::Scan(
+      Exponent, Width, [&] { mulInto(acc.data(), acc.data(), acc.data()); },
+      [&](std::uint32_t j) { mulInto(acc.data(), acc.data(), entry(j)); });
+  TLimbs out(n32);
+  mp_internal::UnpackWords(out.data(), n32, acc.data());
+  StoreMagnitude(R, out.data(), n32, +1, Modulus->Size);
+}
+
+}  // namespace
+
 void MPExpModWindow(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
                     unsigned WindowWidth) {
   HALVEX_ASSERT(kUnit, Significant(Modulus) > 0 && Modulus->Sign > 0, "Assertion failure");
@@ -50,43 +105,20 @@ void MPExpModWindow(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PM
                 "Assertion failure");
   HALVEX_ASSERT(kUnit, WindowWidth <= 8, "Assertion failure");
   const unsigned w = WindowWidth != 0 ? WindowWidth : MPExpWindowWidth(MPMSB(Exponent));
-  TLimbs m;
-  const std::uint32_t n = LoadMagnitude(Modulus, m);
-  mp_divide::TDivisor divisor(m.data(), n);
-
-  TLimbs acc(n), prod(2 * std::size_t{n});
-  {
-    MPInt zero, b;
-    if (Base == nullptr) zero.reset(IntToMPInt(0));
-    MPMod2(Base != nullptr ? Base : zero.get(), Modulus, b.ref());
-    TLimbs t;
-    LoadMagnitude(b, t, n);
-    for (std::uint32_t i = 0; i < n; ++i) acc[i] = t[i];
+  MPInt zero, base;
+  if (Base == nullptr) zero.reset(IntToMPInt(0));
+  MPMod2(Base != nullptr ? Base : zero.get(), Modulus, base.ref());
+  switch (MontDefaultKernel()) {
+    case TMontKernel::mkPortable32:
+      DivisionExp<mp_kernels::Portable32>(base, Exponent, Modulus, R, w);
+      return;
+    case TMontKernel::mkWide64:
+      DivisionExp<mp_kernels::Wide64>(base, Exponent, Modulus, R, w);
+      return;
+    case TMontKernel::mkWide64Adx:
+      DivisionExp<mp_kernels::Wide64Adx>(base, Exponent, Modulus, R, w);
+      return;
   }
-  const std::size_t entries = std::size_t{1} << (w - 1);
-  TLimbs table(entries * n);
-  auto entry = [&](std::size_t j) { return table.data() + j * n; };
-  auto mulInto = [&](std::uint32_t* out, const std::uint32_t* x, const std::uint32_t* y) {
-    if (x == y)
-      mp_multiply::Square(prod.data(), x, n);
-    else
-      mp_multiply::Multiply(prod.data(), x, n, y, n);
-    divisor.DivRem(prod.data(), 2 * std::size_t{n}, nullptr, out);
-  };
-  for (std::uint32_t i = 0; i < n; ++i) entry(0)[i] = acc[i];
-  if (entries > 1) {
-    TLimbs s(n);
-    mulInto(s.data(), acc.data(), acc.data());
-    for (std::size_t j = 1; j < entries; ++j) mulInto(entry(j), entry(j - 1), s.data());
-  }
-  // R = 1 (mod M).
-  for (std::uint32_t i = 0; i < n; ++i) acc[i] = 0;
-  acc[0] = 1;
-  if (n == 1 && m[0] == 1) acc[0] = 0;
-  mp_window::Scan(
-      Exponent, w, [&] { mulInto(acc.data(), acc.data(), acc.data()); },
-      [&](std::uint32_t j) { mulInto(acc.data(), acc.data(), entry(j)); });
-  StoreMagnitude(R, acc.data(), n, +1, Modulus->Size);
 }
 
 void MPExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R) {

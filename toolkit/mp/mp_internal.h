@@ -63,6 +63,39 @@ class TLimbs {
   std::vector<std::uint32_t> FLimbs;
 };
 
+// Working array of W words (32- or 64-bit), zeroed when it goes away.
+template <class W>
+class TWipedWords {
+ public:
+  explicit TWipedWords(std::size_t n) : FWords(n, 0) {}
+  TWipedWords(const TWipedWords&) = delete;
+  TWipedWords& operator=(const TWipedWords&) = delete;
+  ~TWipedWords() { ZeroSecret(FWords.data(), FWords.size() * sizeof(W)); }
+  W* data() noexcept { return FWords.data(); }
+  W& operator[](std::size_t i) noexcept { return FWords[i]; }
+
+ private:
+  std::vector<W> FWords;
+};
+
+// |X| as W words, least significant first, zero padded to Count words.
+template <class W>
+void LoadWords(W* Out, std::size_t Count, PMPInteger X) {
+  constexpr std::size_t per = sizeof(W) / 4;
+  for (std::size_t i = 0; i < Count; ++i) Out[i] = 0;
+  const std::uint32_t n = Significant(X);
+  for (std::uint32_t i = 0; i < n && i / per < Count; ++i)
+    Out[i / per] |= static_cast<W>(static_cast<W>(X->Low(i)) << (32 * (i % per)));
+}
+
+// W words back to 32-bit limbs (n32 of them), least significant first.
+template <class W>
+void UnpackWords(std::uint32_t* Out, std::size_t n32, const W* In) {
+  constexpr std::size_t per = sizeof(W) / 4;
+  for (std::size_t i = 0; i < n32; ++i)
+    Out[i] = static_cast<std::uint32_t>(In[i / per] >> (32 * (i % per)));
+}
+
 // The significant limbs of |X|, least significant first, into Out (at
 // least MinSize limbs, zero padded). Returns the significant count.
 std::uint32_t LoadMagnitude(PMPInteger X, TLimbs& Out, std::size_t MinSize = 0);
