@@ -98,7 +98,9 @@ TEST(ModuleTypeExpression, MalformedTextNamesTheRest) {
       {"SEQUENCE OF", "OF"},
       {"OCTET STRING ENCAPSULATES", "ENCAPSULATES"},
   };
-  for (const auto& [text, rest] : cases) {
+  for (const auto& c : cases) {
+    const char* text = c.first;
+    const char* rest = c.second;
     SCOPED_TRACE(text);
     EXPECT_EQ(test::ErrorOf([&] { ASN1ParseTypeName(text); }),
               std::string("ASN1ParseTypeName: Syntax error in token \"") + rest + "\"");
