@@ -182,10 +182,15 @@ class TASN1Struct {
   void SetContents(std::string_view octets) {
     SetContents(octets.data(), static_cast<std::int32_t>(octets.size()));
   }
-  // Contents become n zero octets; -1 makes an indefinite-length node.
+  // Contents become n zero octets; 0 leaves the node without a value and
+  // -1 makes an indefinite-length node.
   void SetLength(std::int32_t n);
   void DisposeContent();
+  // Recomputes Length bottom-up for DER output (indefinite nodes keep -1).
   std::int32_t CalculateLength();
+  // No value to encode: a primitive without contents (a decoded or set
+  // zero-length value is a value), a constructed node without items or
+  // whose items are all empty.
   bool IsEmpty() const;
   // Primitive: the contents (BIT STRING without the unused-bits octet);
   // constructed: the node's whole encoding.
