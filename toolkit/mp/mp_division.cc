@@ -64,28 +64,44 @@ void LargeDiv(PMPInteger& X, PMPInteger Y, PMPInteger& Q, bool Trim) {
     mp_divide::TDivisor divisor(y.data(), ny);
     divisor.DivRem(x.data(), nx, q.data(), r.data());
   }
-  const int qSign = sx == 0 ? 0 : sx * sy;
-  const int rSign = sx;
+  int qSign = sx == 0 ? 0 : sx * sy;
+  int rSign = sx;
   bool rNonZero = false;
   for (std::size_t i = 0; i < r.size(); ++i) rNonZero |= r[i] != 0;
-  // Floor: a negative non-zero remainder gets Y added and the quotient
-  // moves down by one, so x = q y + r holds in every case.
+  if (rNonZero && rSign < 0) {
+    // Floor: a negative non-zero remainder gets Y added and the quotient
+    // moves down by one, so x = q y + r holds in every case. With Y > 0
+    // the remainder becomes |Y| - |r| > 0; with Y < 0 it becomes
+    // -(|r| + |Y|).
+    if (sy > 0) {
+      mp_kernels::SubN(r.data(), y.data(), r.data(), r.size());
+      rSign = +1;
+    } else {
+      TLimbs wider(r.size() + 1);
+      for (std::size_t i = 0; i < r.size(); ++i) wider[i] = r[i];
+      mp_kernels::AddN(wider.data(), wider.data(), y.data(), r.size());
+      wider[r.size()] = 0;
+      r = std::move(wider);
+      // (|r| + |Y|) cannot carry past the top of |Y| + 1 limbs.
+    }
+    // q - 1: the magnitude grows by one for a negative or zero quotient
+    // and shrinks by one for a positive one.
+    bool qNonZero = false;
+    for (std::size_t i = 0; i < q.size(); ++i) qNonZero |= q[i] != 0;
+    if (qSign > 0 && qNonZero) {
+      mp_kernels::SubWordN(q.data(), q.size(), std::uint32_t{1});
+    } else {
+      TLimbs wider(q.size() + 1);
+      for (std::size_t i = 0; i < q.size(); ++i) wider[i] = q[i];
+      mp_kernels::AddWordN(wider.data(), wider.size(), std::uint32_t{1});
+      q = std::move(wider);
+      qSign = -1;
+    }
+  }
   MPInt quotient, remainder;
   StoreMagnitude(quotient.ref(), q.data(), q.size(), qSign,
                  Trim ? 1 : static_cast<std::uint32_t>(q.size()));
   StoreMagnitude(remainder.ref(), r.data(), r.size(), rSign, Trim ? 1 : xSize);
-  if (rNonZero && rSign < 0) {
-    MPAdd(remainder, Y);
-    MPSubWord(quotient, 1);
-  }
-  if (Trim) {
-    // Shrink to the significant limbs (at least one).
-    TLimbs t;
-    LoadMagnitude(remainder, t);
-    StoreMagnitude(remainder.ref(), t.data(), t.size(), SignOf(remainder), 1);
-    LoadMagnitude(quotient, t);
-    StoreMagnitude(quotient.ref(), t.data(), t.size(), SignOf(quotient), 1);
-  }
   MPDealloc(Q);
   Q = quotient.release();
   MPDealloc(X);
