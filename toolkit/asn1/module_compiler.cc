@@ -243,17 +243,18 @@ class ModuleCompiler {
     Guard(f.line, [&] {
       // The carrier shares the open type's alternatives (a copy of its type
       // information) and keeps the declaration as its Template.
-      if (open.done) carrier->TypeReferenceCopy(open.node);
-      carrier->TypeIdentified = true;
-      // Selecting an alternative at run time works inside the Template; a
-      // private copy keeps the registered declaration as compiled.
+      // The carrier takes the open type's alternatives as its own (shared
+      // with the declaration, as copies of type information share them).
+      // It keeps no Template: every copy of a Template that has
+      // alternatives is a new node holding a count on each of them, which
+      // typed decoding would pay for on every field of this kind.
       if (open.done) {
-        ASN1Ref declaration = ASN1Ref::Create();
-        declaration->CopyTypeInfo(open.node, false);
-        carrier->SetTemplate(declaration.get());
+        carrier->TypeReferenceCopy(open.node);
       } else {
-        carrier->SetTemplate(open.node);
+        deferred_.push_back(Deferred{ASN1Ref(carrier), type_word, false, std::string(), f.line});
       }
+      carrier->TypeIdentified = true;
+      carrier->SetTemplate(nullptr);
       carrier->TypeName = type_word;
       carrier->TypeIdentifier = type_word;
       carrier->ModuleName = open.node->ModuleName;

@@ -19,10 +19,10 @@ std::string NormalModule(const std::string& name) {
   return name == kDefaultModuleName ? std::string() : name;
 }
 
-// A field declared "X.&Type(&id)": type-identified, X's declaration as its
-// Template and the path of the identifying field.
+// A field declared "X.&Type(&id)": type-identified, with X's alternatives
+// and the path of the identifying field.
 bool IsOpenTypeCarrier(const TASN1Struct& n) {
-  return n.TypeIdentified && n.Template() != nullptr && !n.IDField.empty();
+  return n.TypeIdentified && !n.IDField.empty();
 }
 
 bool IsWrapper(const TASN1Struct& n) {
@@ -119,7 +119,7 @@ class ModuleWriter {
       // Identifiers of an open type chosen by an INTEGER are numbers.
       const TASN1Struct* id = n.IdentifyingField();
       if (id != nullptr && id->EffectiveTag() == kTagInteger) integer_ids_.insert(n.TypeName);
-      uses.push_back({n.TypeName, n.Template()});
+      uses.push_back({n.TypeName, &n});
       return n.TypeName + ".&Type(&" + n.IDField + ")";
     }
     if (IsWrapper(n)) return TagText(n.Cls(), n.Tag()) + " " + ExpressionOf(*n.Items(0), uses);
