@@ -59,6 +59,8 @@ std::string Value(const TASN1Struct& node) {
 void DumpNode(TASN1Struct& node, const std::uint8_t* base, std::size_t base_offset, int depth,
               std::string& out) {
   std::string_view span = node.SourceSpan();
+  // A typed tree holds absent OPTIONAL fields too: they have no octets.
+  if (span.empty()) return;
   std::size_t offset = base_offset +
                        static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(span.data()) - base);
   char head[64];
