@@ -378,7 +378,7 @@ void TECContext::Multiply(TJac& r, const TScalar& k, const TJac& p) const {
     table[i] = table[i - 1];
     Add(table[i], twice);
   }
-  const std::vector<std::int8_t> digits = Wnaf(k, kPointWindow);
+  std::vector<std::int8_t> digits = Wnaf(k, kPointWindow);
   SetInfinity(r);
   for (std::size_t i = digits.size(); i-- > 0;) {
     Double(r);
@@ -391,6 +391,8 @@ void TECContext::Multiply(TJac& r, const TScalar& k, const TJac& p) const {
       Add(r, neg);
     }
   }
+  // The digits spell out the scalar, which may be a secret.
+  WipeMemory(digits.data(), static_cast<std::ptrdiff_t>(digits.size()));
   WipeMemory(table.data(), static_cast<std::ptrdiff_t>(table.size() * sizeof(TJac)));
 }
 

@@ -79,7 +79,9 @@ void Ephemeral(const TECContext& ctx, PMPInteger N, TFe& k, TFe& vx) {
   const TECField& n = *ctx.Scalars();
   HALVEX_ASSERT(kUnit, n.Load(k, draw) && !n.IsZero(k), "Assertion failure");
   TJac v;
-  ctx.MultiplyBase(v, ec_detail::ScalarOf(draw));
+  ec_detail::TScalar scalar = ec_detail::ScalarOf(draw);
+  ctx.MultiplyBase(v, scalar);
+  WipeMemory(scalar.data(), static_cast<std::ptrdiff_t>(scalar.size() * sizeof(scalar[0])));
   XModN(ctx, v, vx);
   WipeMemory(&v, sizeof(v));
 }
