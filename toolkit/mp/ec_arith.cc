@@ -3,6 +3,7 @@
 #include "toolkit/mp/ec_context.h"
 #include "toolkit/mp/mp_internal.h"
 #include "toolkit/util/exception.h"
+#include "toolkit/util/wipe.h"
 
 namespace halvex {
 
@@ -166,7 +167,9 @@ void ECScalarMul(PMPInteger K, const TECPoint& P, const TECCurve& Curve, TECPoin
   auto ctx = TECContext::Of(Curve);
   TJac p, r;
   ctx->LoadPoint(p, P);
-  ctx->Multiply(r, ec_detail::ScalarOf(K), p);
+  ec_detail::TScalar k = ec_detail::ScalarOf(K);
+  ctx->Multiply(r, k, p);
+  WipeMemory(k.data(), static_cast<std::ptrdiff_t>(k.size() * sizeof(k[0])));
   if (K != nullptr && K->Sign < 0) ctx->Negate(r, r);
   ctx->StoreAffine(r, R);
 }
