@@ -285,6 +285,35 @@ INSTANTIATE_TEST_SUITE_P(Curves, ECSchemes,
                                            "1.2.840.10045.3.1.4", "1.2.840.10045.3.1.7",
                                            "1.3.132.0.34", "1.3.132.0.35"));
 
+// y^2 = x^3 + x + 4 over F_103 has 103 points; G = (0, 2), s = 7 gives
+// W = (79, 24). With k = 11 (V = 11 G = (86, 92)) and f = 5:
+// NR c = (86 + 5) mod 103 = 91, d = (11 - 7 * 91) mod 103 = 95, and
+// 95 G + 91 W = (95 + 637) G = 11 G recovers f = 91 - 86 = 5;
+// ECDSA c = 86, d = (86 * 7 + 5) / 11 mod 103 = 102.
+TEST(ECPrimitives, HandCheckedSmallCurve) {
+  TECPublicKey pub;
+  pub.Curve.P = Int(103);
+  pub.Curve.A = Int(1);
+  pub.Curve.B = Int(4);
+  pub.Curve.N = Int(103);
+  pub.Curve.H = Int(1);
+  pub.Curve.G.X = Int(0);
+  pub.Curve.G.Y = Int(2);
+  MPInt s = Int(7);
+  ECScalarMul(s, pub.Curve.G, pub.Curve, pub.W);
+  ASSERT_EQ(MPToHex(pub.W.X), "4f");  // 79
+  ASSERT_EQ(MPToHex(pub.W.Y), "18");  // 24
+  MPInt f;
+  ASSERT_TRUE(ECVP_NR(pub, Int(91), Int(95), f.ref()));
+  EXPECT_EQ(MPToHex(f), "5");
+  ASSERT_TRUE(ECVP_NR(pub, Int(91), Int(96), f.ref()));
+  EXPECT_NE(MPToHex(f), "5");
+  EXPECT_FALSE(ECVP_NR(pub, Int(103), Int(95), f.ref()));
+  EXPECT_TRUE(ECVP_DSA(pub, Int(5), Int(86), Int(102)));
+  EXPECT_FALSE(ECVP_DSA(pub, Int(6), Int(86), Int(102)));
+  EXPECT_FALSE(ECVP_DSA(pub, Int(5), Int(86), Int(103)));
+}
+
 // A source that always draws zero bits: the nonce is then the lowest
 // allowed value, 1, never 0 (an NR nonce of 0 gives d = -s c and so s).
 class ZeroRandom : public TMPRandomSource {
