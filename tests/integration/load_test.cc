@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -104,6 +105,35 @@ TEST(Load, ThirtyTwoClientsMakeMixedCallsWithoutFailures) {
   EXPECT_LT(rss_end - rss_start, 32 * 1024) << "start " << rss_start << " KiB, end " << rss_end;
   std::printf("load: %ld calls in %d s by %d clients; server RSS %ld -> %ld KiB\n", calls.load(),
               seconds, kClients, rss_start, rss_end);
+}
+
+}  // namespace
+}  // namespace vellmark::test
+
+namespace vellmark::test {
+namespace {
+
+// With every connection slot taken, CreateClient waits the full 20000 ms
+// busy timeout, then gives a client object whose calls fail; it starts no
+// second server.
+TEST(Load, BusyServerGivesAnUnconnectedClientAfterTheTimeout) {
+  TestEnvironment env;
+  ChildProcess server = StartServer(env, {"VELLMARK_MAX_CONNECTIONS=1"});
+  ClientApi api(ClientLibrary());
+  // The readiness probe may still hold the slot for a moment.
+  std::unique_ptr<Client> holder;
+  ASSERT_TRUE(Eventually([&] {
+    holder = std::make_unique<Client>(api);
+    unsigned char seed[4];
+    return api.GetSeed(holder->get(), seed, 4) == 1;
+  }));
+  Client late(api);
+  ASSERT_TRUE(late);
+  unsigned char seed[4];
+  EXPECT_EQ(api.GetSeed(late.get(), seed, 4), 0);
+  holder.reset();
+  Client next(api);
+  EXPECT_EQ(api.GetSeed(next.get(), seed, 4), 1);
 }
 
 }  // namespace
