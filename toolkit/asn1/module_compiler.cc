@@ -136,9 +136,13 @@ class ModuleCompiler {
     if (node->TypeIdentifier.empty()) node->TypeIdentifier = def->name;
     node->ModuleName = module_;
     node->Typed = true;
-    compiled_[name].done = true;
+    // An alias of a type still being compiled stays pending until the
+    // deferred copies complete it, so its users are completed after it.
+    const bool done = !alias_pending_;
+    compiled_[name].done = done;
+    alias_pending_ = false;
     --depth_;
-    return {node.get(), true};
+    return {node.get(), done};
   }
 
   void Define(TASN1Struct& node, const TypeDefinition& def) {
@@ -192,6 +196,7 @@ class ModuleCompiler {
       } else {
         Guard(def.line, [&] { SetTypeName(node, def.body); });
         deferred_.push_back(Deferred{ASN1Ref(&node), e.word, true, def.name, def.line});
+        alias_pending_ = true;
       }
       node.TypeIdentifier = e.word;
       return;
@@ -423,6 +428,7 @@ class ModuleCompiler {
         node.TypeName = d.alias_name;
         node.TypeIdentifier = d.name;
         node.ModuleName = module_;
+        compiled_[d.alias_name].done = true;
       }
       if (has_default) LoadDefault(node, d.line);
     }
@@ -452,6 +458,7 @@ class ModuleCompiler {
   std::unordered_map<const TASN1Struct*, std::size_t> counts_;
   std::size_t nodes_ = 0;
   int depth_ = 0;
+  bool alias_pending_ = false;
 };
 
 }  // namespace

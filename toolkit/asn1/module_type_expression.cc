@@ -57,7 +57,7 @@ class ExpressionParser {
     std::size_t inner_start = start;
     pos = ParseTag(pos, &e);
     inner_start = pos;
-    pos = ParseCore(pos, &e, /*top=*/true);
+    pos = ParseCore(pos, &e);
     if (e.word.empty()) {
       if (e.tagged) Fail(start);
       return e;  // empty expression (blank or comment only)
@@ -89,7 +89,7 @@ class ExpressionParser {
         TypeExpression inner;
         const std::size_t enc_start = SkipBlanks(pos);
         pos = ParseTag(enc_start, &inner);
-        pos = ParseCore(pos, &inner, /*top=*/false);
+        pos = ParseCore(pos, &inner);
         if (inner.word.empty()) Fail(token);
         e.encapsulates = std::string(Trim(text_.substr(enc_start, pos - enc_start)));
       } else {
@@ -126,8 +126,6 @@ class ExpressionParser {
     while (pos < text_.size() && !EndsWord(text_[pos])) ++pos;
     return text_.substr(begin, pos - begin);
   }
-
-  std::string_view PeekWord(std::size_t pos) const { return Word(pos); }
 
   // "[...]" with an optional IMPLICIT/EXPLICIT after it.
   std::size_t ParseTag(std::size_t pos, TypeExpression* e) const {
@@ -177,7 +175,7 @@ class ExpressionParser {
   }
 
   // The type word, two-word keywords, and "OF Type" after SEQUENCE/SET.
-  std::size_t ParseCore(std::size_t pos, TypeExpression* e, bool top) const {
+  std::size_t ParseCore(std::size_t pos, TypeExpression* e) const {
     std::size_t after = pos;
     std::string_view w = Word(after);
     if (w.empty() || w.substr(0, 2) == "--") {
@@ -205,14 +203,13 @@ class ExpressionParser {
         const std::size_t elem_start = SkipBlanks(next);
         TypeExpression element;
         std::size_t elem_end = ParseTag(elem_start, &element);
-        elem_end = ParseCore(elem_end, &element, false);
+        elem_end = ParseCore(elem_end, &element);
         if (element.word.empty()) Fail(of_token);
         e->of_kind = e->universal == 16 ? "SEQUENCE" : "SET";
         e->of_text = std::string(Trim(text_.substr(elem_start, elem_end - elem_start)));
         pos = elem_end;
       }
     }
-    (void)top;
     return pos;
   }
 
