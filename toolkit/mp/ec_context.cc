@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "toolkit/mp/ec_field_ops.h"
 #include "toolkit/mp/mp_internal.h"
 #include "toolkit/util/exception.h"
 #include "toolkit/util/wipe.h"
@@ -254,29 +255,32 @@ bool TECContext::OnCurve(const TJac& p) const {
   return FField.Equal(lhs, rhs);
 }
 
-void TECContext::Double(TJac& p) const {
-  if (FField.IsZero(p.Y) || FField.IsZero(p.Z)) {
-    SetInfinity(p);
+namespace {
+
+// IEEE 1363 A.10.4 doubling on the field operations f.
+template <class Ops>
+void DoubleWith(const Ops& f, const TFe& one, const TFe& a, bool a_minus_3, TJac& p) {
+  if (f.IsZero(p.Y) || f.IsZero(p.Z)) {
+    p.X = one;
+    p.Y = one;
+    p.Z = TFe{};
     return;
   }
-  const TECField& f = FField;
   TFe m, s, t1, t2;
-  if (FAMinus3) {
+  if (a_minus_3) {
     // M = 3 (X - Z^2)(X + Z^2) = 3 X^2 - 3 Z^4.
     f.Sqr(t1, p.Z);
     f.Sub(t2, p.X, t1);
     f.Add(t1, p.X, t1);
     f.Mul(m, t1, t2);
-  } else {
-    f.Sqr(m, p.X);
-    f.Sqr(t2, p.Z);
-    f.Sqr(t2, t2);
-    f.Mul(t2, t2, FA);
-  }
-  if (FAMinus3) {
     f.Add(t1, m, m);
     f.Add(m, t1, m);
   } else {
+    // M = 3 X^2 + A Z^4.
+    f.Sqr(m, p.X);
+    f.Sqr(t2, p.Z);
+    f.Sqr(t2, t2);
+    f.Mul(t2, t2, a);
     f.Add(t1, m, m);
     f.Add(m, t1, m);
     f.Add(m, m, t2);
@@ -300,10 +304,12 @@ void TECContext::Double(TJac& p) const {
   f.Sub(p.Y, p.Y, t1);
 }
 
-bool TECContext::AddDistinct(TJac& p, const TJac& q, bool QIsAffine) const {
-  const TECField& f = FField;
+// IEEE 1363 A.10.5 addition p += q on the field operations f; false, p
+// unchanged, for equal points.
+template <class Ops>
+bool AddDistinctWith(const Ops& f, const TFe& one, TJac& p, const TJac& q, bool q_affine) {
   TFe u0, s0, u1, s1, t;
-  if (QIsAffine) {
+  if (q_affine) {
     u0 = p.X;
     s0 = p.Y;
   } else {
@@ -321,14 +327,16 @@ bool TECContext::AddDistinct(TJac& p, const TJac& q, bool QIsAffine) const {
   f.Sub(r, s0, s1);
   if (f.IsZero(w)) {
     if (f.IsZero(r)) return false;
-    SetInfinity(p);
+    p.X = one;
+    p.Y = one;
+    p.Z = TFe{};
     return true;
   }
   TFe tt, m, w2, w3;
   f.Add(tt, u0, u1);
   f.Add(m, s0, s1);
   f.Mul(p.Z, p.Z, w);
-  if (!QIsAffine) f.Mul(p.Z, p.Z, q.Z);
+  if (!q_affine) f.Mul(p.Z, p.Z, q.Z);
   f.Sqr(w2, w);
   f.Mul(w3, w2, w);
   f.Mul(tt, tt, w2);  // T W^2
@@ -341,6 +349,20 @@ bool TECContext::AddDistinct(TJac& p, const TJac& q, bool QIsAffine) const {
   f.Sub(tt, tt, m);
   f.Half(p.Y, tt);
   return true;
+}
+
+}  // namespace
+
+void TECContext::Double(TJac& p) const {
+  WithFieldOps(FField, [&](const auto& ops) {
+    DoubleWith(ops, FField.One(), FA, FAMinus3, p);
+  });
+}
+
+bool TECContext::AddDistinct(TJac& p, const TJac& q, bool QIsAffine) const {
+  return WithFieldOps(FField, [&](const auto& ops) {
+    return AddDistinctWith(ops, FField.One(), p, q, QIsAffine);
+  });
 }
 
 void TECContext::Add(TJac& p, const TJac& q) const {

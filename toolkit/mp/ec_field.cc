@@ -1,5 +1,7 @@
 #include "toolkit/mp/ec_field.h"
 
+#include "toolkit/mp/ec_field_ops.h"
+
 #include <cstring>
 
 #include "toolkit/mp/mp_internal.h"
@@ -9,8 +11,6 @@
 namespace halvex::ec_detail {
 
 namespace {
-
-__extension__ using u128 = unsigned __int128;
 
 // r = a + b over n words; returns the carry.
 std::uint64_t AddWords(std::uint64_t* r, const std::uint64_t* a, const std::uint64_t* b,
@@ -45,119 +45,23 @@ int CompareWords(const std::uint64_t* a, const std::uint64_t* b, int n) noexcept
 
 }  // namespace
 
-// Montgomery product (CIOS) for exactly N words. One factor below the
-// modulus and the other below R keep the result below 2M, so one
-// conditional subtraction reduces it fully.
-#if defined(__clang__)
-#define HALVEX_UNROLL _Pragma("unroll")
-#else
-#define HALVEX_UNROLL _Pragma("GCC unroll 16")
-#endif
-
-template <int N>
-__attribute__((always_inline)) inline void MontMulCore(TFe& r, const TFe& a, const TFe& b,
-                                                       const std::uint64_t* m,
-                                                       std::uint64_t minv) {
-  std::uint64_t t[N + 2] = {};
-  HALVEX_UNROLL
-  for (int i = 0; i < N; ++i) {
-    const std::uint64_t bi = b.w[i];
-    std::uint64_t carry = 0;
-    HALVEX_UNROLL
-    for (int j = 0; j < N; ++j) {
-      const u128 s = static_cast<u128>(a.w[j]) * bi + t[j] + carry;
-      t[j] = static_cast<std::uint64_t>(s);
-      carry = static_cast<std::uint64_t>(s >> 64);
-    }
-    u128 s = static_cast<u128>(t[N]) + carry;
-    t[N] = static_cast<std::uint64_t>(s);
-    t[N + 1] = static_cast<std::uint64_t>(s >> 64);
-    const std::uint64_t q = t[0] * minv;
-    s = static_cast<u128>(q) * m[0] + t[0];
-    carry = static_cast<std::uint64_t>(s >> 64);
-    HALVEX_UNROLL
-    for (int j = 1; j < N; ++j) {
-      s = static_cast<u128>(q) * m[j] + t[j] + carry;
-      t[j - 1] = static_cast<std::uint64_t>(s);
-      carry = static_cast<std::uint64_t>(s >> 64);
-    }
-    s = static_cast<u128>(t[N]) + carry;
-    t[N - 1] = static_cast<std::uint64_t>(s);
-    t[N] = t[N + 1] + static_cast<std::uint64_t>(s >> 64);
-  }
-  // t < 2M: subtract M when t >= M (t[N] at least the borrow), without a
-  // branch on the value.
-  std::uint64_t d[N];
-  std::uint64_t borrow = 0;
-  HALVEX_UNROLL
-  for (int j = 0; j < N; ++j) {
-    const u128 diff = static_cast<u128>(t[j]) - m[j] - borrow;
-    d[j] = static_cast<std::uint64_t>(diff);
-    borrow = static_cast<std::uint64_t>(diff >> 64) & 1;
-  }
-  const std::uint64_t keep_t = 0 - static_cast<std::uint64_t>(t[N] < borrow);
-  HALVEX_UNROLL
-  for (int j = 0; j < N; ++j) r.w[j] = (t[j] & keep_t) | (d[j] & ~keep_t);
-  for (int j = N; j < kMaxFieldWords; ++j) r.w[j] = 0;
-}
-
 template <int N>
 void MontMul(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
   MontMulCore<N>(r, a, b, f.FM.w, f.FMInv);
 }
 
-// The P-256 prime as a constant, so that the compiler folds its special
-// words (0, 2^32 - 1, 2^64 - 1) and the factor -P^-1 mod 2^64 = 1 into the
-// reduction.
-constexpr std::uint64_t kP256Prime[4] = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0,
-                                         0xFFFFFFFF00000001ull};
-
 void MontMulP256(TFe& r, const TFe& a, const TFe& b, const TECField&) {
   MontMulCore<4>(r, a, b, kP256Prime, 1);
 }
 
-// r = a + b mod M for reduced a, b, without a branch on the values.
 template <int N>
 void ModAdd(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
-  const std::uint64_t* m = f.FM.w;
-  std::uint64_t t[N], d[N];
-  std::uint64_t carry = 0, borrow = 0;
-  HALVEX_UNROLL
-  for (int j = 0; j < N; ++j) {
-    const u128 s = static_cast<u128>(a.w[j]) + b.w[j] + carry;
-    t[j] = static_cast<std::uint64_t>(s);
-    carry = static_cast<std::uint64_t>(s >> 64);
-  }
-  HALVEX_UNROLL
-  for (int j = 0; j < N; ++j) {
-    const u128 diff = static_cast<u128>(t[j]) - m[j] - borrow;
-    d[j] = static_cast<std::uint64_t>(diff);
-    borrow = static_cast<std::uint64_t>(diff >> 64) & 1;
-  }
-  const std::uint64_t keep_t = 0 - static_cast<std::uint64_t>(carry < borrow);
-  HALVEX_UNROLL
-  for (int j = 0; j < N; ++j) r.w[j] = (t[j] & keep_t) | (d[j] & ~keep_t);
+  ModAddCore<N>(r, a, b, f.FM.w);
 }
 
-// r = a - b mod M for reduced a, b.
 template <int N>
 void ModSub(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
-  const std::uint64_t* m = f.FM.w;
-  std::uint64_t t[N];
-  std::uint64_t borrow = 0, carry = 0;
-  HALVEX_UNROLL
-  for (int j = 0; j < N; ++j) {
-    const u128 diff = static_cast<u128>(a.w[j]) - b.w[j] - borrow;
-    t[j] = static_cast<std::uint64_t>(diff);
-    borrow = static_cast<std::uint64_t>(diff >> 64) & 1;
-  }
-  const std::uint64_t mask = 0 - borrow;
-  HALVEX_UNROLL
-  for (int j = 0; j < N; ++j) {
-    const u128 s = static_cast<u128>(t[j]) + (m[j] & mask) + carry;
-    r.w[j] = static_cast<std::uint64_t>(s);
-    carry = static_cast<std::uint64_t>(s >> 64);
-  }
+  ModSubCore<N>(r, a, b, f.FM.w);
 }
 
 unsigned BitLength(const std::uint64_t* w, int n) noexcept {
@@ -208,7 +112,8 @@ TECField::TECField(PMPInteger Modulus) {
     HALVEX_FIELD_CASE(9)
 #undef HALVEX_FIELD_CASE
   }
-  if (FWords == 4 && CompareWords(FM.w, kP256Prime, 4) == 0) FMul = &MontMulP256;
+  FIsP256 = FWords == 4 && CompareWords(FM.w, kP256Prime, 4) == 0;
+  if (FIsP256) FMul = &MontMulP256;
   // -M^-1 mod 2^64 by Newton's iteration (each step doubles the bits).
   std::uint64_t x = FM.w[0];
   for (int i = 0; i < 6; ++i) x *= 2 - FM.w[0] * x;

@@ -40,6 +40,8 @@ class TECField {
   unsigned Bytes() const noexcept { return (FBits + 7) / 8; }
   const TFe& Modulus() const noexcept { return FM; }
   const TFe& One() const noexcept { return FOne; }  // 1 in Montgomery form
+  std::uint64_t MInv() const noexcept { return FMInv; }  // -M^-1 mod 2^64
+  bool IsP256() const noexcept { return FIsP256; }
 
   // Montgomery product a * b / R (inputs reduced).
   void Mul(TFe& r, const TFe& a, const TFe& b) const { FMul(r, a, b, *this); }
@@ -95,6 +97,7 @@ class TECField {
   std::uint64_t FMInv = 0;  // -M^-1 mod 2^64
   int FWords = 0;
   unsigned FBits = 0;
+  bool FIsP256 = false;
   MulFn FMul = nullptr;
   MulFn FAdd = nullptr;
   MulFn FSub = nullptr;

@@ -107,15 +107,7 @@ void MPMul2(PMPInteger A, PMPInteger B, PMPInteger& R) {
     StoreMagnitude(R, nullptr, 0, 0, 1);
     return;
   }
-  TLimbs a, b;
-  const std::uint32_t na = LoadMagnitude(A, a);
-  const std::uint32_t nb = LoadMagnitude(B, b);
-  TLimbs r(std::size_t{na} + nb);
-  if (A == B)
-    mp_multiply::Square(r.data(), a.data(), na);
-  else
-    mp_multiply::Multiply(r.data(), a.data(), na, b.data(), nb);
-  StoreMagnitude(R, r.data(), r.size(), sign, SizeOf(A) + SizeOf(B));
+  mp_multiply::MultiplyIntegers(A, B, sign, SizeOf(A) + SizeOf(B), R);
 }
 
 void MPMul(PMPInteger& X, PMPInteger Y) { MPMul2(X, Y, X); }

@@ -81,11 +81,17 @@ class TWipedWords {
 // |X| as W words, least significant first, zero padded to Count words.
 template <class W>
 void LoadWords(W* Out, std::size_t Count, PMPInteger X) {
-  constexpr std::size_t per = sizeof(W) / 4;
-  for (std::size_t i = 0; i < Count; ++i) Out[i] = 0;
   const std::uint32_t n = Significant(X);
-  for (std::uint32_t i = 0; i < n && i / per < Count; ++i)
-    Out[i / per] |= static_cast<W>(static_cast<W>(X->Low(i)) << (32 * (i % per)));
+  const std::uint32_t* last = n == 0 ? nullptr : X->Limbs() + X->Size - 1;  // limb 0
+  if constexpr (sizeof(W) == 4) {
+    for (std::size_t i = 0; i < Count; ++i) Out[i] = i < n ? *(last - i) : 0;
+  } else {
+    const std::size_t pairs = n / 2 < Count ? n / 2 : Count;
+    for (std::size_t j = 0; j < pairs; ++j)
+      Out[j] = W{*(last - 2 * j)} | W{*(last - 2 * j - 1)} << 32;
+    for (std::size_t j = pairs; j < Count; ++j)
+      Out[j] = 2 * j < n ? W{*(last - 2 * j)} : 0;
+  }
 }
 
 // W words back to 32-bit limbs (n32 of them), least significant first.

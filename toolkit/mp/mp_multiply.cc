@@ -94,4 +94,72 @@ void Square(std::uint32_t* r, const std::uint32_t* a, std::size_t n) {
   }
 }
 
+namespace {
+
+template <class P>
+void WideMultiplyIntegers(PMPInteger A, PMPInteger B, int Sign, std::uint32_t MinSize,
+                          PMPInteger& R) {
+  const std::uint32_t na = mp_internal::Significant(A), nb = mp_internal::Significant(B);
+  const std::size_t wa = (na + 1) / 2, wb = (nb + 1) / 2;
+  const bool square = A == B;
+  const std::size_t w = wa > wb ? wa : wb;
+  const bool balanced = wa == wb;
+  const std::size_t scratchWords = balanced ? k::Karatsuba<P>::ScratchWords(w) : 0;
+  TWideScratch buf(wa + wb + 2 * w + scratchWords);
+  std::uint64_t* X = buf.data();
+  std::uint64_t* Y = X + wa;
+  std::uint64_t* Z = Y + wb;
+  std::uint64_t* S = Z + 2 * w;
+  mp_internal::LoadWords(X, wa, A);
+  mp_internal::LoadWords(Y, wb, B);
+  if (balanced && square) {
+    k::Karatsuba<P>::Sqr(Z, X, w, S);
+  } else if (balanced) {
+    k::Karatsuba<P>::Mul(Z, X, Y, w, S);
+  } else {
+    const std::uint64_t* longer = wa >= wb ? X : Y;
+    const std::uint64_t* shorter = wa >= wb ? Y : X;
+    const std::size_t nl = wa >= wb ? wa : wb, ns = wa >= wb ? wb : wa;
+    Z[nl] = k::MulWordN(Z, longer, nl, shorter[0]);
+    for (std::size_t j = 1; j < ns; ++j) Z[nl + j] = P::AddMul(Z + j, longer, nl, shorter[j]);
+  }
+  const std::size_t n32 = std::size_t{na} + nb;
+  const std::uint32_t size = static_cast<std::uint32_t>(n32 > MinSize ? n32 : MinSize);
+  mp_internal::Reshape(R, size);
+  R->Sign = Sign;
+  std::uint32_t* last = R->Limbs() + size - 1;  // limb 0
+  for (std::size_t j = 0; j < n32 / 2; ++j) {
+    *(last - 2 * j) = static_cast<std::uint32_t>(Z[j]);
+    *(last - 2 * j - 1) = static_cast<std::uint32_t>(Z[j] >> 32);
+  }
+  if (n32 % 2 != 0) *(last - (n32 - 1)) = static_cast<std::uint32_t>(Z[n32 / 2]);
+  for (std::size_t i = n32; i < size; ++i) *(last - i) = 0;
+}
+
+}  // namespace
+
+void MultiplyIntegers(PMPInteger A, PMPInteger B, int Sign, std::uint32_t MinSize,
+                      PMPInteger& R) {
+  switch (MontDefaultKernel()) {
+    case TMontKernel::mkPortable32: {
+      mp_internal::TLimbs a, b;
+      const std::uint32_t na = mp_internal::LoadMagnitude(A, a);
+      const std::uint32_t nb = mp_internal::LoadMagnitude(B, b);
+      mp_internal::TLimbs r(std::size_t{na} + nb);
+      if (A == B)
+        k::SqrSchool(r.data(), a.data(), na);
+      else
+        k::MulSchool(r.data(), a.data(), na, b.data(), nb);
+      mp_internal::StoreMagnitude(R, r.data(), r.size(), Sign, MinSize);
+      return;
+    }
+    case TMontKernel::mkWide64:
+      WideMultiplyIntegers<k::Wide64>(A, B, Sign, MinSize, R);
+      return;
+    case TMontKernel::mkWide64Adx:
+      WideMultiplyIntegers<k::Wide64Adx>(A, B, Sign, MinSize, R);
+      return;
+  }
+}
+
 }  // namespace halvex::mp_multiply
