@@ -90,8 +90,11 @@ HALVEX_AVX2_INLINE void RoundOf(std::uint64_t (&v)[8], std::uint64_t& bc, const 
         v[(r + 7) % 8], bc, wk[WkIndex(t, lane)]);
 }
 
-// Rounds 4j .. 4j+3 of one block, then one step of the other schedule.
-template <int lane, int j, int first, bool kWork>
+// Rounds 4j .. 4j+3 of one block, then schedule work: with kWork one step
+// of the next pair's schedule; with kSelf (a lone block) steps 8 + 2j and
+// 9 + 2j of the block's own schedule, the words of rounds 16 + 4j .. 19 + 4j,
+// a dozen rounds before they are needed.
+template <int lane, int j, int first, bool kWork, bool kSelf>
 HALVEX_AVX2_INLINE void FourRounds(std::uint64_t (&v)[8], std::uint64_t& bc,
                                    const std::uint64_t* wk, TScheduleWork* work) {
   RoundOf<lane, 4 * j>(v, bc, wk);
@@ -99,22 +102,26 @@ HALVEX_AVX2_INLINE void FourRounds(std::uint64_t (&v)[8], std::uint64_t& bc,
   RoundOf<lane, 4 * j + 2>(v, bc, wk);
   RoundOf<lane, 4 * j + 3>(v, bc, wk);
   if constexpr (kWork) SchedulePair<first + j>(work->x, work->wk, work->a, work->b);
+  if constexpr (kSelf && j < 16) {
+    SchedulePair<8 + 2 * j>(work->x, work->wk, work->a, work->b);
+    SchedulePair<9 + 2 * j>(work->x, work->wk, work->a, work->b);
+  }
 }
 
-template <int lane, int first, bool kWork, int... j>
+template <int lane, int first, bool kWork, bool kSelf, int... j>
 HALVEX_AVX2_INLINE void AllRounds(std::uint64_t (&v)[8], std::uint64_t& bc,
                                   const std::uint64_t* wk, TScheduleWork* work,
                                   std::integer_sequence<int, j...>) {
-  (FourRounds<lane, j, first, kWork>(v, bc, wk, work), ...);
+  (FourRounds<lane, j, first, kWork, kSelf>(v, bc, wk, work), ...);
 }
 
-template <int lane, int first, bool kWork>
+template <int lane, int first, bool kWork, bool kSelf = false>
 HALVEX_AVX2_INLINE void BlockRounds(std::uint64_t state[8], const std::uint64_t* wk,
                                     TScheduleWork* work) {
   std::uint64_t v[8];
   for (int i = 0; i < 8; ++i) v[i] = state[i];
   std::uint64_t bc = v[1] ^ v[2];
-  AllRounds<lane, first, kWork>(v, bc, wk, work, std::make_integer_sequence<int, 20>{});
+  AllRounds<lane, first, kWork, kSelf>(v, bc, wk, work, std::make_integer_sequence<int, 20>{});
   for (int i = 0; i < 8; ++i) state[i] += v[i];
 }
 
@@ -132,9 +139,18 @@ HALVEX_AVX2_TARGET void Sha512BlocksAvx2(std::uint64_t state[8], const std::uint
   const bool both_buffers = blocks > 2;
   alignas(32) std::uint64_t wk[2][kWkWords];
   __m256i x[8];
-  // A lone last block is scheduled twice over, in both lanes.
-  const std::uint8_t* second = blocks >= 2 ? data + 128 : data;
-  TScheduleWork first_work{x, wk[0], data, second};
+  if (blocks == 1) {
+    // A lone block (every Finish ends with one) builds its own schedule
+    // between its rounds.
+    TScheduleWork work{x, wk[0], data, data};
+    ScheduleSteps<0>(work, std::make_integer_sequence<int, 8>{});
+    BlockRounds<0, 0, false, true>(state, wk[0], &work);
+    ClearWorkingCopy(wk[0], sizeof wk[0]);
+    return;
+  }
+  // A lone last block of a longer run is scheduled twice over, in both
+  // lanes.
+  TScheduleWork first_work{x, wk[0], data, data + 128};
   ScheduleSteps<0>(first_work, std::make_integer_sequence<int, kPairs>{});
   int current = 0;
   while (blocks > 0) {
