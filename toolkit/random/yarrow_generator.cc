@@ -1,0 +1,146 @@
+#include "toolkit/random/yarrow_generator.h"
+
+#include <cstring>
+
+#include "toolkit/sym/rijndael.h"
+#include "toolkit/util/exception.h"
+#include "toolkit/util/wipe.h"
+
+namespace halvex {
+
+namespace {
+
+// A scratch buffer that is wiped when it goes.
+class TWipedBuffer {
+ public:
+  explicit TWipedBuffer(std::size_t size) : FBytes(size, 0) {}
+  ~TWipedBuffer() { WipeBytes(FBytes); }
+  std::uint8_t* data() { return FBytes.data(); }
+  std::size_t size() const { return FBytes.size(); }
+
+ private:
+  std::vector<std::uint8_t> FBytes;
+};
+
+}  // namespace
+
+TGenerator::TGenerator(const TCipherClass* cipherClass)
+    : FCipherClass(cipherClass != nullptr ? cipherClass : &TRijndael_CTR::Class()) {
+  if ((FCipherClass->Mode() & 0x7F) != cmCTR) {
+    throw Exception("TGenerator.Create: Cipher mode must be cmCTR.");
+  }
+}
+
+TGenerator::~TGenerator() { WipeBytes(FKey); }
+
+void TGenerator::GetRandom(void* buffer, std::size_t count) {
+  std::lock_guard<std::mutex> lock(FLock);
+  Generate(static_cast<std::uint8_t*>(buffer), count);
+}
+
+void TGenerator::GetRandomFreshCounter(void* buffer, std::size_t count) {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FCipher) {
+    TWipedBuffer counter(FCipher->GetVectorString().size());
+    FCipher->Encrypt(counter.data(), counter.size());
+    FCipher->SetVector(counter.data(), counter.size());
+  }
+  Generate(static_cast<std::uint8_t*>(buffer), count);
+}
+
+void TGenerator::SetKey(const void* key, int length) {
+  std::lock_guard<std::mutex> lock(FLock);
+  SetKeyLocked(key, length);
+}
+
+void TGenerator::SetKeyLocked(const void* key, int length) {
+  if (FCipher) {
+    std::string counter = FCipher->GetVectorString();
+    FCipher->SetKey(key, length);
+    FCipher->SetVector(counter.data(), counter.size());
+    WipeString(counter);
+  } else {
+    FCipher = FCipherClass->Create(key, length, 0);
+  }
+  const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+  if (FKey.size() != size) {
+    WipeBytes(FKey);
+    FKey.resize(size);
+  }
+  if (size > 0) std::memcpy(FKey.data(), key, size);
+}
+
+void TGenerator::Reseed(TSHA1& digest, std::uint8_t* digest_out) {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (!FKey.empty()) digest.Update(FKey.data(), static_cast<std::int64_t>(FKey.size()));
+  digest.Finish(digest_out);
+  SetKeyLocked(digest_out, 16);
+  FReseeded = true;
+}
+
+std::size_t TGenerator::CipherKeySize() const {
+  if (const auto* aes = dynamic_cast<const TRijndael_ECB*>(FCipher.get())) {
+    return static_cast<std::size_t>(aes->KeySize());
+  }
+  return FKey.size();
+}
+
+void TGenerator::GateRekey() {
+  TWipedBuffer key(CipherKeySize());
+  FCipher->Encrypt(key.data(), key.size());
+  SetKeyLocked(key.data(), static_cast<int>(key.size()));
+  FBlocksSinceGate = 0;
+}
+
+void TGenerator::Generate(std::uint8_t* buffer, std::size_t count) {
+  if (!FReseeded) throw Exception("Yarrow has not been reseeded");
+  if (count == 0) return;
+  std::memset(buffer, 0, count);
+  const std::size_t block = static_cast<std::size_t>(FCipher->BlockSize());
+  while (count > 0) {
+    // A threshold lowered to or below the count rekeys at once.
+    if (FBlocksSinceGate >= FGateThreshold) GateRekey();
+    const std::size_t room = block * (FGateThreshold - FBlocksSinceGate);
+    if (room <= count) {
+      FCipher->Encrypt(buffer, room);
+      buffer += room;
+      count -= room;
+      GateRekey();
+    } else {
+      FCipher->Encrypt(buffer, count);
+      FBlocksSinceGate += static_cast<std::uint32_t>((count + block - 1) / block);
+      count = 0;
+      if (FBlocksSinceGate >= FGateThreshold) GateRekey();
+    }
+  }
+}
+
+std::uint32_t TGenerator::GateThreshold() {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FGateThreshold;
+}
+
+void TGenerator::SetGateThreshold(std::uint32_t threshold) {
+  if (threshold == 0) {
+    throw Exception("TGenerator.SetGateThreshold: GateThreshold must be at least 1");
+  }
+  std::lock_guard<std::mutex> lock(FLock);
+  FGateThreshold = threshold;
+}
+
+std::uint32_t TGenerator::BlocksSinceGate() {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FBlocksSinceGate;
+}
+
+bool TGenerator::Reseeded() {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FReseeded;
+}
+
+std::vector<std::uint8_t> TGenerator::Key() {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FKey;
+}
+
+}  // namespace halvex
