@@ -74,6 +74,8 @@ void TASN1Struct::CopyTypeInfo(TASN1Struct* source, bool keep_items) {
   if (source == this) return;
   PoolLock lock;
   CopyDepth depth;
+  NodePool& pool = NodePool::Running();
+  std::size_t created_before = pool.CreatedCount();
 
   WithPrefix("CopyTypeInfo: Failure disposing content:\r\n", [&] {
     if (FConstructed != source->FConstructed) SetConstructed(source->FConstructed);
@@ -202,6 +204,7 @@ void TASN1Struct::CopyTypeInfo(TASN1Struct* source, bool keep_items) {
   if (!from_alternative && HasDefault && !DefaultValue.empty()) {
     WithPrefix("Failure streaming default value:\r\n", [&] { LoadFromString(DefaultValue); });
   }
+  NodeCount = static_cast<std::uint32_t>(pool.CreatedCount() - created_before);
 }
 
 void TASN1Struct::Assign(TASN1Struct* source) {
