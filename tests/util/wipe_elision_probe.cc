@@ -1,7 +1,7 @@
 // WipeMemory compiled into this file, at -O2, next to code whose buffer
 // dies right after the wipe. With the body in view the optimiser could
 // inline it and drop every store as dead before the free; only the
-// volatile stores and the barrier in WipeMemory keep them. The check in
+// compiler barrier after each pass in WipeMemory keeps them. The check in
 // wipe_elision_check.cc looks at the block as operator delete receives it.
 //
 // This program does not link halvex_util: it takes WipeMemory from the

@@ -1,9 +1,9 @@
 // Erasing secrets before memory is released.
 //
 // WipeMemory overwrites a range with 0xFF, then 0xAA, then 0x55 and finally
-// 0x00: four complete passes in that order. The passes go through a volatile
-// pointer and end with a compiler barrier, so the optimiser can neither
-// merge them nor drop them as dead stores before a free.
+// 0x00: four complete passes in that order. Every pass ends with a compiler
+// barrier that claims to read the range, so the optimiser can neither merge
+// the passes nor drop them as dead stores before a free.
 #pragma once
 
 #include <cstddef>
