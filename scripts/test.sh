@@ -25,7 +25,7 @@ if grep -rqs 'LABELS.*threads' --include=CMakeLists.txt tests; then
 fi
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+cmake --build --preset fuzz -j "$jobs" --target fuzz_all
 run ctest --preset fuzz -j "$jobs"
 
 exit $status

@@ -15,7 +15,7 @@ void WipeMemory(void* pointer, std::ptrdiff_t count) noexcept {
   const std::size_t n = static_cast<std::size_t>(count);
   for (int pattern : {0xFF, 0xAA, 0x55, 0x00}) {
     std::memset(pointer, pattern, n);
-    asm volatile("" : : "r"(pointer), "m"(*static_cast<char(*)[]>(pointer)) : "memory");
+    asm volatile("" : : "r"(pointer) : "memory");
   }
 }
 
