@@ -55,6 +55,12 @@ void CreateEmptyFile(const std::string& path) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+void SetWorkingDirectory(const std::string& path) {
+  if (::chdir(path.c_str()) != 0) {
+    throw halvex::Exception("Cannot change to directory \"" + path + "\": " + std::strerror(errno));
+  }
+}
+
 void SleepMs(std::uint32_t milliseconds) {
   timespec ts{static_cast<time_t>(milliseconds / 1000),
               static_cast<long>(milliseconds % 1000) * 1000000L};

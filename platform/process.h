@@ -24,6 +24,9 @@ bool FileExists(const std::string& path);
 void CreateEmptyFile(const std::string& path);
 // Deletes a file; false when it could not be deleted.
 bool RemoveFile(const std::string& path);
+// Makes path the process's working directory; raises halvex::Exception
+// with the file-system error.
+void SetWorkingDirectory(const std::string& path);
 
 void SleepMs(std::uint32_t milliseconds);
 // Milliseconds from a steady clock (a tick count).

@@ -66,4 +66,10 @@ std::string ConfigDirectory() {
   return WithSlash(HomeDirectory()) + ".config/";
 }
 
+std::string StateDirectory() {
+  const char* xdg = std::getenv("XDG_STATE_HOME");
+  if (xdg != nullptr && *xdg == '/') return WithSlash(xdg);
+  return WithSlash(HomeDirectory()) + ".local/state/";
+}
+
 }  // namespace vellmark::platform

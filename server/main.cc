@@ -14,6 +14,8 @@
 #include "platform/file_lock.h"
 #include "platform/main_loop.h"
 #include "platform/process.h"
+#include "platform/user_dirs.h"
+#include "server/generator_module.h"
 #include "server/server_host.h"
 
 namespace {
@@ -32,7 +34,9 @@ constexpr char kUsage[] =
     "foreground until Ctrl-C or SIGTERM. Applications reach it through\n"
     "libVellmarkCli.so (which also starts it when it is not running).\n\n"
     "environment: XDG_RUNTIME_DIR (where the socket lives), XDG_CONFIG_HOME\n"
-    "(the registry file), VELLMARK_MAX_CONNECTIONS, VELLMARK_MAX_FRAME_BYTES\n";
+    "(the registry file), XDG_STATE_HOME (the working directory is\n"
+    "$XDG_STATE_HOME/vellmark, default ~/.local/state/vellmark, with the seed\n"
+    "file Yarrow.rnd), VELLMARK_MAX_CONNECTIONS, VELLMARK_MAX_FRAME_BYTES\n";
 
 }  // namespace
 
@@ -54,6 +58,13 @@ int main(int argc, char** argv) {
     }
     guard.WriteContent(std::to_string(vellmark::platform::CurrentProcessId()) + "\n");
     vellmark::TCvVellmarkPaths::SetErrorSink(Log);
+    // One well-defined working directory, whoever started the server: bare
+    // file names (the seed file "Yarrow.rnd", the lock of a store without a
+    // folder) land in the user's state directory.
+    std::string data_directory = vellmark::platform::StateDirectory() + "vellmark/";
+    vellmark::platform::MakeDirectories(data_directory, 0700);
+    vellmark::platform::SetWorkingDirectory(data_directory);
+    vellmark::GeneratorModule generator(loop);
     vellmark::ServerHost host(pipe, Log);
     host.Start();
     Log("listening on " + pipe + " (process " + std::to_string(vellmark::platform::CurrentProcessId()) +

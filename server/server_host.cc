@@ -5,6 +5,7 @@
 #include "contract/invokers.h"
 #include "platform/process.h"
 #include "server/opaque_certificate_store.h"
+#include "server/seed_module.h"
 #include "server/vellmark_service.h"
 #include "server/yarrow_service.h"
 
@@ -38,7 +39,7 @@ void ServerHost::Start() {
   factories_.Register<IVellmarkSrvc>(
       contract::kVellmarkService, [stores] { return std::make_unique<TVellmarkSrvc>(*stores); },
       &TVellmarkSrvc_Invoker::Invoke);
-  seeds_ = std::make_unique<OsSeedSource>();
+  seeds_ = std::make_unique<TdmYarrow>();
   SeedSource* seeds = seeds_.get();
   factories_.Register<IYarrow>(
       contract::kYarrowService, [seeds] { return std::make_unique<TYarrow>(seeds); },
@@ -54,9 +55,9 @@ void ServerHost::Stop() {
   if (server_) server_->Stop();
   server_.reset();
   factories_.Clear();
+  seeds_.reset();
   if (stores_) stores_->ReleaseStores();
   stores_.reset();
-  seeds_.reset();
 }
 
 }  // namespace vellmark

@@ -1,9 +1,10 @@
 // The server program's body, in start-up order: the store registry loads
 // the registered stores, the class factories of the two services are
-// registered, the seed source is made, and the pipe server listens.
+// registered, the seed module (TdmYarrow, over the global generator that
+// must exist already) is made, and the pipe server listens.
 // Stop() runs the reverse: the pipe server stops (every connection thread
 // has ended when it returns, waiting signing requests included), the
-// factories go, then the stores and the seed source are released, so no
+// factories go, then the seed module and the stores are released, so no
 // call can reach released state.
 //
 // Settings from the environment: VELLMARK_MAX_CONNECTIONS (default 64),

@@ -34,6 +34,7 @@ TestEnvironment::TestEnvironment() {
   ::setenv("HOME", (root_ + "home").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", Runtime().c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
+  ::setenv("XDG_STATE_HOME", (root_ + "state").c_str(), 1);
 }
 
 TestEnvironment::~TestEnvironment() {

@@ -20,7 +20,7 @@ std::string ClientLibrary();
 std::string DriverProgram();
 
 // A temporary directory tree removed at the end, with HOME,
-// XDG_RUNTIME_DIR and XDG_CONFIG_HOME pointing into it.
+// XDG_RUNTIME_DIR, XDG_CONFIG_HOME and XDG_STATE_HOME pointing into it.
 class TestEnvironment {
  public:
   TestEnvironment();
@@ -33,6 +33,8 @@ class TestEnvironment {
   std::string Config() const { return root_ + "config/"; }
   std::string PipePath() const { return Runtime() + "VellmarkSrvNamedPipe"; }
   std::string RegistryFile() const { return Config() + "vellmark/registry"; }
+  // The server's working directory (bare file names, "Yarrow.rnd").
+  std::string ServerData() const { return root_ + "state/vellmark/"; }
   // A new empty folder under the root, ending with '/'.
   std::string MakeFolder(const std::string& name) const;
 
@@ -65,8 +67,9 @@ class ChildProcess {
 
 // True once a client can open the pipe (polls up to timeout_ms).
 bool WaitForServer(const std::string& pipe_path, int timeout_ms = 20000);
-// Starts VellmarkSrv (or another program) in the environment, working in
-// its root (where bare names such as "VellmarkLock" land), and waits until
+// Starts VellmarkSrv (or another program) in the environment, started from
+// its root (the server itself works in ServerData(), where bare names such
+// as "VellmarkLock" land), and waits until
 // it listens.
 ChildProcess StartServer(const TestEnvironment& env, const std::vector<std::string>& extra_env = {},
                          const std::string& program = ServerProgram());

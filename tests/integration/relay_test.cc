@@ -140,7 +140,7 @@ TEST_F(RelayTest, StoreOpenedBySignCertReqUsesTheBareNames) {
   // and its lock file is the bare name in the server's working directory.
   Client signer(api);
   ASSERT_EQ(api.LogIn(signer.get(), u"Nowhere", u""), 1);
-  EXPECT_TRUE(Exists(env.Root() + "VellmarkLock"));
+  EXPECT_TRUE(Exists(env.ServerData() + "VellmarkLock"));
   ASSERT_TRUE(Check(signer));
   Answer(signer, FakeDer(15));
   EXPECT_EQ(requester.Wait(20000), 0);

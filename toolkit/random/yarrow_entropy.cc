@@ -163,12 +163,13 @@ void TBlockingEntropy::Launch(std::uint32_t reseedTime, bool slow) {
 void TEntropy::ReseedDone(TReseed& reseed) {
   {
     std::lock_guard<std::mutex> lock(FRunningLock);
-    std::erase_if(FRunning,
-                  [&](const std::shared_ptr<TReseed>& r) { return r.get() == &reseed; });
     FOwner.ApplyReseed(reseed.Block());
     reseed.Block().Wipe();
   }
   if (OnReseeded) OnReseeded(*this, reseed.Slow());
+  // Listed until here, so StopReseeds (through TReseed::Stop) waits for a
+  // completion that is still running before the pools and owner go.
+  RemoveRunning(reseed);
 }
 
 void TEntropy::StopReseeds() {
