@@ -1,5 +1,6 @@
 // Decodes arbitrary octets from memory, untyped, writable and ReadOnly,
-// then re-encodes and dumps what was decoded. Every failure must be an
+// then re-encodes and dumps what was decoded; also unwraps the input as
+// PEM and dumps the blocks. Every failure must be an
 // exception; an unchanged ReadOnly tree must re-emit its input exactly.
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   halvex::InitASN1();
   std::string input(reinterpret_cast<const char*>(data), size);
+  // PEM armour is outside input for "halvex asn1 dump" as well.
+  try {
+    for (const std::string& block : halvex::PemBlocks(input)) (void)halvex::DumpASN1(block);
+  } catch (const std::exception&) {
+  }
   for (bool read_only : {false, true}) {
     try {
       halvex::ASN1Ref node = halvex::ASN1Ref::Create();
