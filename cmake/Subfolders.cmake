@@ -51,3 +51,14 @@ function(vellmark_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        TEST_PREFIX "${name}." PROPERTIES ${props})
 endfunction()
+
+# vellmark_bench(NAME SOURCES src... LIBS lib...): one benchmark program.
+# Name benchmarks "OP/halvex/ARGS" and "OP/openssl/ARGS" to get a ratio.
+function(vellmark_bench name)
+  find_package(benchmark REQUIRED)
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(OpenSSL REQUIRED)
+  add_executable(${name} ${arg_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} OpenSSL::Crypto vellmark_bench_main)
+endfunction()

@@ -136,10 +136,7 @@ std::string Asn1FullHelp() {
 }
 
 void RefreshAsn1Help() {
-  // The registry hands out const entries; the entry itself is not const.
-  if (const Command* c = CommandRegistry::Instance().Find("asn1")) {
-    const_cast<Command*>(c)->help = Asn1FullHelp();
-  }
+  if (Command* c = CommandRegistry::Instance().Find("asn1")) c->help = Asn1FullHelp();
 }
 
 }  // namespace halvex::cli

@@ -37,6 +37,7 @@ class CommandRegistry {
   static CommandRegistry& Instance();
   void Add(Command command);
   const Command* Find(const std::string& name) const;
+  Command* Find(const std::string& name);
   const std::vector<Command>& All() const { return commands_; }
 
  private:

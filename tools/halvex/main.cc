@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "tools/halvex/command.h"
 
@@ -26,6 +27,10 @@ const Command* CommandRegistry::Find(const std::string& name) const {
     if (c.name == name) return &c;
   }
   return nullptr;
+}
+
+Command* CommandRegistry::Find(const std::string& name) {
+  return const_cast<Command*>(std::as_const(*this).Find(name));
 }
 
 bool WantsHelp(const std::vector<std::string>& args) {
