@@ -32,7 +32,7 @@ const char kHelp[] =
     "for an empty value) and prints \"valid\" or \"invalid\" for each, in order; a\n"
     "malformed line prints \"error: ...\" and the batch goes on (exit 0).\n\n"
     "hashes: sha1 sha224 sha256 sha384 sha512 md5 md2 ripemd160\n"
-    "schemes and their options: halvex sig schemes\n"
+    "every scheme with its options: halvex sig schemes; among them\n"
     "  dsa, nr        --encoding der|raw, --p --q --g --y HEX (--x HEX to sign)\n"
     "  ecdsa, ecnr    --encoding der|raw, --curve NAME --point HEX (--scalar HEX)\n";
 
