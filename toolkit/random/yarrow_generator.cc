@@ -1,5 +1,6 @@
 #include "toolkit/random/yarrow_generator.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "toolkit/sym/rijndael.h"
@@ -10,16 +11,18 @@ namespace halvex {
 
 namespace {
 
-// A scratch buffer that is wiped when it goes.
-class TWipedBuffer {
+// Room for any counter block or key of the cipher classes (at most 32
+// bytes each); scratch copies live on the stack and are wiped.
+constexpr std::size_t kScratch = 64;
+
+// A stack scratch buffer that is wiped when it goes.
+class TWipedScratch {
  public:
-  explicit TWipedBuffer(std::size_t size) : FBytes(size, 0) {}
-  ~TWipedBuffer() { WipeBytes(FBytes); }
-  std::uint8_t* data() { return FBytes.data(); }
-  std::size_t size() const { return FBytes.size(); }
+  ~TWipedScratch() { WipeMemory(FBytes, sizeof FBytes); }
+  std::uint8_t* data() noexcept { return FBytes; }
 
  private:
-  std::vector<std::uint8_t> FBytes;
+  std::uint8_t FBytes[kScratch] = {};
 };
 
 }  // namespace
@@ -41,9 +44,11 @@ void TGenerator::GetRandom(void* buffer, std::size_t count) {
 void TGenerator::GetRandomFreshCounter(void* buffer, std::size_t count) {
   std::lock_guard<std::mutex> lock(FLock);
   if (FCipher) {
-    TWipedBuffer counter(FCipher->GetVectorString().size());
-    FCipher->Encrypt(counter.data(), counter.size());
-    FCipher->SetVector(counter.data(), counter.size());
+    TWipedScratch counter;
+    const std::size_t size = FCipher->GetVector(counter.data(), kScratch);
+    std::memset(counter.data(), 0, size);
+    FCipher->Encrypt(counter.data(), size);
+    FCipher->SetVector(counter.data(), size);
   }
   Generate(static_cast<std::uint8_t*>(buffer), count);
 }
@@ -55,12 +60,14 @@ void TGenerator::SetKey(const void* key, int length) {
 
 void TGenerator::SetKeyLocked(const void* key, int length) {
   if (FCipher) {
-    std::string counter = FCipher->GetVectorString();
+    // The counter carries over: the count continues across rekeys.
+    TWipedScratch counter;
+    const std::size_t size = FCipher->GetVector(counter.data(), kScratch);
     FCipher->SetKey(key, length);
-    FCipher->SetVector(counter.data(), counter.size());
-    WipeString(counter);
+    FCipher->SetVector(counter.data(), size);
   } else {
     FCipher = FCipherClass->Create(key, length, 0);
+    FRijndael = dynamic_cast<const TRijndael_ECB*>(FCipher.get());
   }
   const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
   if (FKey.size() != size) {
@@ -79,16 +86,15 @@ void TGenerator::Reseed(TSHA1& digest, std::uint8_t* digest_out) {
 }
 
 std::size_t TGenerator::CipherKeySize() const {
-  if (const auto* aes = dynamic_cast<const TRijndael_ECB*>(FCipher.get())) {
-    return static_cast<std::size_t>(aes->KeySize());
-  }
+  if (FRijndael != nullptr) return static_cast<std::size_t>(FRijndael->KeySize());
   return FKey.size();
 }
 
 void TGenerator::GateRekey() {
-  TWipedBuffer key(CipherKeySize());
-  FCipher->Encrypt(key.data(), key.size());
-  SetKeyLocked(key.data(), static_cast<int>(key.size()));
+  TWipedScratch key;
+  const std::size_t size = std::min(CipherKeySize(), kScratch);
+  FCipher->Encrypt(key.data(), size);
+  SetKeyLocked(key.data(), static_cast<int>(size));
   FBlocksSinceGate = 0;
 }
 

@@ -20,6 +20,8 @@
 
 namespace halvex {
 
+class TRijndael_ECB;
+
 class TGenerator {
  public:
   // cipherClass null: TRijndael_CTR. A class whose mode is not counter mode
@@ -60,6 +62,7 @@ class TGenerator {
 
   std::mutex FLock;
   std::unique_ptr<TCipher> FCipher;
+  const TRijndael_ECB* FRijndael = nullptr;  // FCipher when it is AES
   const TCipherClass* FCipherClass;
   std::uint32_t FBlocksSinceGate = 0;
   std::uint32_t FGateThreshold = 10;

@@ -1,0 +1,120 @@
+// Bulk output of the Yarrow generator (16 KiB requests, with the server's
+// GateThreshold of 10 blocks and with 1000) beside OpenSSL's RAND_bytes, and the GetSeed
+// round trip through the client library against a running VellmarkSrv.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/VellmarkCli.h"
+#include "toolkit/random/yarrow.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t kRequest = 16384;
+
+// A blocking generator on the real machine, reseeded once, gating every
+// gate_threshold blocks.
+halvex::TGenerator& Generator(std::uint32_t gate_threshold) {
+  static std::map<std::uint32_t, std::unique_ptr<halvex::TYarrow>> generators;
+  auto& yarrow = generators[gate_threshold];
+  if (!yarrow) {
+    yarrow = std::make_unique<halvex::TYarrow>(true);
+    yarrow->Entropy().ForceReseed("bench", 5, 0);
+    yarrow->Generator().SetGateThreshold(gate_threshold);
+  }
+  return yarrow->Generator();
+}
+
+void YarrowHalvex(benchmark::State& state, std::uint32_t gate_threshold) {
+  std::vector<std::uint8_t> buffer(kRequest);
+  halvex::TGenerator& generator = Generator(gate_threshold);
+  for (auto _ : state) {
+    generator.GetRandom(buffer.data(), buffer.size());
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRequest));
+}
+
+void YarrowOpenSSL(benchmark::State& state) {
+  std::vector<unsigned char> buffer(kRequest);
+  for (auto _ : state) {
+    if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) state.SkipWithError("RAND_bytes");
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRequest));
+}
+
+// The server's setting (a gate rekey every 10 blocks, 160 bytes) and, for
+// comparison, a gate every 1000 blocks, where the cipher itself dominates.
+BENCHMARK_CAPTURE(YarrowHalvex, gate10, 10u)->Name("yarrow-16k/halvex");
+BENCHMARK(YarrowOpenSSL)->Name("yarrow-16k/openssl");
+BENCHMARK_CAPTURE(YarrowHalvex, gate1000, 1000u)->Name("yarrow-16k-gate1000/halvex");
+BENCHMARK(YarrowOpenSSL)->Name("yarrow-16k-gate1000/openssl");
+
+// A server in a private temporary environment for the whole run.
+class ServerFixture {
+ public:
+  ServerFixture() {
+    char pattern[] = "/tmp/vellmark-yarrow-bench-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    ::mkdir((root_ + "/run").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
+    std::string program = VELLMARK_SRV_PATH;
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 500 && !std::filesystem::exists(root_ + "/run/VellmarkSrvNamedPipe"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    client_ = CreateClient();
+  }
+  ~ServerFixture() {
+    FreeClient(client_);
+    ::kill(pid_, SIGTERM);
+    int status;
+    ::waitpid(pid_, &status, 0);
+    std::filesystem::remove_all(root_);
+  }
+  VellmarkClient Client() const { return client_; }
+
+ private:
+  std::string root_;
+  pid_t pid_ = -1;
+  VellmarkClient client_ = nullptr;
+};
+
+void BM_GetSeedRoundTrip(benchmark::State& state) {
+  static ServerFixture server;
+  unsigned char seed[32];
+  for (auto _ : state) {
+    if (GetSeed(server.Client(), seed, sizeof seed) != 1) {
+      state.SkipWithError("GetSeed failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_GetSeedRoundTrip)->Name("getseed-roundtrip")->UseRealTime();
+
+}  // namespace
