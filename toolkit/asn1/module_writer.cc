@@ -1,6 +1,7 @@
 #include "toolkit/asn1/module_writer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <utility>
 
@@ -42,6 +43,16 @@ bool NamesDeclaredType(const std::string& type_name) {
 }
 
 std::string UnderlyingKeyword(std::uint32_t tag) { return UniversalTypeName(tag); }
+
+// A name the dialect reads back as one word: letters, digits and single
+// hyphens (a "--" would start a comment).
+bool IsPlainIdentifier(const std::string& name) {
+  if (name.empty() || name.find("--") != std::string::npos) return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  }
+  return true;
+}
 
 class ModuleWriter {
  public:
@@ -231,7 +242,7 @@ class ModuleWriter {
     const std::string dotted = integer ? std::string() : OIDToText(octets);
     if (!dotted.empty()) {
       const std::string name = RegisteredName(dotted);
-      if (!name.empty() && name.front() != '{' && NameToOID(name) == dotted) {
+      if (IsPlainIdentifier(name) && NameToOID(name) == dotted) {
         declare.push_back(dotted);
         return name;
       }
