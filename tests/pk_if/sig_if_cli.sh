@@ -25,6 +25,14 @@ openssl dgst -sha384 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:48 \
   -verify "$fixtures/rsa3072.pub.pem" -signature s2 m >/dev/null ||
   fail "openssl rejects our PSS signature"
 
+# MD5 || SHA-1 fixes its own digests: no --hash, and it agrees with openssl's md5-sha1.
+"$halvex" sig sign --scheme pkcs1-md5sha1 --key "$fixtures/rsa2048.pkcs8.pem" --in m --out s3
+openssl dgst -md5-sha1 -verify "$fixtures/rsa2048.pub.pem" -signature s3 m >/dev/null ||
+  fail "openssl rejects our MD5||SHA-1 signature"
+openssl dgst -md5-sha1 -sign "$fixtures/rsa2048.pkcs8.pem" -out o3 m
+[ "$("$halvex" sig verify --scheme pkcs1-md5sha1 --key "$fixtures/rsa2048.pub.pem" --in m --sig o3)" = valid ] ||
+  fail "openssl MD5||SHA-1 signature rejected"
+
 # Sign there, verify here with each public-key form and with components.
 openssl dgst -sha256 -sign "$fixtures/rsa2048.pkcs8.pem" -out o1 m
 openssl dgst -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 \

@@ -33,6 +33,10 @@ const char kHelp[] =
     "malformed line prints \"error: ...\" and the batch goes on (exit 0).\n\n"
     "hashes: sha1 sha224 sha256 sha384 sha512 md5 md2 ripemd160\n"
     "every scheme with its options: halvex sig schemes; among them\n"
+    "  pkcs1          PKCS #1 v1.5, --n --e HEX (--p --q --dp --dq --qinv, or --d, to sign)\n"
+    "  pkcs1-md5sha1  PKCS #1 v1.5 over MD5 || SHA-1 (no --hash)\n"
+    "  pss            RSASSA-PSS, [--mgf-hash HASH] [--rw]\n"
+    "  x931           ANSI X9.31, --hash sha1|ripemd160 [--rw]\n"
     "  dsa, nr        --encoding der|raw, --p --q --g --y HEX (--x HEX to sign)\n"
     "  ecdsa, ecnr    --encoding der|raw, --curve NAME --point HEX (--scalar HEX)\n";
 
@@ -69,7 +73,8 @@ TParsed Parse(const std::vector<std::string>& args, std::size_t first) {
     if (i + 1 >= args.size()) throw UsageError("option '" + a + "' needs a value");
     out.Args.Values[name] = args[++i];
   }
-  out.Args.Hash();  // reports a missing or unknown hash before any key is read
+  // Reports a missing or unknown hash before any key is read.
+  if (s.TakesHash || out.Args.Has("hash")) out.Args.Hash();
   return out;
 }
 

@@ -51,8 +51,15 @@ TIFChoice Choose(const TSigArgs& a, TIFEncoding encoding) {
   throw UsageError("unknown encoding");
 }
 
-THashAlgorithm MGFHash(const TSigArgs& a) {
-  if (!a.Has("mgf-hash")) return a.Hash();
+// pkcs1-md5sha1 fixes its own digests, so --hash may be left out there.
+THashAlgorithm SchemeHash(const TSigArgs& a, TIFEncoding encoding) {
+  if (encoding == ieEMSA3MD5SHA1 && !a.Has("hash")) return haSHA1;
+  return a.Hash();
+}
+
+// MGF1's digest: --mgf-hash, else the message digest.
+THashAlgorithm MGFHash(const TSigArgs& a, THashAlgorithm message_hash) {
+  if (!a.Has("mgf-hash")) return message_hash;
   THashAlgorithm hash;
   if (!ParseHashName(a.Get("mgf-hash"), hash)) {
     throw UsageError("unknown hash '" + a.Get("mgf-hash") + "'");
@@ -104,7 +111,7 @@ TSigSigner Signer(const TSigArgs& a, TIFEncoding encoding) {
   auto key = std::make_shared<TIFPrivateKey>();
   ReadPrivateKey(a, *key);
   key->Scheme = choice.Scheme;
-  const THashAlgorithm hash = a.Hash(), mgf_hash = MGFHash(a);
+  const THashAlgorithm hash = SchemeHash(a, choice.Encoding), mgf_hash = MGFHash(a, hash);
   if (choice.Encoding == ieEMSA4) EnsureRandomSource();
   return [key, choice, hash, mgf_hash](std::string_view message) {
     std::string sig((IFModulusBits(*key) + 7) / 8, '\0');
@@ -124,7 +131,7 @@ TSigVerifier Verifier(const TSigArgs& a, TIFEncoding encoding) {
     key->E = HexInt(a, "e");
   }
   key->Scheme = choice.Scheme;
-  const THashAlgorithm hash = a.Hash(), mgf_hash = MGFHash(a);
+  const THashAlgorithm hash = SchemeHash(a, choice.Encoding), mgf_hash = MGFHash(a, hash);
   return [key, choice, hash, mgf_hash](std::string_view message, std::string_view sig) {
     return IFSSASignatureVerification(*key, message.data(), message.size(), choice.Encoding,
                                       mgf_hash, hash, sig.size(), sig.data());
@@ -146,9 +153,9 @@ HALVEX_SIG_SCHEME(TSigScheme{
     [](const TSigArgs& a) { return Verifier(a, ieEMSA3); }});
 
 HALVEX_SIG_SCHEME(TSigScheme{
-    "pkcs1-md5sha1", "PKCS #1 v1.5 block over MD5 || SHA-1, no DigestInfo (--hash ignored)",
+    "pkcs1-md5sha1", "PKCS #1 v1.5 block over MD5 || SHA-1, no DigestInfo (no --hash)",
     kIFHelp, kIFOptions, {"rw"}, [](const TSigArgs& a) { return Signer(a, ieEMSA3MD5SHA1); },
-    [](const TSigArgs& a) { return Verifier(a, ieEMSA3MD5SHA1); }});
+    [](const TSigArgs& a) { return Verifier(a, ieEMSA3MD5SHA1); }, /*TakesHash=*/false});
 
 HALVEX_SIG_SCHEME(TSigScheme{
     "pss", "RSASSA-PSS (EMSA4: salt = digest length; SHA-1/RIPEMD-160 end in 33 CC / 31 CC)",

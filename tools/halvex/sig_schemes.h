@@ -58,6 +58,7 @@ struct TSigScheme {
   std::vector<std::string> Switches;  // further options without a value
   std::function<TSigSigner(const TSigArgs&)> MakeSigner;  // empty: verify only
   std::function<TSigVerifier(const TSigArgs&)> MakeVerifier;
+  bool TakesHash = true;  // false: the scheme fixes its digests, --hash is optional
 };
 
 void RegisterSigScheme(TSigScheme scheme);
