@@ -201,6 +201,25 @@ TEST_F(ModuleExport, RegistryKeepsModulesApartAndReplacesThem) {
   EXPECT_EQ(node->Tag(), kTagSequence);
   EXPECT_EQ(node->ItemCount(), 2);
   EXPECT_FALSE(ResolveTypeReference(*node));  // typed now
+  // An implicitly tagged node takes the type as its underlying type.
+  ASN1Ref tagged = ASN1Ref::Create();
+  SetTypeName(*tagged, "[1] IMPLICIT Validity");
+  EXPECT_EQ(tagged->ImplicitTag(), kAnyTag);
+  EXPECT_TRUE(ResolveTypeReference(*tagged));
+  EXPECT_EQ(tagged->Cls(), kClsContext);
+  EXPECT_EQ(tagged->Tag(), 1u);
+  EXPECT_EQ(tagged->ImplicitTag(), kTagSequence);
+  EXPECT_EQ(tagged->ItemCount(), 2);
+  // A field added with a value takes a copy of it and the expression's markers.
+  ASN1Ref value = ASN1Ref::Create();
+  ASN1FromString(HexToOctets("020105"), value);
+  ASN1Ref holder = ASN1Ref::Create();
+  SetTypeName(*holder, "SEQUENCE");
+  TASN1Struct* field = AddField(*holder, "n", "INTEGER OPTIONAL", value.get());
+  EXPECT_NE(field, value.get());
+  EXPECT_EQ(field->VarName, "n");
+  EXPECT_TRUE(field->Optional);
+  EXPECT_EQ(std::string(field->ContentView()), "\x05");
   ASN1Ref unknown = ASN1Ref::Create();
   SetTypeName(*unknown, "NoSuchTypeAnywhere");
   EXPECT_FALSE(ResolveTypeReference(*unknown));
