@@ -1,6 +1,6 @@
-// The object identifier names the embedded texts declare: each resolves
-// to its arcs once the texts are compiled, and the written declarations
-// read as the texts' lines.
+// Start-up of the embedded texts, and the object identifier names they
+// declare: each resolves to its arcs once the texts are compiled, and the
+// written declarations read as the texts' lines.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -120,6 +120,30 @@ TEST(ModuleIdentifiers, EmbeddedTextsDeclareEveryName) {
   EXPECT_EQ(OIDDeclaration("2.5.4.41"), "id-at-name OBJECT IDENTIFIER ::= {  (2) (5) id-at(4) 41 }");
   EXPECT_EQ(OIDDeclaration("2.5.29.15"),
             "id-ce-keyUsage OBJECT IDENTIFIER ::= {  (2) (5) id-ce-reasonCode(29) 15 }");
+}
+
+TEST(ModuleStartup, RootsAreCompiledOnceAndReleasedAtShutdown) {
+  InitASN1Modules();
+  TASN1Struct* root = PKIXCertRoot();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(&RequirePKIXCert(), root);
+  InitASN1Modules();  // a module is compiled only while its root is empty
+  EXPECT_EQ(PKIXCertRoot(), root);
+  DoneASN1Modules();
+  EXPECT_EQ(PKIXCertRoot(), nullptr);
+  EXPECT_EQ(CertStoreRoot(), nullptr);
+  try {
+    RequirePKIXCert();
+    ADD_FAILURE() << "no assertion";
+  } catch (const EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "PKIX_Cert not initialized: Call HalvexInit.InitPKIX_Cert to correct.");
+  }
+  InitASN1Modules();
+  ASSERT_NE(PKIXCertRoot(), nullptr);
+  EXPECT_EQ(PKIXCertRoot()->TypeName, "Certificate");
+  EXPECT_EQ(PKIXCRLRoot()->TypeName, "CertificateList");
+  EXPECT_EQ(CMSRoot()->TypeName, "ContentInfo");
+  EXPECT_EQ(CertStoreRoot()->TypeName, "CertStore");
 }
 
 }  // namespace
