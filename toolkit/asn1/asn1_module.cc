@@ -34,6 +34,8 @@ void CompileInto(ASN1Ref& root, std::string_view text) {
 }  // namespace
 
 void InstallModuleCompiler() {
+  static std::mutex install_lock;
+  std::lock_guard<std::mutex> guard(install_lock);
   ASN1CompilerHooks& hooks = CompilerHooks();
   if (hooks.load_module) return;
   hooks.load_module = [](TASN1Struct& node, Stream& stream) {
