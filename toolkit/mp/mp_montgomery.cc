@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 
 #include "toolkit/mp/mp_arith.h"
 #include "toolkit/mp/mp_expmod.h"
 #include "toolkit/mp/mp_internal.h"
 #include "toolkit/mp/mp_kernel_policies.h"
+#include "toolkit/mp/mp_mont_fused.h"
 #include "toolkit/mp/mp_window.h"
 #include "toolkit/util/cpu.h"
 #include "toolkit/util/exception.h"
@@ -133,6 +135,17 @@ class TMontEngine {
 
   // out = x * y / R mod M; out may alias x or y.
   void Mul(W* out, const W* x, const W* y) noexcept {
+    if constexpr (sizeof(W) == 8) {
+      // The wide kernels work on exactly n limbs (FL == FN).
+      if (mp_fused::Serves(FN)) {
+        constexpr bool bmi2 = std::is_same_v<P, k::Wide64Adx>;
+        if (x == y)
+          (bmi2 ? mp_fused::MontSqrBmi2 : mp_fused::MontSqr)(out, x, FM, FK, FN, FProd);
+        else
+          (bmi2 ? mp_fused::MontMulBmi2 : mp_fused::MontMul)(out, x, y, FM, FK, FN, FProd);
+        return;
+      }
+    }
     if (x == y)
       k::Karatsuba<P>::Sqr(FProd, x, FL, FScratch);
     else
