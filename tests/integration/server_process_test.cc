@@ -275,12 +275,17 @@ TEST(ServerProcess, ConnectionsOfOtherUsersAreRefused) {
   pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+    // The system itself may refuse the socket to the other user (a file
+    // system that keeps it out of the folders): then the server never sees
+    // the peer, and there is nothing of the server's to check.
+    if (::access(env.PipePath().c_str(), W_OK) != 0) _exit(2);
     RawConnection raw(env.PipePath());
     _exit(raw.Connected() ? 1 : 0);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "the other user cannot reach the socket here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user was served";
   EXPECT_TRUE(Eventually([&] {
     return ReadFile(env.Root() + "server.log").find("refused a connection from user 65534") !=
