@@ -45,6 +45,7 @@ class ServerFixture {
     ::mkdir((root_ + "/run").c_str(), 0700);
     ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);  // its own Yarrow.rnd
     std::string program = VELLMARK_SRV_PATH;
     char* argv[] = {program.data(), nullptr};
     posix_spawn_file_actions_t actions;
