@@ -329,6 +329,20 @@ TEST_F(ModulePKIX, VersionOneCertificateTakesTheDefaultVersion) {
   }
 }
 
+TEST_F(ModulePKIX, TypedDumpNamesEveryField) {
+  const std::string der = Fixture("v1.der");
+  ASN1Ref cert = ParseTyped("Certificate", der, /*read_only=*/true);
+  const auto* base = reinterpret_cast<const std::uint8_t*>(cert->SourceSpan().data());
+  const std::string dump = DumpTree(*cert, base);
+  for (const char* line : {"tbsCertificate TBSCertificate {", "serialNumber INTEGER",
+                           "subjectPublicKeyInfo SubjectPublicKeyInfo {",
+                           "signatureAlgorithm AlgorithmIdentifier {"}) {
+    EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+  }
+  // The untyped dump of the same bytes has no field names.
+  EXPECT_EQ(DumpASN1(der).find("serialNumber"), std::string::npos);
+}
+
 TEST_F(ModulePKIX, RevocationListParsesTyped) {
   const std::string der = Fixture("crl.der");
   ASN1Ref crl = ParseTyped("CertificateList", der, false);

@@ -72,6 +72,8 @@ void DumpNode(TASN1Struct& node, const std::uint8_t* base, std::size_t base_offs
   }
   out += head;
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  // A typed tree names its fields: "serialNumber INTEGER".
+  if (!node.VarName.empty()) out += node.VarName + " ";
   out += node.TypeName;
   if (node.Constructed()) {
     out += " {\n";
