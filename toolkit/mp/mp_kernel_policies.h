@@ -26,13 +26,10 @@ inline void PolicySchoolMul(typename Policy::W* r, const typename Policy::W* a,
   for (std::size_t j = 1; j < n; ++j) r[n + j] = Policy::AddMul(r + j, a, n, b[j]);
 }
 
-template <class Policy>
-inline void PolicySchoolSqr(typename Policy::W* r, const typename Policy::W* a,
-                            std::size_t n) noexcept {
-  using W = typename Policy::W;
-  for (std::size_t i = 0; i < 2 * n; ++i) r[i] = 0;
-  for (std::size_t i = 0; i + 1 < n; ++i)
-    r[i + n] = Policy::AddMul(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+// r[0..2n) = 2 r + the squares a[i]^2 at limb 2i: the last step of a
+// schoolbook square, whose rows left the off-diagonal sum in r.
+template <class W>
+inline void DoubleAddSquares(W* r, const W* a, std::size_t n) noexcept {
   W top = 0;
   for (std::size_t i = 0; i < 2 * n; ++i) {
     const W v = r[i];
@@ -49,6 +46,17 @@ inline void PolicySchoolSqr(typename Policy::W* r, const typename Policy::W* a,
     r[2 * i + 1] = static_cast<W>(hi);
     carry = static_cast<W>(hi >> kBits<W>);
   }
+}
+
+// The off-diagonal products once (row i adds a[i] a[i+1..n) at limb
+// 2i + 1), then the policy doubles them and adds the squares.
+template <class Policy>
+inline void PolicySchoolSqr(typename Policy::W* r, const typename Policy::W* a,
+                            std::size_t n) noexcept {
+  for (std::size_t i = 0; i < 2 * n; ++i) r[i] = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    r[i + n] = Policy::AddMul(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+  Policy::DoubleAddSquares(r, a, n);
 }
 
 // Fully unrolled N x N product of 32-bit limbs.
@@ -113,6 +121,9 @@ inline void SqrFixed32(std::uint32_t* r, const std::uint32_t* a) noexcept {
 struct Portable32 {
   using W = std::uint32_t;
   static W AddMul(W* r, const W* a, std::size_t n, W w) noexcept { return AddMulN(r, a, n, w); }
+  static void DoubleAddSquares(W* r, const W* a, std::size_t n) noexcept {
+    mp_kernels::DoubleAddSquares(r, a, n);
+  }
   static bool MulBase(W* r, const W* a, const W* b, std::size_t n) noexcept;
   static bool SqrBase(W* r, const W* a, std::size_t n) noexcept;
 };
@@ -170,6 +181,9 @@ inline bool Portable32::SqrBase(W* r, const W* a, std::size_t n) noexcept {
 struct Wide64 {
   using W = std::uint64_t;
   static W AddMul(W* r, const W* a, std::size_t n, W w) noexcept { return AddMulN(r, a, n, w); }
+  static void DoubleAddSquares(W* r, const W* a, std::size_t n) noexcept {
+    mp_kernels::DoubleAddSquares(r, a, n);
+  }
   static bool MulBase(W* r, const W* a, const W* b, std::size_t n) noexcept {
     if (n >= kWideKaratsuba) return false;
     PolicySchoolMul<Wide64>(r, a, b, n);
@@ -185,21 +199,28 @@ struct Wide64 {
 #if defined(__x86_64__)
 inline constexpr bool kHaveAdxKernel = true;
 
+// One limb of the row at byte offset OFF: lo:hi = a * w, CF carries the
+// previous high half in, OF the accumulator. IN holds the previous high
+// half, OUT receives this one.
+#define HALVEX_ADX_STEP(OFF, IN, OUT)                 \
+  "mulx " OFF "(%[a]), %[lo], %[" OUT "]\n\t"         \
+  "adcx %[" IN "], %[lo]\n\t"                         \
+  "adox " OFF "(%[r]), %[lo]\n\t"                     \
+  "mov %[lo], " OFF "(%[r])\n\t"
+
 // r[0..n) += a[0..n) * w with two carry chains (CF for the product halves,
-// OF for the accumulator), four limbs a round after the n mod 4 odd ones;
-// n >= 1. Needs BMI2 and ADX. Only lea, mov and jrcxz run between the
-// additions, so neither flag is disturbed.
+// OF for the accumulator): the n mod 4 odd limbs one at a time, then one
+// round of four when n mod 8 >= 4, then rounds of eight; n >= 1. Needs
+// BMI2 and ADX. Only lea, mov and jrcxz run between the additions, so
+// neither flag is disturbed.
 inline std::uint64_t AddMulAdx(std::uint64_t* r, const std::uint64_t* a, std::size_t n,
                                std::uint64_t w) noexcept {
   std::uint64_t lo, hi, prev;
-  std::size_t count = n & 3, groups = n >> 2;
+  std::size_t count = n & 3, four = n & 4, eights = n >> 3;
   asm("xor %k[prev], %k[prev]\n\t"
       "jrcxz 3f\n\t"
       "1:\n\t"
-      "mulx (%[a]), %[lo], %[hi]\n\t"
-      "adcx %[prev], %[lo]\n\t"
-      "adox (%[r]), %[lo]\n\t"
-      "mov %[lo], (%[r])\n\t"
+      HALVEX_ADX_STEP("", "prev", "hi")
       "mov %[hi], %[prev]\n\t"
       "lea 8(%[a]), %[a]\n\t"
       "lea 8(%[r]), %[r]\n\t"
@@ -207,39 +228,73 @@ inline std::uint64_t AddMulAdx(std::uint64_t* r, const std::uint64_t* a, std::si
       "jrcxz 3f\n\t"
       "jmp 1b\n\t"
       "3:\n\t"
-      "mov %[groups], %[count]\n\t"
-      "jrcxz 5f\n\t"
-      "4:\n\t"
-      "mulx (%[a]), %[lo], %[hi]\n\t"
-      "adcx %[prev], %[lo]\n\t"
-      "adox (%[r]), %[lo]\n\t"
-      "mov %[lo], (%[r])\n\t"
-      "mulx 8(%[a]), %[lo], %[prev]\n\t"
-      "adcx %[hi], %[lo]\n\t"
-      "adox 8(%[r]), %[lo]\n\t"
-      "mov %[lo], 8(%[r])\n\t"
-      "mulx 16(%[a]), %[lo], %[hi]\n\t"
-      "adcx %[prev], %[lo]\n\t"
-      "adox 16(%[r]), %[lo]\n\t"
-      "mov %[lo], 16(%[r])\n\t"
-      "mulx 24(%[a]), %[lo], %[prev]\n\t"
-      "adcx %[hi], %[lo]\n\t"
-      "adox 24(%[r]), %[lo]\n\t"
-      "mov %[lo], 24(%[r])\n\t"
+      "mov %[four], %[count]\n\t"
+      "jrcxz 4f\n\t"
+      HALVEX_ADX_STEP("", "prev", "hi")
+      HALVEX_ADX_STEP("8", "hi", "prev")
+      HALVEX_ADX_STEP("16", "prev", "hi")
+      HALVEX_ADX_STEP("24", "hi", "prev")
       "lea 32(%[a]), %[a]\n\t"
       "lea 32(%[r]), %[r]\n\t"
-      "lea -1(%[count]), %[count]\n\t"
-      "jrcxz 5f\n\t"
-      "jmp 4b\n\t"
+      "4:\n\t"
+      "mov %[eights], %[count]\n\t"
+      "jmp 7f\n\t"  // jrcxz reaches only 127 bytes
       "5:\n\t"
+      HALVEX_ADX_STEP("", "prev", "hi")
+      HALVEX_ADX_STEP("8", "hi", "prev")
+      HALVEX_ADX_STEP("16", "prev", "hi")
+      HALVEX_ADX_STEP("24", "hi", "prev")
+      HALVEX_ADX_STEP("32", "prev", "hi")
+      HALVEX_ADX_STEP("40", "hi", "prev")
+      HALVEX_ADX_STEP("48", "prev", "hi")
+      HALVEX_ADX_STEP("56", "hi", "prev")
+      "lea 64(%[a]), %[a]\n\t"
+      "lea 64(%[r]), %[r]\n\t"
+      "lea -1(%[count]), %[count]\n\t"
+      "7:\n\t"
+      "jrcxz 6f\n\t"
+      "jmp 5b\n\t"
+      "6:\n\t"
       "mov $0, %k[lo]\n\t"
       "adcx %[lo], %[prev]\n\t"
       "adox %[lo], %[prev]\n\t"
       : [a] "+r"(a), [r] "+r"(r), [count] "+c"(count), [lo] "=&r"(lo), [hi] "=&r"(hi),
         [prev] "=&r"(prev)
-      : "d"(w), [groups] "r"(groups)
+      : "d"(w), [four] "r"(four), [eights] "r"(eights)
       : "cc", "memory");
   return prev;
+}
+#undef HALVEX_ADX_STEP
+
+// DoubleAddSquares in one pass: adcx t, t doubles each limb with the
+// shifted-out bit in CF, adox adds the square's halves with OF. The result
+// a^2 fits in 2n limbs, so both chains end clear. n >= 1; BMI2 and ADX.
+inline void DoubleAddSquaresAdx(std::uint64_t* r, const std::uint64_t* a,
+                                std::size_t n) noexcept {
+  std::uint64_t lo, hi, t0, t1;
+  std::size_t count = n;
+  asm("xor %k[lo], %k[lo]\n\t"  // clears CF and OF
+      "1:\n\t"
+      "mov (%[a]), %%rdx\n\t"
+      "mulx %%rdx, %[lo], %[hi]\n\t"
+      "mov (%[r]), %[t0]\n\t"
+      "mov 8(%[r]), %[t1]\n\t"
+      "adcx %[t0], %[t0]\n\t"
+      "adcx %[t1], %[t1]\n\t"
+      "adox %[lo], %[t0]\n\t"
+      "adox %[hi], %[t1]\n\t"
+      "mov %[t0], (%[r])\n\t"
+      "mov %[t1], 8(%[r])\n\t"
+      "lea 8(%[a]), %[a]\n\t"
+      "lea 16(%[r]), %[r]\n\t"
+      "lea -1(%[count]), %[count]\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n\t"
+      "2:\n\t"
+      : [a] "+r"(a), [r] "+r"(r), [count] "+c"(count), [lo] "=&r"(lo), [hi] "=&r"(hi),
+        [t0] "=&r"(t0), [t1] "=&r"(t1)
+      :
+      : "rdx", "cc", "memory");
 }
 #else
 inline constexpr bool kHaveAdxKernel = false;
@@ -247,11 +302,18 @@ inline std::uint64_t AddMulAdx(std::uint64_t* r, const std::uint64_t* a, std::si
                                std::uint64_t w) noexcept {
   return AddMulN(r, a, n, w);
 }
+inline void DoubleAddSquaresAdx(std::uint64_t* r, const std::uint64_t* a,
+                                std::size_t n) noexcept {
+  DoubleAddSquares(r, a, n);
+}
 #endif
 
 struct Wide64Adx {
   using W = std::uint64_t;
   static W AddMul(W* r, const W* a, std::size_t n, W w) noexcept { return AddMulAdx(r, a, n, w); }
+  static void DoubleAddSquares(W* r, const W* a, std::size_t n) noexcept {
+    DoubleAddSquaresAdx(r, a, n);
+  }
   static bool MulBase(W* r, const W* a, const W* b, std::size_t n) noexcept {
     if (n >= kWideKaratsuba) return false;
     PolicySchoolMul<Wide64Adx>(r, a, b, n);
