@@ -4,6 +4,7 @@
 
 #include "toolkit/mp/dl_emsa1.h"
 #include "toolkit/mp/dl_message_digest.h"
+#include "toolkit/mp/dl_multi_exp.h"
 #include "toolkit/mp/dl_signature_format.h"
 #include "toolkit/mp/mp_arith.h"
 #include "toolkit/mp/mp_convert.h"
@@ -56,13 +57,10 @@ void Representative(TDLScheme Scheme, const void* Digest, THashAlgorithm Hash,
   }
 }
 
-// R = (G^A * Y^B mod P).
+// R = (G^A * Y^B mod P), both powers in one pass of squarings.
 void TwoPowers(const TDLDomainParameters& Params, PMPInteger Y, PMPInteger A, PMPInteger B,
                PMPInteger& R) {
-  MPInt ga, yb;
-  MPMontExpMod(Params.G, A, Params.P, ga.ref());
-  MPMontExpMod(Y, B, Params.P, yb.ref());
-  MPMulMod2(ga, yb, Params.P, R);
+  DLDualExpMod(Params.G, A, Y, B, Params.P, R);
 }
 
 }  // namespace
