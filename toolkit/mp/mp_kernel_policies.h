@@ -273,7 +273,9 @@ inline void DoubleAddSquaresAdx(std::uint64_t* r, const std::uint64_t* a,
                                 std::size_t n) noexcept {
   std::uint64_t lo, hi, t0, t1;
   std::size_t count = n;
-  asm("xor %k[lo], %k[lo]\n\t"  // clears CF and OF
+  // volatile: the result is in memory only, so nothing else keeps the block.
+  asm volatile(
+      "xor %k[lo], %k[lo]\n\t"  // clears CF and OF
       "1:\n\t"
       "mov (%[a]), %%rdx\n\t"
       "mulx %%rdx, %[lo], %[hi]\n\t"
