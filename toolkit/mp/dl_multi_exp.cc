@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "toolkit/mp/mp_arith.h"
 #include "toolkit/mp/mp_expmod.h"
 #include "toolkit/mp/mp_internal.h"
 #include "toolkit/mp/mp_kernel_policies.h"
+#include "toolkit/mp/mp_mont_fused.h"
 #include "toolkit/util/exception.h"
 
 namespace halvex {
@@ -93,6 +95,18 @@ class TMontArith {
   // out = x y / R mod M; out may alias x or y.
   void Mul(W* out, const W* x, const W* y) noexcept {
     W* prod = FProd.data();
+    if constexpr (sizeof(W) == 8) {
+      // 512- and 1024-bit moduli: the column-wise fused product (the wide
+      // kernels work on exactly n limbs, L == n).
+      if (mp_fused::Serves(FN)) {
+        constexpr bool bmi2 = std::is_same_v<P, k::Wide64Adx>;
+        if (x == y)
+          (bmi2 ? mp_fused::MontSqrBmi2 : mp_fused::MontSqr)(out, x, FM.data(), FK, FN, prod);
+        else
+          (bmi2 ? mp_fused::MontMulBmi2 : mp_fused::MontMul)(out, x, y, FM.data(), FK, FN, prod);
+        return;
+      }
+    }
     if (x == y)
       k::Karatsuba<P>::Sqr(prod, x, FL, FScratch.data());
     else
