@@ -53,9 +53,18 @@ HALVEX_INLINE void Mac(TAcc& acc, W a, W b) noexcept {
 
 // acc = 2 acc.
 HALVEX_INLINE void Double(TAcc& acc) noexcept {
+#if defined(__x86_64__)
+  asm("add %[c0], %[c0]\n\t"
+      "adc %[c1], %[c1]\n\t"
+      "adc %[c2], %[c2]"
+      : [c0] "+r"(acc.c0), [c1] "+r"(acc.c1), [c2] "+r"(acc.c2)
+      :
+      : "cc");
+#else
   acc.c2 = (acc.c2 << 1) | (acc.c1 >> 63);
   acc.c1 = (acc.c1 << 1) | (acc.c0 >> 63);
   acc.c0 <<= 1;
+#endif
 }
 
 // acc += other.
