@@ -199,28 +199,21 @@ struct Wide64 {
 #if defined(__x86_64__)
 inline constexpr bool kHaveAdxKernel = true;
 
-// One limb of the row at byte offset OFF: lo:hi = a * w, CF carries the
-// previous high half in, OF the accumulator. IN holds the previous high
-// half, OUT receives this one.
-#define HALVEX_ADX_STEP(OFF, IN, OUT)                 \
-  "mulx " OFF "(%[a]), %[lo], %[" OUT "]\n\t"         \
-  "adcx %[" IN "], %[lo]\n\t"                         \
-  "adox " OFF "(%[r]), %[lo]\n\t"                     \
-  "mov %[lo], " OFF "(%[r])\n\t"
-
 // r[0..n) += a[0..n) * w with two carry chains (CF for the product halves,
-// OF for the accumulator): the n mod 4 odd limbs one at a time, then one
-// round of four when n mod 8 >= 4, then rounds of eight; n >= 1. Needs
-// BMI2 and ADX. Only lea, mov and jrcxz run between the additions, so
-// neither flag is disturbed.
+// OF for the accumulator), four limbs a round after the n mod 4 odd ones;
+// n >= 1. Needs BMI2 and ADX. Only lea, mov and jrcxz run between the
+// additions, so neither flag is disturbed.
 inline std::uint64_t AddMulAdx(std::uint64_t* r, const std::uint64_t* a, std::size_t n,
                                std::uint64_t w) noexcept {
   std::uint64_t lo, hi, prev;
-  std::size_t count = n & 3, four = n & 4, eights = n >> 3;
+  std::size_t count = n & 3, groups = n >> 2;
   asm("xor %k[prev], %k[prev]\n\t"
       "jrcxz 3f\n\t"
       "1:\n\t"
-      HALVEX_ADX_STEP("", "prev", "hi")
+      "mulx (%[a]), %[lo], %[hi]\n\t"
+      "adcx %[prev], %[lo]\n\t"
+      "adox (%[r]), %[lo]\n\t"
+      "mov %[lo], (%[r])\n\t"
       "mov %[hi], %[prev]\n\t"
       "lea 8(%[a]), %[a]\n\t"
       "lea 8(%[r]), %[r]\n\t"
@@ -228,43 +221,40 @@ inline std::uint64_t AddMulAdx(std::uint64_t* r, const std::uint64_t* a, std::si
       "jrcxz 3f\n\t"
       "jmp 1b\n\t"
       "3:\n\t"
-      "mov %[four], %[count]\n\t"
-      "jrcxz 4f\n\t"
-      HALVEX_ADX_STEP("", "prev", "hi")
-      HALVEX_ADX_STEP("8", "hi", "prev")
-      HALVEX_ADX_STEP("16", "prev", "hi")
-      HALVEX_ADX_STEP("24", "hi", "prev")
+      "mov %[groups], %[count]\n\t"
+      "jrcxz 5f\n\t"
+      "4:\n\t"
+      "mulx (%[a]), %[lo], %[hi]\n\t"
+      "adcx %[prev], %[lo]\n\t"
+      "adox (%[r]), %[lo]\n\t"
+      "mov %[lo], (%[r])\n\t"
+      "mulx 8(%[a]), %[lo], %[prev]\n\t"
+      "adcx %[hi], %[lo]\n\t"
+      "adox 8(%[r]), %[lo]\n\t"
+      "mov %[lo], 8(%[r])\n\t"
+      "mulx 16(%[a]), %[lo], %[hi]\n\t"
+      "adcx %[prev], %[lo]\n\t"
+      "adox 16(%[r]), %[lo]\n\t"
+      "mov %[lo], 16(%[r])\n\t"
+      "mulx 24(%[a]), %[lo], %[prev]\n\t"
+      "adcx %[hi], %[lo]\n\t"
+      "adox 24(%[r]), %[lo]\n\t"
+      "mov %[lo], 24(%[r])\n\t"
       "lea 32(%[a]), %[a]\n\t"
       "lea 32(%[r]), %[r]\n\t"
-      "4:\n\t"
-      "mov %[eights], %[count]\n\t"
-      "jmp 7f\n\t"  // jrcxz reaches only 127 bytes
-      "5:\n\t"
-      HALVEX_ADX_STEP("", "prev", "hi")
-      HALVEX_ADX_STEP("8", "hi", "prev")
-      HALVEX_ADX_STEP("16", "prev", "hi")
-      HALVEX_ADX_STEP("24", "hi", "prev")
-      HALVEX_ADX_STEP("32", "prev", "hi")
-      HALVEX_ADX_STEP("40", "hi", "prev")
-      HALVEX_ADX_STEP("48", "prev", "hi")
-      HALVEX_ADX_STEP("56", "hi", "prev")
-      "lea 64(%[a]), %[a]\n\t"
-      "lea 64(%[r]), %[r]\n\t"
       "lea -1(%[count]), %[count]\n\t"
-      "7:\n\t"
-      "jrcxz 6f\n\t"
-      "jmp 5b\n\t"
-      "6:\n\t"
+      "jrcxz 5f\n\t"
+      "jmp 4b\n\t"
+      "5:\n\t"
       "mov $0, %k[lo]\n\t"
       "adcx %[lo], %[prev]\n\t"
       "adox %[lo], %[prev]\n\t"
       : [a] "+r"(a), [r] "+r"(r), [count] "+c"(count), [lo] "=&r"(lo), [hi] "=&r"(hi),
         [prev] "=&r"(prev)
-      : "d"(w), [four] "r"(four), [eights] "r"(eights)
+      : "d"(w), [groups] "r"(groups)
       : "cc", "memory");
   return prev;
 }
-#undef HALVEX_ADX_STEP
 
 // DoubleAddSquares in one pass: adcx t, t doubles each limb with the
 // shifted-out bit in CF, adox adds the square's halves with OF. The result
