@@ -91,11 +91,26 @@ HALVEX_INLINE void Shift(TAcc& acc) noexcept {
   acc.c2 = 0;
 }
 
+// Sanitizer builds keep the loops: instrumenting the unrolled code takes
+// the compiler many minutes, and the loops do the same arithmetic.
+#if defined(__SANITIZE_ADDRESS__)
+#define HALVEX_FUSED_UNROLL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HALVEX_FUSED_UNROLL 0
+#endif
+#endif
+#ifndef HALVEX_FUSED_UNROLL
+#define HALVEX_FUSED_UNROLL 1
+#endif
+
 // f(i) for i in [lo, hi), fully unrolled (the bounds are compile-time
 // constants once the enclosing loops have unrolled).
 template <class F>
 HALVEX_INLINE void For(std::size_t lo, std::size_t hi, F&& f) noexcept {
+#if HALVEX_FUSED_UNROLL
 #pragma GCC unroll 64
+#endif
   for (std::size_t i = lo; i < hi; ++i) f(i);
 }
 
@@ -225,5 +240,6 @@ void MontSqrBmi2(W* out, const W* x, const W* M, W k, std::size_t n, W* q) noexc
 
 #undef HALVEX_INLINE
 #undef HALVEX_LAMBDA
+#undef HALVEX_FUSED_UNROLL
 
 }  // namespace halvex::mp_fused
