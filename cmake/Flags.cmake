@@ -8,6 +8,12 @@ endif()
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g -DNDEBUG" CACHE STRING "" FORCE)
+# The sanitizer and fuzz builds: -O1 with line tables only, which is what
+# the sanitizers are tuned for and keeps their (three) builds quick.
+if(VELLMARK_SANITIZE OR VELLMARK_TSAN OR VELLMARK_FUZZ)
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG" CACHE STRING "" FORCE)
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG" CACHE STRING "" FORCE)
+endif()
 
 add_compile_options(-Wall -Wextra)
 if(VELLMARK_WERROR)

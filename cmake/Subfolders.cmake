@@ -29,10 +29,13 @@ function(vellmark_library name)
 endfunction()
 
 # vellmark_test(NAME SOURCES src... LIBS lib... [LABELS label...]
-#               [ENVIRONMENT VAR=value...]): one GoogleTest program whose
-# tests ctest runs one by one. LABELS "threads" also runs it under TSan.
+#               [ENVIRONMENT VAR=value...] [PORTABLE_RUN]): one GoogleTest
+# program whose tests ctest runs one by one. LABELS "threads" also runs it
+# under TSan. PORTABLE_RUN runs the whole program once more with
+# HALVEX_PORTABLE=1, so the portable code paths are tested on machines whose
+# CPU extensions would otherwise always win.
 function(vellmark_test name)
-  cmake_parse_arguments(arg "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(arg "PORTABLE_RUN" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   find_package(GTest REQUIRED)
   include(GoogleTest)
   add_executable(${name} ${arg_SOURCES})
@@ -50,6 +53,10 @@ function(vellmark_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        TEST_PREFIX "${name}." PROPERTIES ${props})
+  if(arg_PORTABLE_RUN)
+    add_test(NAME ${name}.portable COMMAND ${name})
+    set_tests_properties(${name}.portable PROPERTIES ENVIRONMENT HALVEX_PORTABLE=1 TIMEOUT 900)
+  endif()
 endfunction()
 
 # vellmark_bench(NAME SOURCES src... LIBS lib...): one benchmark program.

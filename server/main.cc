@@ -16,6 +16,8 @@
 #include "platform/process.h"
 #include "platform/user_dirs.h"
 #include "server/generator_module.h"
+#include "toolkit/asn1/asn1_module.h"
+#include "toolkit/asn1/asn1_pool.h"
 #include "server/server_host.h"
 
 namespace {
@@ -64,6 +66,15 @@ int main(int argc, char** argv) {
     std::string data_directory = vellmark::platform::StateDirectory() + "vellmark/";
     vellmark::platform::MakeDirectories(data_directory, 0700);
     vellmark::platform::SetWorkingDirectory(data_directory);
+    // Module start-up, in dependency order: the ASN.1 engine and its object
+    // identifier registry, then the embedded module texts (PKIX-Cert,
+    // PKIX-CRL, CMS, CertStore). A text that fails to compile stops the
+    // program with the compiler's message. Module shutdown runs in reverse
+    // when main returns.
+    halvex::InitASN1Modules();
+    struct ASN1Shutdown {
+      ~ASN1Shutdown() { halvex::DoneASN1(); }
+    } asn1_shutdown;
     vellmark::GeneratorModule generator(loop);
     vellmark::ServerHost host(pipe, Log);
     host.Start();
