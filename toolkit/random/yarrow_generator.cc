@@ -61,10 +61,7 @@ void TGenerator::SetKey(const void* key, int length) {
 void TGenerator::SetKeyLocked(const void* key, int length) {
   if (FCipher) {
     // The counter carries over: the count continues across rekeys.
-    TWipedScratch counter;
-    const std::size_t size = FCipher->GetVector(counter.data(), kScratch);
-    FCipher->SetKey(key, length);
-    FCipher->SetVector(counter.data(), size);
+    FCipher->Rekey(key, length);
   } else {
     FCipher = FCipherClass->Create(key, length, 0);
     FRijndael = dynamic_cast<const TRijndael_ECB*>(FCipher.get());

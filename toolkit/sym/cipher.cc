@@ -5,6 +5,7 @@
 #include "toolkit/sym/cipher_memlock.h"
 #include "toolkit/sym/cipher_message.h"
 #include "toolkit/util/exception.h"
+#include "toolkit/util/wipe.h"
 
 namespace halvex {
 namespace cipher_detail {
@@ -112,6 +113,12 @@ void TCipher::UnlockInstance() noexcept {
   UnlockMemoryRange(FLockedBase, FLockedSize);
   FLockedBase = nullptr;
   FLockedSize = 0;
+}
+
+void TCipher::Rekey(const void* key, int key_length) {
+  SecureString vector(GetVectorString());
+  SetKey(key, key_length);
+  SetVectorString(vector.str());
 }
 
 void TCipher::DecryptTo(const void* source, void* destination, std::size_t length) {

@@ -170,6 +170,11 @@ class TCipher {
   virtual std::size_t GetVector(void* buffer, std::size_t count) const = 0;
   virtual void SetKey(const void* key, int key_length) = 0;
   virtual void SetVector(const void* buffer, std::size_t length) = 0;
+  // Keys the cipher anew and keeps its vector, so a counter-mode stream
+  // continues its count under the new key: the same as reading the
+  // vector, SetKey and setting the vector back (which is what this does;
+  // classes with a cheaper way override it).
+  virtual void Rekey(const void* key, int key_length);
 
  protected:
   TCipher() = default;

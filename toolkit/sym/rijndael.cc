@@ -66,7 +66,7 @@ TRijndael_ECB::TRijndael_ECB(const void* key, int key_length, int vector_blocks)
 }
 
 TRijndael_ECB::TRijndael_ECB(const TRijndael_ECB& source)
-    : TBlockCipher(source), FRounds(source.FRounds) {
+    : TBlockCipher(source), FRounds(source.FRounds), FDecryptKeyReady(source.FDecryptKeyReady) {
   BindVector(FVectorArea);
   std::memcpy(FVectorArea, source.FVectorArea, sizeof FVectorArea);
   std::memcpy(FEncryptKey, source.FEncryptKey, sizeof FEncryptKey);
@@ -76,26 +76,77 @@ TRijndael_ECB::TRijndael_ECB(const TRijndael_ECB& source)
 
 TRijndael_ECB::~TRijndael_ECB() { WipeKeyMaterial(); }
 
+// Only the words a schedule of FRounds rounds occupies were ever written.
 void TRijndael_ECB::WipeKeyMaterial() noexcept {
-  WipeMemory(FEncryptKey, sizeof FEncryptKey);
-  WipeMemory(FDecryptKey, sizeof FDecryptKey);
+  if (FRounds > 0) {
+    const std::ptrdiff_t bytes = 4 * rijndael::ScheduleWords(FRounds);
+    WipeMemory(FEncryptKey, bytes);
+    if (FDecryptKeyReady) WipeMemory(FDecryptKey, bytes);
+  }
   WipeMemory(FVectorArea, sizeof FVectorArea);
   FRounds = 0;
+  FDecryptKeyReady = false;
   FPosition = 0;
 }
 
 void TRijndael_ECB::Wipe() noexcept { WipeKeyMaterial(); }
 
-void TRijndael_ECB::SetKey(const void* key, int key_length) {
-  Wipe();
+void TRijndael_ECB::CheckKeyLength(int key_length) {
   if (key_length < 1 || key_length > kMaxKeyBytes) {
+    Wipe();
     cipher_detail::Fail(cipher_detail::kInvalidRijndaelKeySize, {std::to_string(key_length)});
   }
-  std::uint8_t padded[kMaxKeyBytes] = {};
-  std::memcpy(padded, key, static_cast<std::size_t>(key_length));
+}
+
+bool TRijndael_ECB::ModeRunsInverseCipher() const noexcept {
+  switch (Mode() & 0x7F) {
+    case cmCFB:
+    case cmOFB:
+    case cmCTR:
+    case cmPCFB:
+    case cmPipedPCFB: return false;
+    default: return true;
+  }
+}
+
+void TRijndael_ECB::BuildDecryptKey() noexcept {
+  rijndael::MakeDecryptKey(FEncryptKey, FRounds, FDecryptKey);
+  FDecryptKeyReady = true;
+}
+
+// A key of exactly 16, 24 or 32 bytes expands in place; a shorter one is
+// padded with zeros in a copy that is wiped afterwards.
+void TRijndael_ECB::ExpandKey(const void* key, int key_length) {
   const int size = key_length <= 16 ? 16 : key_length <= 24 ? 24 : 32;
-  FRounds = rijndael::ExpandKey(padded, size, FEncryptKey, FDecryptKey);
-  WipeMemory(padded, sizeof padded);
+  if (key_length == size) {
+    FRounds = rijndael::ExpandEncryptKey(static_cast<const std::uint8_t*>(key), size, FEncryptKey);
+  } else {
+    std::uint8_t padded[kMaxKeyBytes] = {};
+    std::memcpy(padded, key, static_cast<std::size_t>(key_length));
+    FRounds = rijndael::ExpandEncryptKey(padded, size, FEncryptKey);
+    WipeMemory(padded, size);
+  }
+  FDecryptKeyReady = false;
+  if (ModeRunsInverseCipher()) BuildDecryptKey();
+}
+
+void TRijndael_ECB::SetKey(const void* key, int key_length) {
+  Wipe();
+  CheckKeyLength(key_length);
+  ExpandKey(key, key_length);
+  FPosition = 0;
+}
+
+void TRijndael_ECB::Rekey(const void* key, int key_length) {
+  CheckKeyLength(key_length);
+  const int old_words = FRounds > 0 ? rijndael::ScheduleWords(FRounds) : 0;
+  if (FDecryptKeyReady) WipeMemory(FDecryptKey, 4 * old_words);
+  ExpandKey(key, key_length);
+  const int new_words = rijndael::ScheduleWords(FRounds);
+  if (old_words > new_words) WipeMemory(FEncryptKey + new_words, 4 * (old_words - new_words));
+  // Keystream and scratch blocks belong to the old key.
+  const std::size_t kept = std::min(VectorSize(), sizeof FVectorArea);
+  WipeMemory(FVectorArea + kept, static_cast<std::ptrdiff_t>(sizeof FVectorArea - kept));
   FPosition = 0;
 }
 
@@ -108,7 +159,7 @@ void TRijndael_ECB::EncryptBlock(void* block) {
 void TRijndael_ECB::DecryptBlock(void* block) {
   RequireKey();
   auto* b = static_cast<std::uint8_t*>(block);
-  rijndael::DecryptBlocks(FDecryptKey, FRounds, b, b, 1);
+  rijndael::DecryptBlocks(DecryptKeys(), FRounds, b, b, 1);
 }
 
 void TRijndael_ECB::Encrypt(void* buffer, std::size_t length) {
@@ -124,7 +175,7 @@ void TRijndael_ECB::Decrypt(void* buffer, std::size_t length) {
   if (blocks == 0) return;
   RequireKey();
   auto* data = static_cast<std::uint8_t*>(buffer);
-  rijndael::DecryptBlocks(FDecryptKey, FRounds, data, data, blocks);
+  rijndael::DecryptBlocks(DecryptKeys(), FRounds, data, data, blocks);
 }
 
 // --- CFB and OFB: the generic engine ----------------------------------------
@@ -184,7 +235,7 @@ void TRijndael_CBC::Decrypt(void* buffer, std::size_t length) {
   RequireKey();
   auto* data = static_cast<std::uint8_t*>(buffer);
   const std::size_t blocks = length / rijndael::kBlock;
-  rijndael::DecryptCBC(FDecryptKey, FRounds, V1(), data, blocks);
+  rijndael::DecryptCBC(DecryptKeys(), FRounds, V1(), data, blocks);
   CryptTail(data + blocks * rijndael::kBlock, length % rijndael::kBlock, false);
 }
 

@@ -4,8 +4,13 @@
 // Keys of 1 to 32 bytes: up to 16 bytes give AES-128, up to 24 AES-192,
 // up to 32 AES-256; a shorter key is padded with zero bytes first. Every
 // object holds a 48-byte vector area (vector block 1, vector block 2,
-// scratch) and both round-key schedules, and wipes them when it is wiped,
-// re-keyed or destroyed.
+// scratch) and room for both round-key schedules, and wipes them when it
+// is wiped, re-keyed or destroyed.
+//
+// The decryption (equivalent inverse) schedule is built with the key only
+// for the modes that run the inverse cipher (ECB, CBC, ABC, key wrap);
+// the encrypt-only modes (CFB, OFB, CTR, PCFB, PipedPCFB) build it on their
+// first DecryptBlock, if ever.
 //
 //   TRijndael_CTR ctr(key, 16);           // counter block starts at zero
 //   ctr.SetVector(counter, 16);           // first keystream block E(counter + 1)
@@ -36,6 +41,11 @@ class TRijndael_ECB : public TBlockCipher {
   // Wipes, then expands the key. Lengths outside 1..32 raise
   // "Rijndael: Invalid key size - %d".
   void SetKey(const void* key, int key_length) override;
+  // As SetKey, but the vector blocks stay as they are (the rest of the
+  // vector area is wiped) and only the old schedules are erased: the new
+  // schedule overwrites the old one, and whatever it does not cover is
+  // wiped. An invalid length wipes and raises as SetKey does.
+  void Rekey(const void* key, int key_length) override;
   void EncryptBlock(void* block) override;
   void DecryptBlock(void* block) override;
   void Encrypt(void* buffer, std::size_t length) override;
@@ -54,14 +64,28 @@ class TRijndael_ECB : public TBlockCipher {
   std::uint8_t* V1() noexcept { return FVectorArea; }
   std::uint8_t* V2() noexcept { return FVectorArea + 16; }
   std::uint8_t* Scratch() noexcept { return FVectorArea + 32; }
+  // The decryption schedule, built on first use. Call after RequireKey.
+  const std::uint32_t* DecryptKeys() noexcept {
+    if (!FDecryptKeyReady) BuildDecryptKey();
+    return FDecryptKey;
+  }
 
   alignas(16) std::uint8_t FVectorArea[48] = {};
   std::int32_t FRounds = 0;
   alignas(16) std::uint32_t FEncryptKey[60] = {};
   alignas(16) std::uint32_t FDecryptKey[60] = {};
+  // FDecryptKey holds the schedule of the current key.
+  bool FDecryptKeyReady = false;
 
  private:
   void WipeKeyMaterial() noexcept;
+  // Raises the key size error after wiping the cipher.
+  void CheckKeyLength(int key_length);
+  // Fills FEncryptKey and FRounds from a key of 1..32 bytes, and the
+  // decryption schedule when the mode runs the inverse cipher.
+  void ExpandKey(const void* key, int key_length);
+  void BuildDecryptKey() noexcept;
+  bool ModeRunsInverseCipher() const noexcept;
 };
 
 // CFB with the feedback size as segment (16 bytes unless set).

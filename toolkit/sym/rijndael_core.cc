@@ -1,5 +1,6 @@
-// Chooses between the AES-NI and the portable block functions once, and
-// builds the portable CBC and CTR loops on the portable block function.
+// Chooses between the AES-NI and the portable block functions and key
+// schedules once, and builds the portable CBC and CTR loops on the
+// portable block function.
 #include <cstring>
 
 #include "toolkit/sym/rijndael_core.h"
@@ -27,6 +28,21 @@ bool UsesAESNI() noexcept {
 void IncrementCounter(std::uint8_t* counter) noexcept {
   for (int i = kBlock; i-- > 0;) {
     if (++counter[i] != 0) break;
+  }
+}
+
+int ExpandEncryptKey(const std::uint8_t* key, int key_bytes,
+                     std::uint32_t* encrypt_keys) noexcept {
+  return UsesAESNI() ? aesni::ExpandEncryptKey(key, key_bytes, encrypt_keys)
+                     : portable::ExpandEncryptKey(key, key_bytes, encrypt_keys);
+}
+
+void MakeDecryptKey(const std::uint32_t* encrypt_keys, int rounds,
+                    std::uint32_t* decrypt_keys) noexcept {
+  if (UsesAESNI()) {
+    aesni::MakeDecryptKey(encrypt_keys, rounds, decrypt_keys);
+  } else {
+    portable::MakeDecryptKey(encrypt_keys, rounds, decrypt_keys);
   }
 }
 

@@ -18,9 +18,17 @@ constexpr int kBlock = 16;
 constexpr int kMaxRounds = 14;
 constexpr int kScheduleWords = 4 * (kMaxRounds + 1);
 
-// key_bytes is 16, 24 or 32. Returns the number of rounds (10, 12, 14).
-int ExpandKey(const std::uint8_t* key, int key_bytes, std::uint32_t* encrypt_keys,
-              std::uint32_t* decrypt_keys) noexcept;
+// Words of the schedule of a cipher with the given rounds.
+constexpr int ScheduleWords(int rounds) { return 4 * (rounds + 1); }
+
+// The FIPS 197 key expansion; key_bytes is 16, 24 or 32. Writes
+// ScheduleWords(rounds) words and returns the rounds (10, 12, 14).
+int ExpandEncryptKey(const std::uint8_t* key, int key_bytes,
+                     std::uint32_t* encrypt_keys) noexcept;
+// The equivalent inverse cipher's schedule from an encryption schedule.
+// Only the modes that run the inverse cipher need it.
+void MakeDecryptKey(const std::uint32_t* encrypt_keys, int rounds,
+                    std::uint32_t* decrypt_keys) noexcept;
 
 // Encrypts or decrypts whole blocks; in and out may be the same buffer.
 void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
@@ -47,6 +55,10 @@ void IncrementCounter(std::uint8_t* counter) noexcept;
 bool UsesAESNI() noexcept;
 
 namespace portable {
+int ExpandEncryptKey(const std::uint8_t* key, int key_bytes,
+                     std::uint32_t* encrypt_keys) noexcept;
+void MakeDecryptKey(const std::uint32_t* encrypt_keys, int rounds,
+                    std::uint32_t* decrypt_keys) noexcept;
 void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
                    std::uint8_t* out, std::size_t blocks) noexcept;
 void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
@@ -54,6 +66,10 @@ void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in
 }  // namespace portable
 
 namespace aesni {
+int ExpandEncryptKey(const std::uint8_t* key, int key_bytes,
+                     std::uint32_t* encrypt_keys) noexcept;
+void MakeDecryptKey(const std::uint32_t* encrypt_keys, int rounds,
+                    std::uint32_t* decrypt_keys) noexcept;
 void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
                    std::uint8_t* out, std::size_t blocks) noexcept;
 void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,

@@ -1,7 +1,7 @@
 // Table-driven AES on little-endian 32-bit columns: four 256-entry tables
 // per direction combine SubBytes, ShiftRows and MixColumns of one round;
-// the last round uses the S-boxes alone. The key expansion lives here too,
-// shared by both code paths.
+// the last round uses the S-boxes alone. The portable key schedules live
+// here too.
 #include <array>
 #include <bit>
 #include <cstring>
@@ -157,11 +157,12 @@ void DecryptOne(const std::uint32_t* rk, int rounds, const std::uint8_t* in,
 
 }  // namespace
 
-int ExpandKey(const std::uint8_t* key, int key_bytes, std::uint32_t* ek,
-              std::uint32_t* dk) noexcept {
+namespace portable {
+
+int ExpandEncryptKey(const std::uint8_t* key, int key_bytes, std::uint32_t* ek) noexcept {
   const int nk = key_bytes / 4;
   const int rounds = nk + 6;
-  const int words = 4 * (rounds + 1);
+  const int words = ScheduleWords(rounds);
   for (int i = 0; i < nk; ++i) ek[i] = Load(key + 4 * i);
   std::uint8_t rcon = 1;
   for (int i = nk; i < words; ++i) {
@@ -174,16 +175,18 @@ int ExpandKey(const std::uint8_t* key, int key_bytes, std::uint32_t* ek,
     }
     ek[i] = ek[i - nk] ^ t;
   }
+  return rounds;
+}
+
+void MakeDecryptKey(const std::uint32_t* ek, int rounds, std::uint32_t* dk) noexcept {
   for (int r = 0; r <= rounds; ++r) {
     for (int c = 0; c < 4; ++c) {
       const std::uint32_t w = ek[4 * (rounds - r) + c];
       dk[4 * r + c] = (r == 0 || r == rounds) ? w : InvMixColumn(w);
     }
   }
-  return rounds;
 }
 
-namespace portable {
 
 void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
                    std::uint8_t* out, std::size_t blocks) noexcept {
