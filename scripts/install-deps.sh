@@ -4,7 +4,7 @@
 set -eu
 packages=(
   build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev            # fuzz build (libFuzzer) and sanitizers
+  clang libclang-rt-14-dev llvm-14    # fuzz build (libFuzzer), sanitizers, symbolizer
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl python3 python3-cryptography   # test oracles only
   ca-certificates                     # real certificates for the parser tests

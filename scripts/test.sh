@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=${JOBS:-$(nproc)}
 export VELLMARK_WERROR=ON
+# Sanitizer reports with function names and lines.
+symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
+[ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=$symbolizer TSAN_SYMBOLIZER_PATH=$symbolizer \
+  UBSAN_SYMBOLIZER_PATH=$symbolizer
 status=0
 run() { echo "== $*"; "$@" || status=1; }
 
