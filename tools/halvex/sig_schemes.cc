@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "toolkit/mp/mp_random.h"
+#include "toolkit/random/global_yarrow.h"
 
 namespace halvex::cli {
 
@@ -99,13 +101,16 @@ bool DecodeHex(std::string_view text, std::string& bytes) {
 
 void EnsureRandomSource() {
   if (MPRandomSource() != nullptr) return;
-  static TMPByteRandomSource source([](std::uint8_t* buffer, std::size_t count) {
-    static std::ifstream device("/dev/urandom", std::ios::binary);
-    if (!device.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count))) {
-      throw std::runtime_error("cannot read the system's random device");
-    }
-  });
-  SetMPRandomSource(&source);
+  // The global Yarrow generator becomes the integers' random source. Its
+  // first (slow) reseed takes 32 bytes from the operating system's random
+  // source; no seed file is kept for a one-shot command. With no main loop
+  // the reseed completes on its own thread, so wait for it here.
+  CreateGlobalYarrow();
+  GlobalYarrow()->Entropy().ForceReseed(nullptr, 0, /*reseedTime ms=*/10);
+  for (int waited = 0; !GlobalYarrow()->Generator().Reseeded(); ++waited) {
+    if (waited == 30000) throw std::runtime_error("the random generator did not reseed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace halvex::cli

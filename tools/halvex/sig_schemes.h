@@ -71,9 +71,8 @@ bool ParseHashName(std::string_view name, THashAlgorithm& hash);
 // Strict hex: pairs of hex digits, "-" for empty; false otherwise.
 bool DecodeHex(std::string_view text, std::string& bytes);
 
-// Installs a random source over the operating system's random device for
-// the integer library when none is installed yet (signing needs nonces and
-// salts; the global generator installs its own when it runs).
+// Creates and first reseeds the global Yarrow generator, the random source
+// of nonces and salts, unless a random source is installed already.
 void EnsureRandomSource();
 
 struct SigSchemeRegistration {
