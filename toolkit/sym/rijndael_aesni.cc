@@ -215,57 +215,89 @@ HALVEX_AESNI void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t
   }
 }
 
+// Counter mode reads the round keys straight from the schedule in memory
+// (one load per round, shared by the lanes), so no copy of the key is
+// left to wipe; the cipher rekeys often (the random generator every ten
+// blocks), and short runs are common.
+template <int Rounds, int Lanes>
+HALVEX_AESNI inline void EncryptLanesFrom(const std::uint32_t* keys, __m128i* x) {
+  const __m128i first = Load(keys);
+#pragma GCC unroll 8
+  for (int i = 0; i < Lanes; ++i) x[i] = _mm_xor_si128(x[i], first);
+#pragma GCC unroll 14
+  for (int r = 1; r < Rounds; ++r) {
+    const __m128i k = Load(keys + 4 * r);
+#pragma GCC unroll 8
+    for (int i = 0; i < Lanes; ++i) x[i] = _mm_aesenc_si128(x[i], k);
+  }
+  const __m128i last = Load(keys + 4 * Rounds);
+#pragma GCC unroll 8
+  for (int i = 0; i < Lanes; ++i) x[i] = _mm_aesenclast_si128(x[i], last);
+}
+
+// Up to Lanes blocks of counter mode at once: count (1..Lanes) blocks are
+// XORed into data; the spare lanes only keep the code branch-free. value
+// is the little-endian counter, advanced by count; last receives the
+// keystream of the final block.
+template <int Rounds, int Lanes>
+HALVEX_AESNI inline void CTRLanes(const std::uint32_t* keys, __m128i& value, std::uint8_t* data,
+                                  std::size_t count, __m128i& last) {
+  const __m128i swap = ByteSwapMask();
+  __m128i x[Lanes];
+  const std::uint64_t low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(value));
+  if (low <= ~std::uint64_t{0} - Lanes) {
+    // No carry into the high half within these lanes.
+#pragma GCC unroll 8
+    for (int i = 0; i < Lanes; ++i) {
+      x[i] = _mm_shuffle_epi8(_mm_add_epi64(value, _mm_set_epi64x(0, i + 1)), swap);
+    }
+  } else {
+    __m128i next = value;
+    for (int i = 0; i < Lanes; ++i) {
+      next = AddToCounter(next, 1);
+      x[i] = _mm_shuffle_epi8(next, swap);
+    }
+  }
+  EncryptLanesFrom<Rounds, Lanes>(keys, x);
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < static_cast<std::size_t>(Lanes); ++i) {
+    if (i < count) Store(data + 16 * i, _mm_xor_si128(Load(data + 16 * i), x[i]));
+  }
+  last = x[count - 1];
+  value = AddToCounter(value, count);
+}
+
 template <int Rounds>
-HALVEX_AESNI void XorCTRRounds(const std::uint32_t* keys, int rounds, std::uint8_t* counter,
-                         std::uint8_t* keystream, std::uint8_t* data,
-                         std::size_t blocks) {
+HALVEX_AESNI void XorCTRRounds(const std::uint32_t* keys, std::uint8_t* counter,
+                               std::uint8_t* keystream, std::uint8_t* data, std::size_t blocks) {
   if (blocks == 0) return;
-  Schedule s;
-  LoadSchedule(keys, rounds, s);
   const __m128i swap = ByteSwapMask();
   __m128i value = _mm_shuffle_epi8(Load(counter), swap);  // little-endian
   __m128i last = _mm_setzero_si128();
   for (; blocks >= kLanes; blocks -= kLanes, data += 16 * kLanes) {
-    __m128i x[kLanes];
-    const std::uint64_t low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(value));
-    if (low <= ~std::uint64_t{0} - kLanes) {
-      // No carry into the high half within these lanes.
-#pragma GCC unroll 8
-      for (int i = 0; i < kLanes; ++i) {
-        x[i] = _mm_shuffle_epi8(_mm_add_epi64(value, _mm_set_epi64x(0, i + 1)), swap);
-      }
-      value = _mm_add_epi64(value, _mm_set_epi64x(0, kLanes));
-    } else {
-      for (int i = 0; i < kLanes; ++i) {
-        value = AddToCounter(value, 1);
-        x[i] = _mm_shuffle_epi8(value, swap);
-      }
-    }
-    EncryptLanes<Rounds>(s, x);
-#pragma GCC unroll 8
-    for (int i = 0; i < kLanes; ++i) {
-      Store(data + 16 * i, _mm_xor_si128(Load(data + 16 * i), x[i]));
-    }
-    last = x[kLanes - 1];
+    CTRLanes<Rounds, kLanes>(keys, value, data, kLanes, last);
   }
-  for (; blocks > 0; --blocks, data += 16) {
-    value = AddToCounter(value, 1);
-    last = EncryptOne(s, _mm_shuffle_epi8(value, swap));
-    Store(data, _mm_xor_si128(Load(data), last));
+  // The rest in one group of parallel lanes.
+  if (blocks > 4) {
+    CTRLanes<Rounds, kLanes>(keys, value, data, blocks, last);
+  } else if (blocks > 2) {
+    CTRLanes<Rounds, 4>(keys, value, data, blocks, last);
+  } else if (blocks == 2) {
+    CTRLanes<Rounds, 2>(keys, value, data, blocks, last);
+  } else if (blocks == 1) {
+    CTRLanes<Rounds, 1>(keys, value, data, blocks, last);
   }
   Store(counter, _mm_shuffle_epi8(value, swap));
   Store(keystream, last);
-  last = _mm_setzero_si128();
-  WipeSchedule(s);
 }
 
 HALVEX_AESNI void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter,
                          std::uint8_t* keystream, std::uint8_t* data,
                          std::size_t blocks) noexcept {
   switch (rounds) {
-    case 10: return XorCTRRounds<10>(keys, rounds, counter, keystream, data, blocks);
-    case 12: return XorCTRRounds<12>(keys, rounds, counter, keystream, data, blocks);
-    default: return XorCTRRounds<14>(keys, rounds, counter, keystream, data, blocks);
+    case 10: return XorCTRRounds<10>(keys, counter, keystream, data, blocks);
+    case 12: return XorCTRRounds<12>(keys, counter, keystream, data, blocks);
+    default: return XorCTRRounds<14>(keys, counter, keystream, data, blocks);
   }
 }
 
