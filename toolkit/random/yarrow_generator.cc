@@ -87,11 +87,17 @@ std::size_t TGenerator::CipherKeySize() const {
   return FKey.size();
 }
 
+// The new key (the next keystream bytes) is produced straight into FKey,
+// the copy the generator keeps anyway, so no other buffer ever holds it.
 void TGenerator::GateRekey() {
-  TWipedScratch key;
   const std::size_t size = std::min(CipherKeySize(), kScratch);
-  FCipher->Encrypt(key.data(), size);
-  SetKeyLocked(key.data(), static_cast<int>(size));
+  if (FKey.size() != size) {
+    WipeBytes(FKey);
+    FKey.resize(size);
+  }
+  std::memset(FKey.data(), 0, size);
+  FCipher->Encrypt(FKey.data(), size);
+  FCipher->Rekey(FKey.data(), static_cast<int>(size));
   FBlocksSinceGate = 0;
 }
 
