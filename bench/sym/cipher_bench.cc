@@ -4,6 +4,10 @@
 // both libraries are used for bulk data. Names follow
 // "aes128-ctr/halvex/16384" and "aes128-ctr/openssl/16384", so the shared
 // main prints the ratios.
+//
+// Key set-up ("aes128-ctr-key/halvex/1"): a counter-mode object keyed
+// anew each iteration, the way the random generator rekeys every few
+// blocks; OpenSSL re-initialises its context with the new key.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -75,6 +79,49 @@ void OpenSsl(benchmark::State& state, const Case& c, std::size_t size) {
   EVP_CIPHER_free(cipher);
 }
 
+struct KeyCase {
+  const char* name;
+  int key_size;
+  const char* openssl_name;
+};
+
+const KeyCase kKeyCases[] = {
+    {"aes128-ctr-key", 16, "AES-128-CTR"},
+    {"aes192-ctr-key", 24, "AES-192-CTR"},
+    {"aes256-ctr-key", 32, "AES-256-CTR"},
+};
+
+// Each iteration's key is the previous iteration's keystream block, so
+// the set-ups form one dependent chain in both libraries.
+void HalvexKey(benchmark::State& state, const KeyCase& c) {
+  std::vector<std::uint8_t> key(static_cast<std::size_t>(c.key_size), 0x42);
+  halvex::TRijndael_CTR cipher(key.data(), c.key_size);
+  for (auto _ : state) {
+    cipher.Rekey(key.data(), c.key_size);
+    cipher.Encrypt(key.data(), 16);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void OpenSslKey(benchmark::State& state, const KeyCase& c) {
+  std::vector<std::uint8_t> key(static_cast<std::size_t>(c.key_size), 0x42);
+  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, c.openssl_name, nullptr);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (cipher == nullptr || ctx == nullptr ||
+      !EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), nullptr)) {
+    state.SkipWithError("cipher not available");
+  } else {
+    int out = 0;
+    for (auto _ : state) {
+      EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nullptr);
+      EVP_EncryptUpdate(ctx, key.data(), &out, key.data(), 16);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  EVP_CIPHER_free(cipher);
+}
+
 bool RegisterAll() {
   // RC4 lives in OpenSSL's legacy provider; keep the default one too.
   OSSL_PROVIDER_load(nullptr, "legacy");
@@ -86,6 +133,11 @@ bool RegisterAll() {
       benchmark::RegisterBenchmark((name + "/halvex/" + args).c_str(), Halvex, c, size);
       benchmark::RegisterBenchmark((name + "/openssl/" + args).c_str(), OpenSsl, c, size);
     }
+  }
+  for (const KeyCase& c : kKeyCases) {
+    const std::string name = c.name;
+    benchmark::RegisterBenchmark((name + "/halvex/1").c_str(), HalvexKey, c);
+    benchmark::RegisterBenchmark((name + "/openssl/1").c_str(), OpenSslKey, c);
   }
   return true;
 }
