@@ -31,23 +31,57 @@ bool UseComplement() {
     return false;
 }
 
-// q = (hi B + lo) / d, r = the remainder, for hi < d.
-inline void DivideTwoByOne(std::uint32_t hi, std::uint32_t lo, std::uint32_t d, std::uint32_t& q,
-                           std::uint32_t& r) {
-  const std::uint64_t num = (std::uint64_t{hi} << 32) | lo;
-  q = static_cast<std::uint32_t>(num / d);
-  r = static_cast<std::uint32_t>(num % d);
+// Division by an invariant normalised two-limb divisor (d1, d0) with a
+// precomputed reciprocal (Moller and Granlund, "Improved division by
+// invariant integers", 2011): two products replace the hardware division
+// and the estimate's correction loop.
+//
+// v = floor((B^3 - 1) / (d1 B + d0)) - B, d1's top bit set.
+template <class W>
+W ReciprocalThreeByTwo(W d1, W d0) {
+  using D = k::DW<W>;
+  constexpr unsigned bits = k::kBits<W>;
+  constexpr W ones = static_cast<W>(~W{0});
+  // floor((B^2 - 1) / d1) - B
+  W v = static_cast<W>(((D(static_cast<W>(~d1)) << bits) | ones) / d1);
+  W p = static_cast<W>(d1 * v);
+  p = static_cast<W>(p + d0);
+  if (p < d0) {
+    --v;
+    if (p >= d1) {
+      --v;
+      p = static_cast<W>(p - d1);
+    }
+    p = static_cast<W>(p - d1);
+  }
+  const D t = D(v) * d0;
+  const W t1 = static_cast<W>(t >> bits), t0 = static_cast<W>(t);
+  p = static_cast<W>(p + t1);
+  if (p < t1) {
+    --v;
+    if (p > d1 || (p == d1 && t0 >= d0)) --v;
+  }
+  return v;
 }
 
-inline void DivideTwoByOne(std::uint64_t hi, std::uint64_t lo, std::uint64_t d, std::uint64_t& q,
-                           std::uint64_t& r) {
-#if defined(__x86_64__)
-  asm("divq %[d]" : "=a"(q), "=d"(r) : [d] "r"(d), "a"(lo), "d"(hi) : "cc");
-#else
-  const k::u128 num = (k::u128(hi) << 64) | lo;
-  q = static_cast<std::uint64_t>(num / d);
-  r = static_cast<std::uint64_t>(num % d);
-#endif
+// floor((u2 B^2 + u1 B + u0) / (d1 B + d0)) for (u2, u1) < (d1, d0).
+template <class W>
+inline W DivideThreeByTwo(W u2, W u1, W u0, W d1, W d0, W v) {
+  using D = k::DW<W>;
+  constexpr unsigned bits = k::kBits<W>;
+  const D d = (D(d1) << bits) | d0;
+  D q = D(v) * u2 + ((D(u2) << bits) | u1);
+  W q1 = static_cast<W>(q >> bits);
+  const W q0 = static_cast<W>(q);
+  const W r1 = static_cast<W>(u1 - q1 * d1);
+  D r = ((D(r1) << bits) | u0) - D(d0) * q1 - d;  // mod B^2
+  q1 = static_cast<W>(q1 + 1);
+  if (static_cast<W>(r >> bits) >= q0) {
+    q1 = static_cast<W>(q1 - 1);
+    r += d;
+  }
+  if (r >= d) q1 = static_cast<W>(q1 + 1);
+  return q1;
 }
 
 template <class W>
@@ -77,6 +111,7 @@ void TKnuthDivisor<W>::Prepare(const W* v, std::size_t n) {
     if (FShift != 0 && i > 0) x |= v[i - 1] >> (bits - FShift);
     FV[i] = x;
   }
+  FInverse = ReciprocalThreeByTwo(FV[n - 1], FV[n - 2]);
   FComplement = UseComplement<W>();
   if (FComplement) {
     // B^n - v: the complement plus one (v is non-zero).
@@ -103,23 +138,14 @@ void TKnuthDivisor<W>::DivRem(const W* u, std::size_t m, W* q, W* r) {
   const W vtop = vn[n - 1], vnext = vn[n - 2];
   const bool complement = FComplement;
   for (std::size_t j = m - n + 1; j-- > 0;) {
-    // Estimate the quotient limb from the top two limbs, then correct it
-    // with the next divisor limb (at most twice).
-    D qhat, rhat;
-    if (un[j + n] >= vtop) {
-      qhat = static_cast<W>(~W{0});
-      rhat = D(un[j + n - 1]) + vtop + (D(un[j + n] - vtop) << bits);
-    } else {
-      W q1, r1;
-      DivideTwoByOne(un[j + n], un[j + n - 1], vtop, q1, r1);
-      qhat = q1;
-      rhat = r1;
-    }
-    while ((rhat >> bits) == 0 && qhat * vnext > ((rhat << bits) | un[j + n - 2])) {
-      --qhat;
-      rhat += vtop;
-    }
-    const W qw = static_cast<W>(qhat);
+    // The quotient limb of the top three remainder limbs by the top two
+    // divisor limbs: the true limb or one more (added back below). When
+    // the top two limbs equal the divisor's, the limb is B - 1.
+    const W u2 = un[j + n], u1 = un[j + n - 1];
+    const W qw = u2 == vtop && u1 == vnext
+                     ? static_cast<W>(~W{0})
+                     : DivideThreeByTwo(u2, u1, un[j + n - 2], vtop, vnext, FInverse);
+    D qhat = qw;
     bool negative;
     if (complement) {
       // u - q v = u + q (B^n - v) - q B^n, so the row is an addition.

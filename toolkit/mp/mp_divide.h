@@ -16,7 +16,7 @@ template <class W>
 class TKnuthDivisor {
  public:
   TKnuthDivisor() = default;
-  // v[0..n) with v[n - 1] != 0.
+  // v[0..n) with v[n - 1] != 0 and n >= 2.
   void Prepare(const W* v, std::size_t n);
   // q[0..m - n + 1) = u / v (q may be null), r[0..n) = u mod v; m >= n.
   void DivRem(const W* u, std::size_t m, W* q, W* r);
@@ -25,6 +25,7 @@ class TKnuthDivisor {
  private:
   std::size_t FN = 0;
   unsigned FShift = 0;
+  W FInverse = 0;  // reciprocal of the divisor's top two limbs
   bool FComplement = false;
   std::vector<W> FV;  // normalised divisor
   std::vector<W> FU;  // normalised dividend, m + 1 limbs
