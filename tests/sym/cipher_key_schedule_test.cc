@@ -257,6 +257,42 @@ TEST(CipherKeySchedule, RekeyKeepsTheVectorLikeGetSetKeySet) {
   }
 }
 
+// Counter mode keeps keystream behind its counter only while a block is
+// partly used; Rekey erases it, and whole blocks never leave a copy.
+class CtrProbe : public TRijndael_CTR {
+ public:
+  using TRijndael_CTR::TRijndael_CTR;
+  bool BehindCounterIsZero() const {
+    for (int i = 16; i < 48; ++i) {
+      if (FVectorArea[i] != 0) return false;
+    }
+    return true;
+  }
+};
+
+TEST(CipherKeySchedule, CounterModeLeavesNoKeystreamBehind) {
+  const Bytes k1 = Pattern(16, 41), k2 = Pattern(32, 42);
+  CtrProbe ctr(k1.data(), 16);
+  Bytes data(64, 0);
+  ctr.Encrypt(data.data(), 48);  // whole blocks
+  EXPECT_TRUE(ctr.BehindCounterIsZero());
+  ctr.Encrypt(data.data(), 5);  // a block partly used
+  EXPECT_FALSE(ctr.BehindCounterIsZero());
+  ctr.Encrypt(data.data(), 11);  // and used up
+  EXPECT_TRUE(ctr.BehindCounterIsZero());
+  ctr.Encrypt(data.data(), 7);
+  ctr.SetVector(data.data(), 16);  // the position restarts, the keystream stays
+  ctr.Rekey(k2.data(), 32);
+  EXPECT_TRUE(ctr.BehindCounterIsZero());
+  // The next call starts a fresh block under the new key.
+  Bytes a(16, 0);
+  ctr.Encrypt(a.data(), 16);
+  Bytes counter(data.begin(), data.begin() + 16);
+  for (int i = 15; i >= 0 && ++counter[static_cast<std::size_t>(i)] == 0; --i) {
+  }
+  EXPECT_EQ(a, AesBlock(k2, counter, true));
+}
+
 TEST(CipherKeySchedule, RekeyWithAnInvalidLengthWipesAndRaises) {
   const Bytes key = Pattern(32, 31);
   for (int length : {0, -1, 33}) {

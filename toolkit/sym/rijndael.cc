@@ -66,7 +66,10 @@ TRijndael_ECB::TRijndael_ECB(const void* key, int key_length, int vector_blocks)
 }
 
 TRijndael_ECB::TRijndael_ECB(const TRijndael_ECB& source)
-    : TBlockCipher(source), FRounds(source.FRounds), FDecryptKeyReady(source.FDecryptKeyReady) {
+    : TBlockCipher(source),
+      FRounds(source.FRounds),
+      FDecryptKeyReady(source.FDecryptKeyReady),
+      FKeystreamHeld(source.FKeystreamHeld) {
   BindVector(FVectorArea);
   std::memcpy(FVectorArea, source.FVectorArea, sizeof FVectorArea);
   std::memcpy(FEncryptKey, source.FEncryptKey, sizeof FEncryptKey);
@@ -86,6 +89,7 @@ void TRijndael_ECB::WipeKeyMaterial() noexcept {
   WipeMemory(FVectorArea, sizeof FVectorArea);
   FRounds = 0;
   FDecryptKeyReady = false;
+  FKeystreamHeld = false;
   FPosition = 0;
 }
 
@@ -144,9 +148,13 @@ void TRijndael_ECB::Rekey(const void* key, int key_length) {
   ExpandKey(key, key_length);
   const int new_words = rijndael::ScheduleWords(FRounds);
   if (old_words > new_words) WipeMemory(FEncryptKey + new_words, 4 * (old_words - new_words));
-  // Keystream and scratch blocks belong to the old key.
-  const std::size_t kept = std::min(VectorSize(), sizeof FVectorArea);
-  WipeMemory(FVectorArea + kept, static_cast<std::ptrdiff_t>(sizeof FVectorArea - kept));
+  // The scratch block is wiped by the code that uses it; behind the vector
+  // blocks only counter mode's keystream of a partly used block stays.
+  if (FKeystreamHeld) {
+    const std::size_t kept = std::min(VectorSize(), sizeof FVectorArea);
+    WipeMemory(FVectorArea + kept, static_cast<std::ptrdiff_t>(sizeof FVectorArea - kept));
+    FKeystreamHeld = false;
+  }
   FPosition = 0;
 }
 
@@ -250,6 +258,8 @@ TRijndael_CTR::TRijndael_CTR(const TRijndael_CTR& source) : TRijndael_ECB(source
   LockInstance();
 }
 
+// V2 holds keystream only while a block is partly used: it is wiped as
+// soon as the block is used up, and whole blocks leave no copy at all.
 void TRijndael_CTR::Encrypt(void* buffer, std::size_t length) {
   if (length == 0) return;
   RequireKey();
@@ -260,11 +270,15 @@ void TRijndael_CTR::Encrypt(void* buffer, std::size_t length) {
     const std::size_t n = std::min(length, kBlock - static_cast<std::size_t>(FPosition));
     for (std::size_t i = 0; i < n; ++i) data[i] ^= V2()[FPosition + i];
     FPosition = static_cast<std::int32_t>((FPosition + n) % kBlock);
+    if (FPosition == 0) {
+      WipeMemory(V2(), kBlock);
+      FKeystreamHeld = false;
+    }
     data += n;
     length -= n;
   }
   const std::size_t blocks = length / kBlock;
-  rijndael::XorCTR(FEncryptKey, FRounds, V1(), V2(), data, blocks);
+  rijndael::XorCTR(FEncryptKey, FRounds, V1(), data, blocks);
   data += blocks * kBlock;
   length %= kBlock;
   if (length > 0) {
@@ -272,6 +286,7 @@ void TRijndael_CTR::Encrypt(void* buffer, std::size_t length) {
     rijndael::EncryptBlocks(FEncryptKey, FRounds, V1(), V2(), 1);
     for (std::size_t i = 0; i < length; ++i) data[i] ^= V2()[i];
     FPosition = static_cast<std::int32_t>(length);
+    FKeystreamHeld = true;
   }
 }
 

@@ -76,6 +76,9 @@ class TRijndael_ECB : public TBlockCipher {
   alignas(16) std::uint32_t FDecryptKey[60] = {};
   // FDecryptKey holds the schedule of the current key.
   bool FDecryptKeyReady = false;
+  // V2 holds counter-mode keystream (of a partly used block; a block used
+  // up is wiped at once), which Rekey must erase.
+  bool FKeystreamHeld = false;
 
  private:
   void WipeKeyMaterial() noexcept;
@@ -116,7 +119,8 @@ class TRijndael_CBC : public TRijndael_ECB {
 };
 
 // CTR with full 16-byte segments: V1 is the counter, incremented before
-// each keystream block; V2 holds the keystream of the current block.
+// each keystream block; V2 holds the keystream of a block that a call left
+// partly used, and is wiped once that block is used up.
 class TRijndael_CTR : public TRijndael_ECB {
   HALVEX_CIPHER_CLASS_COMMON(TRijndael_CTR)
   TRijndael_CTR(const void* key, int key_length, int vector_blocks = 0);

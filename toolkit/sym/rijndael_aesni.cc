@@ -237,11 +237,10 @@ HALVEX_AESNI inline void EncryptLanesFrom(const std::uint32_t* keys, __m128i* x)
 
 // Up to Lanes blocks of counter mode at once: count (1..Lanes) blocks are
 // XORed into data; the spare lanes only keep the code branch-free. value
-// is the little-endian counter, advanced by count; last receives the
-// keystream of the final block.
+// is the little-endian counter, advanced by count.
 template <int Rounds, int Lanes>
 HALVEX_AESNI inline void CTRLanes(const std::uint32_t* keys, __m128i& value, std::uint8_t* data,
-                                  std::size_t count, __m128i& last) {
+                                  std::size_t count) {
   const __m128i swap = ByteSwapMask();
   __m128i x[Lanes];
   const std::uint64_t low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(value));
@@ -263,41 +262,37 @@ HALVEX_AESNI inline void CTRLanes(const std::uint32_t* keys, __m128i& value, std
   for (std::size_t i = 0; i < static_cast<std::size_t>(Lanes); ++i) {
     if (i < count) Store(data + 16 * i, _mm_xor_si128(Load(data + 16 * i), x[i]));
   }
-  last = x[count - 1];
   value = AddToCounter(value, count);
 }
 
 template <int Rounds>
 HALVEX_AESNI void XorCTRRounds(const std::uint32_t* keys, std::uint8_t* counter,
-                               std::uint8_t* keystream, std::uint8_t* data, std::size_t blocks) {
+                               std::uint8_t* data, std::size_t blocks) {
   if (blocks == 0) return;
   const __m128i swap = ByteSwapMask();
   __m128i value = _mm_shuffle_epi8(Load(counter), swap);  // little-endian
-  __m128i last = _mm_setzero_si128();
   for (; blocks >= kLanes; blocks -= kLanes, data += 16 * kLanes) {
-    CTRLanes<Rounds, kLanes>(keys, value, data, kLanes, last);
+    CTRLanes<Rounds, kLanes>(keys, value, data, kLanes);
   }
   // The rest in one group of parallel lanes.
   if (blocks > 4) {
-    CTRLanes<Rounds, kLanes>(keys, value, data, blocks, last);
+    CTRLanes<Rounds, kLanes>(keys, value, data, blocks);
   } else if (blocks > 2) {
-    CTRLanes<Rounds, 4>(keys, value, data, blocks, last);
+    CTRLanes<Rounds, 4>(keys, value, data, blocks);
   } else if (blocks == 2) {
-    CTRLanes<Rounds, 2>(keys, value, data, blocks, last);
+    CTRLanes<Rounds, 2>(keys, value, data, blocks);
   } else if (blocks == 1) {
-    CTRLanes<Rounds, 1>(keys, value, data, blocks, last);
+    CTRLanes<Rounds, 1>(keys, value, data, blocks);
   }
   Store(counter, _mm_shuffle_epi8(value, swap));
-  Store(keystream, last);
 }
 
 HALVEX_AESNI void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter,
-                         std::uint8_t* keystream, std::uint8_t* data,
-                         std::size_t blocks) noexcept {
+                         std::uint8_t* data, std::size_t blocks) noexcept {
   switch (rounds) {
-    case 10: return XorCTRRounds<10>(keys, counter, keystream, data, blocks);
-    case 12: return XorCTRRounds<12>(keys, counter, keystream, data, blocks);
-    default: return XorCTRRounds<14>(keys, counter, keystream, data, blocks);
+    case 10: return XorCTRRounds<10>(keys, counter, data, blocks);
+    case 12: return XorCTRRounds<12>(keys, counter, data, blocks);
+    default: return XorCTRRounds<14>(keys, counter, data, blocks);
   }
 }
 

@@ -93,17 +93,20 @@ void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::ui
   WipeMemory(saved, kBlock);
 }
 
-void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter,
-            std::uint8_t* keystream, std::uint8_t* data, std::size_t blocks) noexcept {
+void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter, std::uint8_t* data,
+            std::size_t blocks) noexcept {
   if (UsesAESNI()) {
-    aesni::XorCTR(keys, rounds, counter, keystream, data, blocks);
+    aesni::XorCTR(keys, rounds, counter, data, blocks);
     return;
   }
+  if (blocks == 0) return;
+  std::uint8_t keystream[kBlock];
   for (; blocks > 0; --blocks, data += kBlock) {
     IncrementCounter(counter);
     portable::EncryptBlocks(keys, rounds, counter, keystream, 1);
     XorBlock(data, keystream);
   }
+  WipeMemory(keystream, kBlock);
 }
 
 }  // namespace halvex::rijndael

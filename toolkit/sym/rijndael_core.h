@@ -43,10 +43,10 @@ void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::ui
                 std::size_t blocks) noexcept;
 
 // CTR over whole blocks in place: before each block the 16-byte counter is
-// incremented as a big-endian number and E(counter) is XORed in. The last
-// keystream block is left in keystream.
-void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter,
-            std::uint8_t* keystream, std::uint8_t* data, std::size_t blocks) noexcept;
+// incremented as a big-endian number and E(counter) is XORed in. No copy
+// of the keystream is left behind.
+void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter, std::uint8_t* data,
+            std::size_t blocks) noexcept;
 
 // Adds 1 to a 16-byte big-endian counter.
 void IncrementCounter(std::uint8_t* counter) noexcept;
@@ -78,8 +78,8 @@ void EncryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::ui
                 std::size_t blocks) noexcept;
 void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
                 std::size_t blocks) noexcept;
-void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter,
-            std::uint8_t* keystream, std::uint8_t* data, std::size_t blocks) noexcept;
+void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter, std::uint8_t* data,
+            std::size_t blocks) noexcept;
 }  // namespace aesni
 
 }  // namespace halvex::rijndael
