@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct CurveCase {
   const char* oid;
   int nid;
 };
+// Test names show the curve, not the struct's bytes.
+void PrintTo(const CurveCase& c, std::ostream* os) { *os << c.oid; }
 
 const CurveCase kCurves[] = {
     {"1.2.840.10045.3.1.1", NID_X9_62_prime192v1}, {"1.2.840.10045.3.1.2", NID_X9_62_prime192v2},
@@ -276,6 +279,7 @@ struct ReduceCase {
   TECReduce reduce;
   TECMulMod mulmod;
 };
+void PrintTo(const ReduceCase& c, std::ostream* os) { *os << c.oid; }
 
 class FastReduction : public ::testing::TestWithParam<ReduceCase> {};
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ struct EcCase {
   const char* oid;
   const char* group;
 };
+// Test names show the curve, not the struct's bytes.
+void PrintTo(const EcCase& c, std::ostream* os) { *os << c.group; }
 
 class EcCross : public ::testing::TestWithParam<EcCase> {};
 
@@ -184,6 +187,9 @@ struct DsaCase {
   const char* file;
   THashAlgorithm hash;
 };
+void PrintTo(const DsaCase& c, std::ostream* os) {
+  *os << c.file << " hash " << static_cast<int>(c.hash);
+}
 
 class DsaCross : public ::testing::TestWithParam<DsaCase> {};
 
