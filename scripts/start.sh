@@ -4,7 +4,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake --preset release >/dev/null
+# An existing build tree keeps its settings (the test script builds with
+# -Werror); the build re-runs CMake itself when a CMake file changes.
+[ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
 cmake --build --preset release -j "${JOBS:-$(nproc)}"
 if [ -x build/release/server/VellmarkSrv ]; then
   exec build/release/server/VellmarkSrv "$@"
