@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_server.h"
 #include "client/VellmarkCli.h"
 #include "toolkit/random/yarrow.h"
 
@@ -68,44 +69,8 @@ BENCHMARK_CAPTURE(YarrowHalvex, gate1000, 1000u)->Name("yarrow-16k-gate1000/halv
 BENCHMARK(YarrowOpenSSL)->Name("yarrow-16k-gate1000/openssl");
 
 // A server in a private temporary environment for the whole run.
-class ServerFixture {
- public:
-  ServerFixture() {
-    char pattern[] = "/tmp/vellmark-yarrow-bench-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    ::mkdir((root_ + "/run").c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
-    std::string program = VELLMARK_SRV_PATH;
-    char* argv[] = {program.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 500 && !std::filesystem::exists(root_ + "/run/VellmarkSrvNamedPipe"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    client_ = CreateClient();
-  }
-  ~ServerFixture() {
-    FreeClient(client_);
-    ::kill(pid_, SIGTERM);
-    int status;
-    ::waitpid(pid_, &status, 0);
-    std::filesystem::remove_all(root_);
-  }
-  VellmarkClient Client() const { return client_; }
-
- private:
-  std::string root_;
-  pid_t pid_ = -1;
-  VellmarkClient client_ = nullptr;
-};
-
 void BM_GetSeedRoundTrip(benchmark::State& state) {
-  static ServerFixture server;
+  static vellmark::bench::BenchServer server;
   unsigned char seed[32];
   for (auto _ : state) {
     if (GetSeed(server.Client(), seed, sizeof seed) != 1) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_server.h"
 #include "client/VellmarkCli.h"
 #include "contract/contract_names.h"
 #include "platform/frame_io.h"
@@ -36,47 +37,21 @@ std::string Certificate1KiB() {
   return std::string("\x30\x82\x03\xfc", 4) + content;
 }
 
-// A server in a private temporary environment for the whole run.
+// The benchmark server, logged in to a store that holds one certificate.
 class ServerFixture {
  public:
   ServerFixture() {
-    char pattern[] = "/tmp/vellmark-bench-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    ::mkdir((root_ + "/run").c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);  // its own Yarrow.rnd
-    std::string program = VELLMARK_SRV_PATH;
-    char* argv[] = {program.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 500 && !std::filesystem::exists(root_ + "/run/VellmarkSrvNamedPipe"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    client_ = CreateClient();
-    std::string folder = root_ + "/store/";
+    std::string folder = server_.Root() + "/store/";
     std::filesystem::create_directories(folder);
-    LogIn(client_, u"Bench", vellmark::platform::Utf8ToUtf16(folder).c_str());
+    LogIn(server_.Client(), u"Bench", vellmark::platform::Utf8ToUtf16(folder).c_str());
     cert_ = Certificate1KiB();
-    AddCert(client_, cert_.data(), static_cast<std::int32_t>(cert_.size()));
+    AddCert(server_.Client(), cert_.data(), static_cast<std::int32_t>(cert_.size()));
   }
-  ~ServerFixture() {
-    FreeClient(client_);
-    ::kill(pid_, SIGTERM);
-    int status;
-    ::waitpid(pid_, &status, 0);
-    std::filesystem::remove_all(root_);
-  }
-  VellmarkClient Client() const { return client_; }
+  VellmarkClient Client() const { return server_.Client(); }
   const std::string& Cert() const { return cert_; }
 
  private:
-  std::string root_;
-  pid_t pid_ = -1;
-  VellmarkClient client_ = nullptr;
+  vellmark::bench::BenchServer server_;
   std::string cert_;
 };
 
