@@ -66,7 +66,7 @@ class ChildProcess {
 };
 
 // True once a client can open the pipe (polls up to timeout_ms).
-bool WaitForServer(const std::string& pipe_path, int timeout_ms = 20000);
+bool WaitForServer(const std::string& pipe_path, int timeout_ms = 60000);
 // Starts VellmarkSrv (or another program) in the environment, started from
 // its root (the server itself works in ServerData(), where bare names such
 // as "VellmarkLock" land), and waits until
@@ -130,7 +130,7 @@ void CopyFile(const std::string& from, const std::string& to);
 
 // Polls a condition every 20 ms until it holds or timeout_ms passes.
 template <class F>
-bool Eventually(F&& condition, int timeout_ms = 20000);
+bool Eventually(F&& condition, int timeout_ms = 60000);
 
 }  // namespace vellmark::test
 

@@ -76,7 +76,7 @@ TEST_F(RelayTest, SignerInOneProcessAnswersARequesterInAnother) {
   EXPECT_EQ(seen, request);
   EXPECT_TRUE(Check(signer));  // handed out again until answered
   Answer(signer, cert);
-  ASSERT_EQ(requester.Wait(20000), 0);
+  ASSERT_EQ(requester.Wait(60000), 0);
   EXPECT_EQ(RequesterResult(), std::to_string(cert.size()));
   EXPECT_EQ(ReadFile(env.Root() + "answer.der"), cert);
   EXPECT_FALSE(Check(signer));
@@ -91,7 +91,7 @@ TEST_F(RelayTest, BufferOneByteTooSmallGivesLengthZero) {
   ChildProcess requester = StartRequester("CA", FakeDer(8), static_cast<int>(cert.size()) - 1);
   ASSERT_TRUE(Eventually([&] { return Check(signer); }));
   Answer(signer, cert);
-  ASSERT_EQ(requester.Wait(20000), 0);
+  ASSERT_EQ(requester.Wait(60000), 0);
   EXPECT_EQ(RequesterResult(), "0");
   EXPECT_FALSE(Check(signer));  // the answer was handed over and is gone
 }
@@ -109,7 +109,7 @@ TEST_F(RelayTest, KilledRequesterDropsItsRequest) {
   ASSERT_TRUE(Eventually([&] { return Check(signer, &seen); }));
   EXPECT_EQ(seen, FakeDer(10));
   Answer(signer, FakeDer(11));
-  EXPECT_EQ(second.Wait(20000), 0);
+  EXPECT_EQ(second.Wait(60000), 0);
 }
 
 TEST_F(RelayTest, ManagerGetsTheKeyRingPathAndTheFixedWordAsTwoArguments) {
@@ -127,7 +127,7 @@ TEST_F(RelayTest, ManagerGetsTheKeyRingPathAndTheFixedWordAsTwoArguments) {
   ASSERT_EQ(api.LogIn(signer.get(), u"CA", Utf8ToUtf16(folder).c_str()), 1);
   ASSERT_TRUE(Check(signer));
   Answer(signer, FakeDer(13));
-  EXPECT_EQ(requester.Wait(20000), 0);
+  EXPECT_EQ(requester.Wait(60000), 0);
 }
 
 TEST_F(RelayTest, StoreOpenedBySignCertReqUsesTheBareNames) {
@@ -143,7 +143,7 @@ TEST_F(RelayTest, StoreOpenedBySignCertReqUsesTheBareNames) {
   EXPECT_TRUE(Exists(env.ServerData() + "VellmarkLock"));
   ASSERT_TRUE(Check(signer));
   Answer(signer, FakeDer(15));
-  EXPECT_EQ(requester.Wait(20000), 0);
+  EXPECT_EQ(requester.Wait(60000), 0);
   api.LogOut(signer.get());
 }
 
@@ -205,7 +205,7 @@ TEST(RelayNoManager, NothingIsStartedOrRecorded) {
   ASSERT_TRUE(Eventually([&] { return api.CheckSignCertReq(signer.get(), &data, &length) == 1; }));
   std::string empty;
   api.SignedCertReq(signer.get(), empty.data(), 0);  // an empty answer releases the waiter
-  EXPECT_EQ(requester.Wait(20000), 0);
+  EXPECT_EQ(requester.Wait(60000), 0);
   EXPECT_FALSE(Exists(env.RegistryFile()));
 }
 

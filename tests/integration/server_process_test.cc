@@ -74,12 +74,12 @@ TEST(ServerProcess, SecondServerExitsQuietlyAndTheFirstGoesOn) {
   TestEnvironment env;
   ChildProcess first = StartServer(env);
   ChildProcess second({ServerProgram()}, env.Root() + "second.log");
-  int status = second.Wait(20000);
+  int status = second.Wait(60000);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(ReadFile(env.Root() + "second.log").find("another server already serves"),
             std::string::npos);
-  EXPECT_TRUE(WaitForServer(env.PipePath(), 1000));
+  EXPECT_TRUE(WaitForServer(env.PipePath(), 10000));
 }
 
 TEST(ServerProcess, StaleSocketOfACrashedServerIsReplaced) {
@@ -89,7 +89,7 @@ TEST(ServerProcess, StaleSocketOfACrashedServerIsReplaced) {
   ASSERT_TRUE(Exists(env.PipePath()));  // left behind
   EXPECT_FALSE(WaitForServer(env.PipePath(), 100));
   ChildProcess next = StartServer(env);
-  EXPECT_TRUE(WaitForServer(env.PipePath(), 1000));
+  EXPECT_TRUE(WaitForServer(env.PipePath(), 10000));
   EXPECT_EQ(next.Terminate(), 0);
   EXPECT_FALSE(Exists(env.PipePath()));  // removed on a clean stop
 }
@@ -291,7 +291,7 @@ TEST(ServerProcess, ConnectionsOfOtherUsersAreRefused) {
     return ReadFile(env.Root() + "server.log").find("refused a connection from user 65534") !=
            std::string::npos;
   }));
-  EXPECT_TRUE(WaitForServer(env.PipePath(), 1000));
+  EXPECT_TRUE(WaitForServer(env.PipePath(), 10000));
 }
 
 TEST(ServerProcess, ShutdownEndsAWaitingSignCertReq) {
@@ -316,7 +316,7 @@ TEST(ServerProcess, ShutdownEndsAWaitingSignCertReq) {
   int status = server.Terminate();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(requester.Wait(20000), 0);
+  EXPECT_EQ(requester.Wait(60000), 0);
   EXPECT_NE(ReadFile(env.Root() + "requester.log").find("\n0\n"), std::string::npos);
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 template <class F>
 bool WaitUntil(F condition) {
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 12000; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

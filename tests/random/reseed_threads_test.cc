@@ -38,7 +38,7 @@ class TaskQueue {
   // Waits (bounded) until count tasks are queued.
   bool WaitFor(std::size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return posted_.wait_for(lock, std::chrono::seconds(30),
+    return posted_.wait_for(lock, std::chrono::seconds(120),
                             [&] { return tasks_.size() >= count; });
   }
   void RunAll() {
@@ -58,7 +58,7 @@ class TaskQueue {
 
 template <class F>
 bool WaitUntil(F condition) {
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 12000; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

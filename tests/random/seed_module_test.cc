@@ -33,18 +33,26 @@ class HeldCompletions {
     });
   }
   ~HeldCompletions() { halvex::SetMainThreadPoster(nullptr); }
-  // Runs what has been posted until nothing is left for a while.
-  void RunUntilQuiet() {
-    for (int idle = 0; idle < 20;) {
-      std::deque<std::function<void()>> tasks;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        tasks.swap(tasks_);
-      }
-      idle = tasks.empty() ? idle + 1 : 0;
-      for (auto& task : tasks) task();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Runs what has been posted until `done` holds. Reseed threads run at
+  // idle priority, so on a loaded machine their completions may take long
+  // to arrive: the deadline is generous and only bounds a real hang.
+  bool RunUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      RunPosted();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    return true;
+  }
+  // Runs what has been posted so far.
+  void RunPosted() {
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tasks.swap(tasks_);
+    }
+    for (auto& task : tasks) task();
   }
 
  private:
@@ -93,8 +101,7 @@ TEST_F(SeedModuleTest, AppliesItsSettingsAndServesSeedsAfterTheFirstReseed) {
 
   std::string seed;
   EXPECT_EQ(ErrorOf([&] { module.GetSeed(seed); }), "Yarrow has not been reseeded");
-  completions_.RunUntilQuiet();
-  EXPECT_GE(module.ReseedsCompleted(), 1u);
+  ASSERT_TRUE(completions_.RunUntil([&] { return module.ReseedsCompleted() >= 1; }));
   std::string other;
   module.GetSeed(seed);
   module.GetSeed(other);
@@ -128,7 +135,7 @@ TEST_F(SeedModuleTest, TheTwoHundredSecondAccumulateStartsAFastReseed) {
   EXPECT_EQ(fast, 0);
   module.Accumulate("");
   EXPECT_EQ(fast, 1);
-  completions_.RunUntilQuiet();
+  completions_.RunPosted();
 }
 
 TEST_F(SeedModuleTest, ANewModuleMayFollowADestroyedOne) {

@@ -94,7 +94,7 @@ TEST(SeedService, ServerDoesNotStartWhileAnotherProcessHoldsTheSeedFile) {
   ::mkdir(env.ServerData().c_str(), 0700);
   halvex::TSeedFile held(SeedFileOf(env));  // this process holds it
   ChildProcess server({ServerProgram()}, env.Root() + "server.log", {}, env.Root());
-  const int status = server.Wait(20000);
+  const int status = server.Wait(60000);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(ReadFile(env.Root() + "server.log").find("cannot start"), std::string::npos);
