@@ -8,21 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/random/posted_tasks.h"
 #include "tests/random/yarrow_test_support.h"
 #include "toolkit/mp/mp.h"
 #include "toolkit/random/mp_yarrow.h"
 
 namespace halvex::test {
 namespace {
-
-template <class F>
-bool WaitUntil(F condition) {
-  for (int i = 0; i < 12000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
 
 std::string ErrorOf(const std::function<void()>& f) {
   try {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/random/posted_tasks.h"
 #include "tests/random/yarrow_test_support.h"
 #include "toolkit/random/reseed_thread_support.h"
 #include "toolkit/random/yarrow.h"
@@ -22,51 +23,8 @@
 namespace halvex::test {
 namespace {
 
-// Stands in for the program's event loop: posted tasks wait until the test
-// runs them.
-class TaskQueue {
- public:
-  TaskQueue() {
-    SetMainThreadPoster([this](std::function<void()> task) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      tasks_.push_back(std::move(task));
-      posted_.notify_all();
-    });
-  }
-  ~TaskQueue() { SetMainThreadPoster(nullptr); }
-
-  // Waits (bounded) until count tasks are queued.
-  bool WaitFor(std::size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return posted_.wait_for(lock, std::chrono::seconds(120),
-                            [&] { return tasks_.size() >= count; });
-  }
-  void RunAll() {
-    std::deque<std::function<void()>> tasks;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      tasks.swap(tasks_);
-    }
-    for (auto& task : tasks) task();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<std::function<void()>> tasks_;
-};
-
-template <class F>
-bool WaitUntil(F condition) {
-  for (int i = 0; i < 12000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
 TEST(ReseedThreads, CompletionRunsWhereThePostedTasksRun) {
-  TaskQueue queue;
+  PostedTasks queue;
   TempDir dir;
   TYarrow yarrow(false);
   yarrow.SetSeedFilePath(dir.Path("Yarrow.rnd"));
@@ -80,7 +38,7 @@ TEST(ReseedThreads, CompletionRunsWhereThePostedTasksRun) {
   EXPECT_FALSE(yarrow.Generator().Reseeded());  // not before the main thread ran it
   EXPECT_EQ(ReadAll(dir.Path("Yarrow.rnd")), "");
   ASSERT_TRUE(WaitUntil([&] { return yarrow.Entropy().RunningReseeds() == 1; }));
-  queue.RunAll();
+  queue.RunPosted();
   EXPECT_EQ(completed_on, std::this_thread::get_id());
   EXPECT_TRUE(yarrow.Generator().Reseeded());
   EXPECT_EQ(yarrow.Entropy().RunningReseeds(), 0u);
@@ -94,7 +52,7 @@ TEST(ReseedThreads, WithoutAPosterTheReseedThreadCompletesItself) {
 }
 
 TEST(ReseedThreads, StoppedReseedsNeverComplete) {
-  TaskQueue queue;
+  PostedTasks queue;
   TempDir dir;
   const std::string path = dir.Path("Yarrow.rnd");
   std::atomic<int> completed{0};
@@ -111,7 +69,7 @@ TEST(ReseedThreads, StoppedReseedsNeverComplete) {
     yarrow.Entropy().ForceReseed(nullptr, 0, 0);
     ASSERT_TRUE(queue.WaitFor(4));
   }
-  queue.RunAll();  // after destruction: the queued completions do nothing
+  queue.RunPosted();  // after destruction: the queued completions do nothing
   EXPECT_EQ(completed.load(), 0);
   EXPECT_EQ(ReadAll(path), "");
 }

@@ -5,60 +5,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "server/seed_module.h"
+#include "tests/random/posted_tasks.h"
 #include "tests/random/yarrow_test_support.h"
-#include "toolkit/random/reseed_thread_support.h"
 
 namespace vellmark {
 namespace {
 
 using halvex::test::ReadAll;
 using halvex::test::TempDir;
-
-// Holds completions until the test runs them, like an event loop that has
-// not yet started.
-class HeldCompletions {
- public:
-  HeldCompletions() {
-    halvex::SetMainThreadPoster([this](std::function<void()> task) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      tasks_.push_back(std::move(task));
-    });
-  }
-  ~HeldCompletions() { halvex::SetMainThreadPoster(nullptr); }
-  // Runs what has been posted until `done` holds. Reseed threads run at
-  // idle priority, so on a loaded machine their completions may take long
-  // to arrive: the deadline is generous and only bounds a real hang.
-  bool RunUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      RunPosted();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-  // Runs what has been posted so far.
-  void RunPosted() {
-    std::deque<std::function<void()>> tasks;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      tasks.swap(tasks_);
-    }
-    for (auto& task : tasks) task();
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;
-};
 
 // A working directory of its own and a fresh global generator.
 class SeedModuleTest : public ::testing::Test {
@@ -74,7 +32,7 @@ class SeedModuleTest : public ::testing::Test {
   }
   std::string SeedFile() { return dir_.Path("Yarrow.rnd"); }
 
-  HeldCompletions completions_;
+  halvex::test::PostedTasks completions_;
   TempDir dir_;
   char previous_[4096] = {};
 };
