@@ -9,10 +9,18 @@ namespace {
 using namespace halvex;
 using namespace mp_test;
 
-std::vector<TMontKernel> Kernels() {
-  std::vector<TMontKernel> out;
+struct KernelPath {
+  TMontKernel kernel;
+  TMontVector vector;
+};
+
+// Every kernel this CPU has, and the IFMA path where it has that.
+std::vector<KernelPath> Kernels() {
+  std::vector<KernelPath> out;
   for (TMontKernel k : {TMontKernel::mkPortable32, TMontKernel::mkWide64, TMontKernel::mkWide64Adx})
-    if (MontKernelAvailable(k)) out.push_back(k);
+    if (MontKernelAvailable(k)) out.push_back({k, TMontVector::mvNone});
+  if (MontVectorAvailable(TMontVector::mvIfma52))
+    out.push_back({TMontKernel::mkWide64, TMontVector::mvIfma52});
   return out;
 }
 
@@ -30,10 +38,11 @@ void CheckAll(const BIGNUM* base, const BIGNUM* exponent, const BIGNUM* modulus,
   ASSERT_EQ(Hex(r), wantHex) << "MPExpMod " << label;
   ASSERT_EQ(r->Sign, BN_is_zero(want.get()) ? 0 : 1) << label;
   if (!BN_is_odd(modulus)) return;
-  for (TMontKernel k : Kernels()) {
+  for (const KernelPath& k : Kernels()) {
     TMontWorkspace ws;
-    MontExpMod(b, e, m, r.ref(), k, width, ws);
-    ASSERT_EQ(Hex(r), wantHex) << "MontExpMod kernel " << static_cast<int>(k) << " " << label;
+    MontExpMod(b, e, m, r.ref(), k.kernel, k.vector, width, ws);
+    ASSERT_EQ(Hex(r), wantHex) << "MontExpMod kernel " << static_cast<int>(k.kernel) << " vector "
+                               << static_cast<int>(k.vector) << " " << label;
     ASSERT_EQ(r->Size, m->Size) << label;
     ASSERT_GT(ws.Words(), 0u);
     ASSERT_TRUE(ws.AllZero()) << "working arrays left behind, " << label;
@@ -114,7 +123,7 @@ TEST(MpExpMod, ExponentsStraddlingEveryWindowThreshold) {
 TEST(MpExpMod, EveryWindowWidth) {
   Operands ops(0x5eed0103);
   for (unsigned width = 1; width <= 8; ++width) {
-    for (std::uint32_t limbs : {1u, 12u, 33u}) {
+    for (std::uint32_t limbs : {1u, 12u, 32u, 33u}) {
       Bn m = OddModulus(ops, Shape::kRandom, limbs);
       Bn base = ops.Make(Shape::kRandom, limbs);
       for (std::uint32_t bits : {1u, 2u, 7u, 64u, 333u}) {

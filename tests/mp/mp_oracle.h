@@ -79,16 +79,29 @@ inline Bn BnFromHex(const char* hex) {
 }
 
 // Runs f once under each kernel this CPU has (the general products and
-// divisions follow the chosen kernel too), restoring the choice after.
+// divisions follow the chosen kernel too), with the exponentiation's
+// vector path off, and once more on the widest kernel with the AVX-512
+// IFMA path where the CPU has it; restores both choices after.
 template <class F>
 void ForEachKernel(F&& f) {
-  for (halvex::TMontKernel k : {halvex::TMontKernel::mkPortable32, halvex::TMontKernel::mkWide64,
-                                halvex::TMontKernel::mkWide64Adx}) {
+  using halvex::TMontKernel;
+  using halvex::TMontVector;
+  const TMontVector vector = halvex::MontSetDefaultVector(TMontVector::mvNone);
+  TMontKernel widest = TMontKernel::mkPortable32;
+  for (TMontKernel k : {TMontKernel::mkPortable32, TMontKernel::mkWide64, TMontKernel::mkWide64Adx}) {
     if (!halvex::MontKernelAvailable(k)) continue;
-    const halvex::TMontKernel previous = halvex::MontSetDefaultKernel(k);
+    const TMontKernel previous = halvex::MontSetDefaultKernel(k);
     f(k);
     halvex::MontSetDefaultKernel(previous);
+    widest = k;
   }
+  if (halvex::MontVectorAvailable(TMontVector::mvIfma52)) {
+    halvex::MontSetDefaultVector(TMontVector::mvIfma52);
+    const TMontKernel previous = halvex::MontSetDefaultKernel(widest);
+    f(widest);
+    halvex::MontSetDefaultKernel(previous);
+  }
+  halvex::MontSetDefaultVector(vector);
 }
 
 // The operand shapes of the differential tests.

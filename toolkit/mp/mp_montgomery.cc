@@ -10,6 +10,7 @@
 #include "toolkit/mp/mp_internal.h"
 #include "toolkit/mp/mp_kernel_policies.h"
 #include "toolkit/mp/mp_mont_fused.h"
+#include "toolkit/mp/mp_mont_ifma.h"
 #include "toolkit/mp/mp_window.h"
 #include "toolkit/util/cpu.h"
 #include "toolkit/util/exception.h"
@@ -58,6 +59,30 @@ std::atomic<TMontKernel>& KernelChoice() noexcept {
   return choice;
 }
 }  // namespace
+
+bool MontVectorAvailable(TMontVector Vector) noexcept {
+  return Vector == TMontVector::mvNone || mp_ifma::CpuReady();
+}
+
+bool MontVectorServes(TMontVector Vector, std::uint32_t n32) noexcept {
+  return Vector == TMontVector::mvIfma52 && mp_ifma::Serves(n32);
+}
+
+namespace {
+std::atomic<TMontVector>& VectorChoice() noexcept {
+  static std::atomic<TMontVector> choice{MontVectorAvailable(TMontVector::mvIfma52)
+                                             ? TMontVector::mvIfma52
+                                             : TMontVector::mvNone};
+  return choice;
+}
+}  // namespace
+
+TMontVector MontDefaultVector() noexcept { return VectorChoice().load(std::memory_order_relaxed); }
+
+TMontVector MontSetDefaultVector(TMontVector Vector) noexcept {
+  if (!MontVectorAvailable(Vector)) return MontDefaultVector();
+  return VectorChoice().exchange(Vector);
+}
 
 TMontKernel MontDefaultKernel() noexcept { return KernelChoice().load(std::memory_order_relaxed); }
 
@@ -225,6 +250,12 @@ void RunEngine(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInte
 
 void MontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
                 TMontKernel Kernel, unsigned WindowWidth, TMontWorkspace& Workspace) {
+  MontExpMod(Base, Exponent, Modulus, R, Kernel, TMontVector::mvNone, WindowWidth, Workspace);
+}
+
+void MontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
+                TMontKernel Kernel, TMontVector Vector, unsigned WindowWidth,
+                TMontWorkspace& Workspace) {
   const std::uint32_t n32 = Significant(Modulus);
   HALVEX_ASSERT(kUnit, n32 > 0 && Modulus->Sign > 0 && (Modulus->Low(0) & 1) == 1,
                 "Assertion failure");
@@ -232,6 +263,7 @@ void MontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInt
                 "Assertion failure");
   HALVEX_ASSERT(kUnit, WindowWidth <= 8, "Assertion failure");
   HALVEX_ASSERT(kUnit, MontKernelAvailable(Kernel), "Assertion failure");
+  HALVEX_ASSERT(kUnit, MontVectorAvailable(Vector), "Assertion failure");
   const unsigned w = WindowWidth != 0 ? WindowWidth : MPExpWindowWidth(MPMSB(Exponent));
   // The base is reduced whenever it is negative or not below M, so every
   // base gives the same result as MPExpMod.
@@ -242,6 +274,12 @@ void MontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInt
     if (Base == nullptr) zero.reset(IntToMPInt(0));
     MPMod2(Base != nullptr ? Base : zero.get(), Modulus, reduced.ref());
     base = reduced;
+  }
+  if (MontVectorServes(Vector, n32)) {
+    TLimbs out(n32);
+    mp_ifma::ExpMod(base, Exponent, Modulus, w, out.data(), n32, Workspace);
+    StoreMagnitude(R, out.data(), n32, +1, Modulus->Size);
+    return;
   }
   switch (Kernel) {
     case TMontKernel::mkPortable32:
@@ -262,7 +300,11 @@ void MontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInt
 void MPMontExpModWindow(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus,
                         PMPInteger& R, unsigned WindowWidth) {
   thread_local TMontWorkspace workspace;
-  MontExpMod(Base, Exponent, Modulus, R, MontDefaultKernel(), WindowWidth, workspace);
+  const TMontKernel kernel = MontDefaultKernel();
+  // The portable kernel keeps the whole exponentiation portable.
+  const TMontVector vector =
+      kernel == TMontKernel::mkPortable32 ? TMontVector::mvNone : MontDefaultVector();
+  MontExpMod(Base, Exponent, Modulus, R, kernel, vector, WindowWidth, workspace);
 }
 
 void MPMontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R) {

@@ -8,7 +8,8 @@
 //   mkWide64      64-bit limbs with 128-bit products;
 //   mkWide64Adx   the 64-bit kernel built for BMI2/ADX CPUs.
 // MPMontExpMod picks the fastest the CPU has; HALVEX_PORTABLE=1 forces
-// mkPortable32. Every working array lives in a TMontWorkspace, which the
+// mkPortable32. Beside the kernels, a vector path may run the whole
+// exponentiation for the moduli it serves (TMontVector below). Every working array lives in a TMontWorkspace, which the
 // engine zeroes before it returns (and which wipes itself on destruction).
 #pragma once
 
@@ -29,6 +30,23 @@ TMontKernel MontDefaultKernel() noexcept;
 // Replaces that choice (tests and benchmarks run every kernel this way);
 // returns the previous one. The kernel must be available.
 TMontKernel MontSetDefaultKernel(TMontKernel Kernel) noexcept;
+
+// The vector path of the exponentiation:
+//   mvNone    the kernel runs the whole exponentiation;
+//   mvIfma52  moduli of 16 or 32 64-bit limbs (961..1024 and 1985..2048
+//             bits) run in radix 2^52 on AVX-512 IFMA (AVX512F, AVX512VL
+//             and AVX512IFMA); other moduli stay on the kernel.
+// MPMontExpMod takes the default path unless the default kernel is
+// mkPortable32; mvIfma52 is the default where the CPU has it.
+enum class TMontVector { mvNone, mvIfma52 };
+
+bool MontVectorAvailable(TMontVector Vector) noexcept;
+TMontVector MontDefaultVector() noexcept;
+// Replaces the default (tests and benchmarks); returns the previous one.
+// The path must be available.
+TMontVector MontSetDefaultVector(TMontVector Vector) noexcept;
+// True when the path runs moduli of n32 significant 32-bit limbs.
+bool MontVectorServes(TMontVector Vector, std::uint32_t n32) noexcept;
 
 // Working length in 32-bit limbs for an n-limb modulus: 17 for n = 17,
 // else the smallest of 4, 6, 8, 12, 16, 24, 32, 48, 64, ... that is >= n.
@@ -58,5 +76,10 @@ class TMontWorkspace {
 // failure", unit MpArith).
 void MontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
                 TMontKernel Kernel, unsigned WindowWidth, TMontWorkspace& Workspace);
+// The same with a vector path, which takes the moduli it serves (the
+// kernel the others). The path must be available.
+void MontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
+                TMontKernel Kernel, TMontVector Vector, unsigned WindowWidth,
+                TMontWorkspace& Workspace);
 
 }  // namespace halvex

@@ -10,7 +10,7 @@ namespace {
 
 struct Features {
   bool forced_portable = false;
-  bool has[10] = {};
+  bool has[static_cast<int>(CpuFeature::kCount)] = {};
 };
 
 unsigned long long ReadXcr0() {
@@ -42,6 +42,11 @@ Features Detect() {
     set(CpuFeature::BMI2, b & (1u << 8));
     set(CpuFeature::ADX, b & (1u << 19));
     set(CpuFeature::SHA, b & (1u << 29));
+    // XCR0 bits 1, 2 (SSE, AVX) and 5, 6, 7 (opmask, upper zmm0-15, zmm16-31).
+    const bool avx512_os = osxsave && (ReadXcr0() & 0xE6) == 0xE6;
+    set(CpuFeature::AVX512F, avx512_os && (b & (1u << 16)));
+    set(CpuFeature::AVX512IFMA, avx512_os && (b & (1u << 16)) && (b & (1u << 21)));
+    set(CpuFeature::AVX512VL, avx512_os && (b & (1u << 16)) && (b & (1u << 31)));
   }
   return f;
 }
