@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "toolkit/sym/aes_ctr_gated.h"
 #include "toolkit/sym/rijndael.h"
 #include "toolkit/util/exception.h"
 #include "toolkit/util/wipe.h"
@@ -49,6 +50,7 @@ void TGenerator::GetRandomFreshCounter(void* buffer, std::size_t count) {
     std::memset(counter.data(), 0, size);
     FCipher->Encrypt(counter.data(), size);
     FCipher->SetVector(counter.data(), size);
+    FBlockOffset = 0;
   }
   Generate(static_cast<std::uint8_t*>(buffer), count);
 }
@@ -59,6 +61,7 @@ void TGenerator::SetKey(const void* key, int length) {
 }
 
 void TGenerator::SetKeyLocked(const void* key, int length) {
+  FBlockOffset = 0;  // a new key starts a fresh keystream block
   if (FCipher) {
     // The counter carries over: the count continues across rekeys.
     FCipher->Rekey(key, length);
@@ -99,24 +102,72 @@ void TGenerator::GateRekey() {
   FCipher->Encrypt(FKey.data(), size);
   FCipher->Rekey(FKey.data(), static_cast<int>(size));
   FBlocksSinceGate = 0;
+  FBlockOffset = 0;
+}
+
+void TGenerator::EncryptZeros(std::uint8_t* buffer, std::size_t count) {
+  std::memset(buffer, 0, count);
+  FCipher->Encrypt(buffer, count);
+  const auto block = static_cast<std::size_t>(FCipher->BlockSize());
+  FBlockOffset = (FBlockOffset + count) % block;
+}
+
+// The fused kernel runs every whole gate that fits in the request, from a
+// keystream block boundary: the gate's output straight into the buffer,
+// the next key from the keystream after it. The cipher is then rekeyed
+// once with the last key and given the counter the kernel reached, which
+// leaves it (and FKey) as the gate-by-gate path would.
+bool TGenerator::GenerateGates(std::uint8_t*& buffer, std::size_t& count) {
+  if (FRijndael == nullptr || FCipherClass != &TRijndael_CTR::Class() || FBlockOffset != 0 ||
+      !GatedCTRAvailable()) {
+    return false;
+  }
+  const std::size_t size = CipherKeySize();  // 0 once the cipher has been wiped
+  if (size == 0 || FKey.size() > size) return false;
+  constexpr std::size_t kBlock = 16;
+  const std::size_t first = FGateThreshold - FBlocksSinceGate;
+  const std::size_t blocks = count / kBlock;
+  if (blocks < first) return false;
+  const std::size_t gates = 1 + (blocks - first) / FGateThreshold;
+
+  TWipedScratch key;
+  TWipedScratch counter;
+  if (!FKey.empty()) std::memcpy(key.data(), FKey.data(), FKey.size());  // zero-padded
+  if (FCipher->GetVector(counter.data(), kScratch) != kBlock) return false;
+  GatedCTRKeystream(key.data(), static_cast<int>(size), counter.data(), buffer, first,
+                    FGateThreshold, gates);
+  if (FKey.size() != size) {
+    WipeBytes(FKey);
+    FKey.resize(size);
+  }
+  std::memcpy(FKey.data(), key.data(), size);
+  FCipher->Rekey(FKey.data(), static_cast<int>(size));
+  FCipher->SetVector(counter.data(), kBlock);
+  FBlocksSinceGate = 0;
+  FBlockOffset = 0;
+
+  const std::size_t produced = kBlock * (first + (gates - 1) * std::size_t{FGateThreshold});
+  buffer += produced;
+  count -= produced;
+  return true;
 }
 
 void TGenerator::Generate(std::uint8_t* buffer, std::size_t count) {
   if (!FReseeded) throw Exception("Yarrow has not been reseeded");
   if (count == 0) return;
-  std::memset(buffer, 0, count);
   const std::size_t block = static_cast<std::size_t>(FCipher->BlockSize());
   while (count > 0) {
     // A threshold lowered to or below the count rekeys at once.
     if (FBlocksSinceGate >= FGateThreshold) GateRekey();
     const std::size_t room = block * (FGateThreshold - FBlocksSinceGate);
     if (room <= count) {
-      FCipher->Encrypt(buffer, room);
+      if (GenerateGates(buffer, count)) continue;
+      EncryptZeros(buffer, room);
       buffer += room;
       count -= room;
       GateRekey();
     } else {
-      FCipher->Encrypt(buffer, count);
+      EncryptZeros(buffer, count);
       FBlocksSinceGate += static_cast<std::uint32_t>((count + block - 1) / block);
       count = 0;
       if (FBlocksSinceGate >= FGateThreshold) GateRekey();

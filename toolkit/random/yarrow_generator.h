@@ -5,6 +5,12 @@
 // Reseed(); until the first one, output requests fail with
 // "Yarrow has not been reseeded".
 //
+// With AES (TRijndael_CTR) on AES-NI, whole gates of output run through
+// a fused kernel (toolkit/sym/aes_ctr_gated.h) that gives the same bytes
+// and leaves the cipher and the key copy as the block-by-block path does;
+// the rest of a request, and every other cipher, go through the cipher
+// object.
+//
 // Every public member takes the generator's lock, so the generator may be
 // used from any number of threads.
 #pragma once
@@ -58,6 +64,11 @@ class TGenerator {
   void SetKeyLocked(const void* key, int length);
   void Generate(std::uint8_t* buffer, std::size_t count);
   void GateRekey();
+  // Output of whole gates through the fused kernel; false when it does
+  // not apply here. Advances buffer and count past what it produced.
+  bool GenerateGates(std::uint8_t*& buffer, std::size_t& count);
+  // The cipher's part of count bytes of output, through the cipher object.
+  void EncryptZeros(std::uint8_t* buffer, std::size_t count);
   std::size_t CipherKeySize() const;
 
   std::mutex FLock;
@@ -65,6 +76,9 @@ class TGenerator {
   const TRijndael_ECB* FRijndael = nullptr;  // FCipher when it is AES
   const TCipherClass* FCipherClass;
   std::uint32_t FBlocksSinceGate = 0;
+  // Bytes used of the cipher's current keystream block (0: at a block
+  // boundary, where the fused kernel can take over).
+  std::size_t FBlockOffset = 0;
   std::uint32_t FGateThreshold = 10;
   std::vector<std::uint8_t> FKey;
   bool FReseeded = false;
