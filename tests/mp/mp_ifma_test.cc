@@ -1,8 +1,11 @@
 // The AVX-512 IFMA exponentiation path (radix 2^52) against OpenSSL's
 // BN_mod_exp on the moduli it serves: hard modulus shapes at both ends of
-// the 1024- and 2048-bit lengths, bases 0, 1, M - 1, exponents 0, 1 and
-// M - 1, every window width, and the working arrays zero afterwards.
+// every served length, bases 0, 1, M - 1, exponents 0, 1 and M - 1, every
+// window width, and the working arrays zero afterwards.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "tests/mp/mp_oracle.h"
 #include "toolkit/util/cpu.h"
@@ -34,12 +37,13 @@ void Check(const BIGNUM* base, const BIGNUM* exponent, const BIGNUM* modulus, un
   ASSERT_TRUE(ws.AllZero()) << "working arrays left behind, " << label;
 }
 
-// Odd moduli of the served lengths: n32 = 31, 32, 63, 64 limbs in every
+// Odd moduli of the served lengths (n32 = 31, 32, 47, 48, 63, 64, 95, 96,
+// 127, 128 limbs: each digit count at its smallest and largest) in every
 // shape that stresses the digit conversion and the 2M bound (all ones:
 // the largest M for R; just above a limb boundary: the smallest).
 std::vector<Bn> Moduli(Operands& ops) {
   std::vector<Bn> out;
-  for (std::uint32_t limbs : {31u, 32u, 63u, 64u}) {
+  for (std::uint32_t limbs : {31u, 32u, 47u, 48u, 63u, 64u, 95u, 96u, 127u, 128u}) {
     for (Shape shape : {Shape::kRandom, Shape::kAllOnes, Shape::kTopLimbOne, Shape::kTopLimbMax,
                         Shape::kSparse}) {
       Bn m = ops.Make(shape, limbs);
@@ -69,8 +73,11 @@ TEST(MpIfma, HardModuliBasesAndExponentsAgreeWithBignum) {
     Bn allOnes = ops.Make(Shape::kAllOnes, static_cast<std::uint32_t>(bits / 32));
     const BIGNUM* bases[] = {zero.get(), one.get(), two.get(), mMinus1.get(), mMinus2.get(),
                              random.get(), allOnes.get()};
-    Bn eRandom = ops.Make(Shape::kRandom, static_cast<std::uint32_t>(bits / 32));
-    const BIGNUM* exponents[] = {zero.get(), one.get(), two.get(), mMinus1.get(), eRandom.get()};
+    // Full-length exponents up to 2048 bits; shorter ones above, which
+    // take the same products.
+    Bn eRandom = ops.Make(Shape::kRandom, std::min(bits / 32, 16));
+    std::vector<const BIGNUM*> exponents = {zero.get(), one.get(), two.get(), eRandom.get()};
+    if (bits <= 2048) exponents.push_back(mMinus1.get());
     for (const BIGNUM* base : bases) {
       if (BN_cmp(base, m.get()) >= 0) continue;
       for (const BIGNUM* e : exponents)
@@ -82,12 +89,12 @@ TEST(MpIfma, HardModuliBasesAndExponentsAgreeWithBignum) {
 TEST(MpIfma, EveryWindowWidth) {
   if (SkipWithoutIfma()) GTEST_SKIP() << "no AVX512F/AVX512VL/AVX512IFMA on this CPU";
   Operands ops(0x5eed1f02);
-  for (std::uint32_t limbs : {32u, 64u}) {
+  for (std::uint32_t limbs : {32u, 48u, 64u, 96u, 128u}) {
     Bn m = ops.Make(Shape::kRandom, limbs);
     BN_set_bit(m.get(), 0);
     Bn base = ops.Make(Shape::kRandom, limbs - 1);
     for (unsigned width = 1; width <= 8; ++width)
-      for (std::uint32_t elimbs : {1u, 3u, limbs})
+      for (std::uint32_t elimbs : {1u, 3u, std::min(limbs, 32u)})
         Check(base.get(), ops.Make(Shape::kRandom, elimbs).get(), m.get(), width,
               "width " + std::to_string(width));
   }
@@ -100,7 +107,8 @@ TEST(MpIfma, SeededRandomCasesAgreeWithBignum) {
   Operands ops(0x5eed1f03);
   Ctx ctx(BN_CTX_new());
   for (int i = 0; i < 300; ++i) {
-    const std::uint32_t limbs = i % 2 == 0 ? 31 + ops.Below(2) : 63 + ops.Below(2);
+    const std::uint32_t sizes[] = {32, 48, 64, 96, 128};
+    const std::uint32_t limbs = sizes[i % 5] - ops.Below(2);
     Bn m = ops.Make(ops.Below(4) == 0 ? Shape::kTopLimbMax : Shape::kRandom, limbs);
     BN_set_bit(m.get(), 0);
     Bn base = ops.Make(Shape::kRandom, limbs), e = ops.Make(Shape::kRandom, 1 + ops.Below(4));
@@ -122,6 +130,7 @@ TEST(MpIfma, DefaultPathMatchesTheLimbKernels) {
   EXPECT_EQ(MontDefaultVector(), TMontVector::mvIfma52);
   EXPECT_FALSE(MontVectorServes(TMontVector::mvIfma52, 30));
   EXPECT_FALSE(MontVectorServes(TMontVector::mvIfma52, 33));
+  EXPECT_FALSE(MontVectorServes(TMontVector::mvIfma52, 129));
   EXPECT_FALSE(MontVectorServes(TMontVector::mvNone, 32));
   Operands ops(0x5eed1f04);
   for (std::uint32_t limbs : {32u, 64u}) {

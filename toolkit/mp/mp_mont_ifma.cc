@@ -74,7 +74,7 @@ HALVEX_IFMA_TARGET void AlmostMontMul(u64* out, const u64* x, const u64* y, cons
                                       u64 k0) noexcept {
   constexpr std::size_t NR = (D + 7) / 8;
   __m512i X[NR], M[NR], V[NR];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for (std::size_t r = 0; r < NR; ++r) {
     X[r] = _mm512_loadu_si512(x + 8 * r);
     M[r] = _mm512_loadu_si512(m + 8 * r);
@@ -99,15 +99,15 @@ HALVEX_IFMA_TARGET void AlmostMontMul(u64* out, const u64* x, const u64* y, cons
          carry;
     const __m512i Y = _mm512_set1_epi64(static_cast<long long>(yi));
     const __m512i Q = _mm512_set1_epi64(static_cast<long long>(q));
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (std::size_t r = 0; r < NR; ++r) {
       V[r] = _mm512_madd52lo_epu64(V[r], X[r], Y);
       V[r] = _mm512_madd52lo_epu64(V[r], M[r], Q);
     }
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (std::size_t r = 0; r + 1 < NR; ++r) V[r] = _mm512_alignr_epi64(V[r + 1], V[r], 1);
     V[NR - 1] = _mm512_alignr_epi64(zero, V[NR - 1], 1);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (std::size_t r = 0; r < NR; ++r) {
       V[r] = _mm512_madd52hi_epu64(V[r], X[r], Y);
       V[r] = _mm512_madd52hi_epu64(V[r], M[r], Q);
@@ -120,24 +120,26 @@ HALVEX_IFMA_TARGET void AlmostMontMul(u64* out, const u64* x, const u64* y, cons
   // masks by one integer addition.
   const __m512i mask = _mm512_set1_epi64(static_cast<long long>(kMask));
   __m512i C[NR];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for (std::size_t r = 0; r < NR; ++r) {
     C[r] = _mm512_srli_epi64(V[r], 52);
     V[r] = _mm512_and_si512(V[r], mask);
   }
   V[0] = _mm512_add_epi64(V[0], _mm512_alignr_epi64(C[0], zero, 7));
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for (std::size_t r = 1; r < NR; ++r)
     V[r] = _mm512_add_epi64(V[r], _mm512_alignr_epi64(C[r], C[r - 1], 7));
-  u64 generate = 0, propagate = 0;
-#pragma GCC unroll 8
+  // One bit a lane, up to 128 lanes (80 for 4096 bits).
+  static_assert(NR <= 16);
+  u128 generate = 0, propagate = 0;
+#pragma GCC unroll 16
   for (std::size_t r = 0; r < NR; ++r) {
-    generate |= u64{_mm512_cmpgt_epu64_mask(V[r], mask)} << (8 * r);
-    propagate |= u64{_mm512_cmpeq_epu64_mask(V[r], mask)} << (8 * r);
+    generate |= u128{_mm512_cmpgt_epu64_mask(V[r], mask)} << (8 * r);
+    propagate |= u128{_mm512_cmpeq_epu64_mask(V[r], mask)} << (8 * r);
   }
-  const u64 carries = ((generate << 1) + propagate) ^ propagate;
+  const u128 carries = ((generate << 1) + propagate) ^ propagate;
   const __m512i one = _mm512_set1_epi64(1);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for (std::size_t r = 0; r < NR; ++r) {
     const __mmask8 in = static_cast<__mmask8>(carries >> (8 * r));
     V[r] = _mm512_and_si512(_mm512_mask_add_epi64(V[r], in, V[r], one), mask);
@@ -247,18 +249,22 @@ bool CpuReady() noexcept {
 
 bool Serves(std::uint32_t n32) noexcept {
   const std::uint32_t n64 = (n32 + 1) / 2;
-  return n64 == 16 || n64 == 32;
+  return n64 == 16 || n64 == 24 || n64 == 32 || n64 == 48 || n64 == 64;
 }
 
 void ExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, unsigned Width,
             std::uint32_t* out, std::uint32_t n32, TMontWorkspace& Workspace) {
   TWiper wiper(Workspace);
 #if HALVEX_IFMA_KERNEL
-  // 20 digits hold 1040 bits and 40 hold 2080: R = 2^(52 d) > 4M in both.
-  if ((n32 + 1) / 2 == 16)
-    Run<20>(Base, Exponent, Modulus, Width, out, n32, Workspace);
-  else
-    Run<40>(Base, Exponent, Modulus, Width, out, n32, Workspace);
+  // d digits hold 52 d bits, at least two more than the modulus: R > 4M.
+  switch ((n32 + 1) / 2) {
+    case 16: Run<20>(Base, Exponent, Modulus, Width, out, n32, Workspace); return;
+    case 24: Run<30>(Base, Exponent, Modulus, Width, out, n32, Workspace); return;
+    case 32: Run<40>(Base, Exponent, Modulus, Width, out, n32, Workspace); return;
+    case 48: Run<60>(Base, Exponent, Modulus, Width, out, n32, Workspace); return;
+    case 64: Run<80>(Base, Exponent, Modulus, Width, out, n32, Workspace); return;
+    default: return;
+  }
 #else
   (void)Base, (void)Exponent, (void)Modulus, (void)Width, (void)out, (void)n32;
 #endif

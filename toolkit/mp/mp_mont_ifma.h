@@ -35,7 +35,9 @@ namespace halvex::mp_ifma {
 bool CpuReady() noexcept;
 
 // True for the moduli the kernel serves: n32 significant 32-bit limbs
-// making 16 or 32 64-bit limbs (961..1024 and 1985..2048 bits).
+// making 16, 24, 32, 48 or 64 64-bit limbs (961..1024, 1473..1536,
+// 1985..2048, 3009..3072 and 4033..4096 bits: RSA moduli and their CRT
+// halves).
 bool Serves(std::uint32_t n32) noexcept;
 
 // out[0..n32) = Base^Exponent mod Modulus, least significant limb first.

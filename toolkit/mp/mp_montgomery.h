@@ -33,9 +33,10 @@ TMontKernel MontSetDefaultKernel(TMontKernel Kernel) noexcept;
 
 // The vector path of the exponentiation:
 //   mvNone    the kernel runs the whole exponentiation;
-//   mvIfma52  moduli of 16 or 32 64-bit limbs (961..1024 and 1985..2048
-//             bits) run in radix 2^52 on AVX-512 IFMA (AVX512F, AVX512VL
-//             and AVX512IFMA); other moduli stay on the kernel.
+//   mvIfma52  moduli of 16, 24, 32, 48 or 64 64-bit limbs (1024, 1536,
+//             2048, 3072 and 4096 bits, down to 63 bits less) run in radix
+//             2^52 on AVX-512 IFMA (AVX512F, AVX512VL and AVX512IFMA);
+//             other moduli stay on the kernel.
 // MPMontExpMod takes the default path unless the default kernel is
 // mkPortable32; mvIfma52 is the default where the CPU has it.
 enum class TMontVector { mvNone, mvIfma52 };
