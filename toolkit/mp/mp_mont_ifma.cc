@@ -81,13 +81,21 @@ HALVEX_IFMA_TARGET void AlmostMontMul(u64* out, const u64* x, const u64* y, cons
     V[r] = _mm512_setzero_si512();
   }
   const __m512i zero = _mm512_setzero_si512();
-  const u64 x0 = x[0], x1 = x[1], m0 = m[0], m1 = m[1];
-  // s0: the exact value of the lowest lane (the vector's lowest lane lacks
-  // the carries shifted out of the lane below, which only s0 receives).
+  const u64 x0 = x[0], m0 = m[0], m1 = m[1];
+  // V holds the lanes with the low halves of x y[i] already added (they
+  // need no q), so each digit's step on V is one product (M q), the shift
+  // and one addition; the other three products of the step go into a
+  // fresh register W beside it. s0 follows the exact value of the lowest
+  // lane (the vector's lowest lane lacks the carries shifted out of the
+  // lane below, which only s0 receives), so q never waits for the vector.
+  const __m512i Y0 = _mm512_set1_epi64(static_cast<long long>(y[0]));
+#pragma GCC unroll 16
+  for (std::size_t r = 0; r < NR; ++r) V[r] = _mm512_madd52lo_epu64(zero, X[r], Y0);
   u64 s0 = 0;
   for (std::size_t i = 0; i < D; ++i) {
     const u64 yi = y[i];
-    // Lane 1 before this step: after the shift it is the new lowest lane.
+    const u64 next = i + 1 < D ? y[i + 1] : 0;
+    // Lane 1 (with lo52(x1 y[i])): after the shift it is the lowest lane.
     const u64 lane1 = static_cast<u64>(_mm_extract_epi64(_mm512_castsi512_si128(V[0]), 1));
     const u128 px0 = u128{x0} * yi;
     const u64 u = s0 + (static_cast<u64>(px0) & kMask);
@@ -95,23 +103,23 @@ HALVEX_IFMA_TARGET void AlmostMontMul(u64* out, const u64* x, const u64* y, cons
     // u + lo52(m0 q) is a multiple of 2^52: the carry out of the lowest lane.
     const u64 carry = (u >> 52) + ((u & kMask) != 0);
     const u64 pm0hi = static_cast<u64>((u128{m0} * q) >> 52);
-    s0 = lane1 + ((x1 * yi) & kMask) + ((m1 * q) & kMask) + static_cast<u64>(px0 >> 52) + pm0hi +
-         carry;
+    s0 = lane1 + ((m1 * q) & kMask) + static_cast<u64>(px0 >> 52) + pm0hi + carry;
     const __m512i Y = _mm512_set1_epi64(static_cast<long long>(yi));
+    const __m512i N = _mm512_set1_epi64(static_cast<long long>(next));
     const __m512i Q = _mm512_set1_epi64(static_cast<long long>(q));
+    __m512i W[NR];
 #pragma GCC unroll 16
     for (std::size_t r = 0; r < NR; ++r) {
-      V[r] = _mm512_madd52lo_epu64(V[r], X[r], Y);
+      W[r] = _mm512_madd52lo_epu64(zero, X[r], N);
+      W[r] = _mm512_madd52hi_epu64(W[r], X[r], Y);
+      W[r] = _mm512_madd52hi_epu64(W[r], M[r], Q);
       V[r] = _mm512_madd52lo_epu64(V[r], M[r], Q);
     }
 #pragma GCC unroll 16
     for (std::size_t r = 0; r + 1 < NR; ++r) V[r] = _mm512_alignr_epi64(V[r + 1], V[r], 1);
     V[NR - 1] = _mm512_alignr_epi64(zero, V[NR - 1], 1);
 #pragma GCC unroll 16
-    for (std::size_t r = 0; r < NR; ++r) {
-      V[r] = _mm512_madd52hi_epu64(V[r], X[r], Y);
-      V[r] = _mm512_madd52hi_epu64(V[r], M[r], Q);
-    }
+    for (std::size_t r = 0; r < NR; ++r) V[r] = _mm512_add_epi64(V[r], W[r]);
   }
   V[0] = _mm512_mask_set1_epi64(V[0], 1, static_cast<long long>(s0));
   // Normalise: one round moves each lane's excess up a lane, leaving every
