@@ -5,6 +5,8 @@
 //                   full-length exponent
 //   modexpdivBITS   the division-based engine vs the same
 //   modexpportBITS  Montgomery engine, portable 32-bit kernel
+//   modexplimbBITS  Montgomery engine, default limb kernel with the vector
+//                   (AVX-512 IFMA) path off: what modexpBITS was before it
 //   verifyBITS      exponent 65537 (the signature-verify shape), Montgomery
 //   verifydivBITS   exponent 65537, division-based engine (the one the
 //                   verification primitives use)
@@ -60,7 +62,7 @@ struct Operands {
   }
 };
 
-enum class Engine { kMont, kDiv, kPortable };
+enum class Engine { kMont, kDiv, kPortable, kLimbs };
 
 void HalvexExp(benchmark::State& state, Engine engine, bool shortExponent) {
   Operands o(static_cast<int>(state.range(0)));
@@ -73,6 +75,9 @@ void HalvexExp(benchmark::State& state, Engine engine, bool shortExponent) {
       case Engine::kDiv: MPExpMod(o.b, e, o.m, r.ref()); break;
       case Engine::kPortable:
         MontExpMod(o.b, e, o.m, r.ref(), TMontKernel::mkPortable32, 0, ws);
+        break;
+      case Engine::kLimbs:
+        MontExpMod(o.b, e, o.m, r.ref(), MontDefaultKernel(), TMontVector::mvNone, 0, ws);
         break;
     }
     benchmark::DoNotOptimize(r.get());
@@ -98,11 +103,14 @@ void Register() {
     Engine engine;
     bool shortExponent;
   } exps[] = {{"modexp", Engine::kMont, false},     {"modexpdiv", Engine::kDiv, false},
-              {"modexpport", Engine::kPortable, false}, {"verify", Engine::kMont, true},
+              {"modexpport", Engine::kPortable, false}, {"modexplimb", Engine::kLimbs, false},
+              {"verify", Engine::kMont, true},
               {"verifydiv", Engine::kDiv, true}};
   for (const Exp& x : exps) {
     for (int bits : {1024, 2048, 4096}) {
-      if (!x.shortExponent && x.engine != Engine::kMont && bits == 4096) continue;
+      if (!x.shortExponent && x.engine != Engine::kMont && x.engine != Engine::kLimbs &&
+          bits == 4096)
+        continue;
       const std::string suffix = std::to_string(bits);
       benchmark::RegisterBenchmark((std::string(x.op) + suffix + "/halvex").c_str(),
                                    [x](benchmark::State& s) { HalvexExp(s, x.engine, x.shortExponent); })
