@@ -1,6 +1,7 @@
 // Bulk output of the Yarrow generator (16 KiB requests, with the server's
 // GateThreshold of 10 blocks and with 1000) beside OpenSSL's RAND_bytes, and the GetSeed
 // round trip through the client library against a running VellmarkSrv.
+// The bulk runs report their throughput in decimal GB/s beside the ratio.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/rand.h>
@@ -42,6 +43,14 @@ halvex::TGenerator& Generator(std::uint32_t gate_threshold) {
   return yarrow->Generator();
 }
 
+// Bytes per second in decimal gigabytes (bytes_per_second is binary).
+void ReportThroughput(benchmark::State& state) {
+  const auto bytes = static_cast<std::int64_t>(state.iterations() * kRequest);
+  state.SetBytesProcessed(bytes);
+  state.counters["GB/s"] =
+      benchmark::Counter(static_cast<double>(bytes) / 1e9, benchmark::Counter::kIsRate);
+}
+
 void YarrowHalvex(benchmark::State& state, std::uint32_t gate_threshold) {
   std::vector<std::uint8_t> buffer(kRequest);
   halvex::TGenerator& generator = Generator(gate_threshold);
@@ -49,7 +58,7 @@ void YarrowHalvex(benchmark::State& state, std::uint32_t gate_threshold) {
     generator.GetRandom(buffer.data(), buffer.size());
     benchmark::DoNotOptimize(buffer.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRequest));
+  ReportThroughput(state);
 }
 
 void YarrowOpenSSL(benchmark::State& state) {
@@ -58,7 +67,7 @@ void YarrowOpenSSL(benchmark::State& state) {
     if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) state.SkipWithError("RAND_bytes");
     benchmark::DoNotOptimize(buffer.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRequest));
+  ReportThroughput(state);
 }
 
 // The server's setting (a gate rekey every 10 blocks, 160 bytes) and, for
