@@ -1,9 +1,11 @@
-// The gated counter-mode kernel on AES-NI. Per gate: the key schedule of
-// the gate's key, then the key block(s) that follow the gate's output
-// blocks (first, so the next gate's key is ready as early as possible),
-// then the output blocks eight at a time. The next gate's work depends on
-// this gate only through its key, so the processor overlaps the output
-// blocks of one gate with the key expansion of the next.
+// The gated counter-mode kernel on AES-NI. A gate depends on the one
+// before only through its key, so the gates run as a software pipeline one
+// gate deep: the chain to the next key (the key expansion, and the key
+// block under the new schedule) runs while the previous gate's output
+// blocks are encrypted, eight at a time. The chain is serial and sets the
+// pace: for AES-128 ten expansion steps (AESKEYGENASSIST, a shuffle, an
+// XOR) with the key block's rounds right behind them; the output blocks
+// fill the AES units around it.
 #include "toolkit/sym/aes_ctr_gated.h"
 
 #include <immintrin.h>
