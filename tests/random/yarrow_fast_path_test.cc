@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -151,6 +152,10 @@ struct PathCase {
   int key_bytes;
   std::uint32_t threshold;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << c.key_bytes << "-byte key, gate of " << c.threshold << " blocks";
+}
 
 class FusedAndBlockByBlock : public testing::TestWithParam<PathCase> {};
 
