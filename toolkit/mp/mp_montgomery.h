@@ -9,8 +9,9 @@
 //   mkWide64Adx   the 64-bit kernel built for BMI2/ADX CPUs.
 // MPMontExpMod picks the fastest the CPU has; HALVEX_PORTABLE=1 forces
 // mkPortable32. Beside the kernels, a vector path may run the whole
-// exponentiation for the moduli it serves (TMontVector below). Every working array lives in a TMontWorkspace, which the
-// engine zeroes before it returns (and which wipes itself on destruction).
+// exponentiation for the moduli it serves (TMontVector below). Every
+// working array lives in a TMontWorkspace, which the engine zeroes before
+// it returns (and which wipes itself on destruction).
 #pragma once
 
 #include <cstddef>
