@@ -88,7 +88,8 @@ void ForEachKernel(F&& f) {
   using halvex::TMontVector;
   const TMontVector vector = halvex::MontSetDefaultVector(TMontVector::mvNone);
   TMontKernel widest = TMontKernel::mkPortable32;
-  for (TMontKernel k : {TMontKernel::mkPortable32, TMontKernel::mkWide64, TMontKernel::mkWide64Adx}) {
+  for (TMontKernel k :
+       {TMontKernel::mkPortable32, TMontKernel::mkWide64, TMontKernel::mkWide64Adx}) {
     if (!halvex::MontKernelAvailable(k)) continue;
     const TMontKernel previous = halvex::MontSetDefaultKernel(k);
     f(k);

@@ -179,7 +179,8 @@ class TIfmaExp {
     ToDigits(FM, P, FLimbsM, FN64);
     FOne[0] = 1;
     // k0 = -M^-1 mod 2^52, from the 32-bit inverse by one Newton step.
-    u64 inv = static_cast<std::uint32_t>(0u - MPWordInverse(static_cast<std::uint32_t>(FLimbsM[0])));
+    const std::uint32_t k32 = MPWordInverse(static_cast<std::uint32_t>(FLimbsM[0]));
+    u64 inv = static_cast<std::uint32_t>(0u - k32);  // M^-1 mod 2^32
     inv *= 2 - FLimbsM[0] * inv;
     FK0 = (0 - inv) & kMask;
     MPInt r(IntToMPInt(1)), r2;
@@ -213,7 +214,8 @@ class TIfmaExp {
   // The result, reduced below M, as 32-bit limbs.
   void Result(std::uint32_t* out, std::size_t n32) noexcept {
     FromDigits(FLimbs, FN64, FAcc, D);
-    if (mp_kernels::CmpN(FLimbs, FLimbsM, FN64) >= 0) mp_kernels::SubN(FLimbs, FLimbs, FLimbsM, FN64);
+    if (mp_kernels::CmpN(FLimbs, FLimbsM, FN64) >= 0)
+      mp_kernels::SubN(FLimbs, FLimbs, FLimbsM, FN64);
     for (std::size_t i = 0; i < n32; ++i)
       out[i] = static_cast<std::uint32_t>(FLimbs[i / 2] >> (32 * (i % 2)));
   }
