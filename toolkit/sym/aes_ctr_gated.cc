@@ -13,40 +13,27 @@
 #include <algorithm>
 #include <utility>
 
+#include "toolkit/sym/aesni_blocks.h"
 #include "toolkit/sym/rijndael_core.h"
 #include "toolkit/util/exception.h"
 #include "toolkit/util/wipe.h"
 
-#define HALVEX_AESNI __attribute__((target("aes,sse4.1")))
-
 namespace halvex {
 namespace {
 
-constexpr int kLanes = 8;
+using rijndael::aesni::AddToCounter;
+using rijndael::aesni::EncryptLanesFrom;
+using rijndael::aesni::Load;
+using rijndael::aesni::Store;
 
-HALVEX_AESNI inline __m128i Load(const void* p) {
-  return _mm_loadu_si128(static_cast<const __m128i*>(p));
-}
-HALVEX_AESNI inline void Store(void* p, __m128i v) {
-  _mm_storeu_si128(static_cast<__m128i*>(p), v);
-}
+constexpr int kLanes = 8;
 
 // The big-endian counter block as a byte-reversed (little-endian) 128-bit
 // value, so that adding to it is a 64-bit add with a carry.
 HALVEX_AESNI inline __m128i ByteSwap(__m128i v) {
-  return _mm_shuffle_epi8(v, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  return _mm_shuffle_epi8(v, rijndael::aesni::ByteSwapMask());
 }
 
-HALVEX_AESNI inline __m128i AddToCounter(__m128i value, std::uint64_t n) {
-  const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(value));
-  const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(value, 1));
-  const std::uint64_t sum = low + n;
-  return _mm_set_epi64x(static_cast<long long>(high + (sum < low ? 1 : 0)),
-                        static_cast<long long>(sum));
-}
-
-// Lanes keystream blocks E(value + offset + 1) ... E(value + offset + Lanes)
-// into x, the round keys read straight from the schedule.
 // The counter blocks value + offset + 1 ... value + offset + Lanes, in
 // byte order, into x.
 template <int Lanes>
@@ -66,22 +53,13 @@ HALVEX_AESNI inline void CounterLanes(__m128i value, std::uint64_t offset, __m12
   }
 }
 
+// Lanes keystream blocks E(value + offset + 1) ... E(value + offset + Lanes)
+// into x.
 template <int Rounds, int Lanes>
 HALVEX_AESNI inline void KeystreamLanes(const std::uint32_t* keys, __m128i value,
                                         std::uint64_t offset, __m128i* x) {
   CounterLanes<Lanes>(value, offset, x);
-  const __m128i first = Load(keys);
-#pragma GCC unroll 8
-  for (int i = 0; i < Lanes; ++i) x[i] = _mm_xor_si128(x[i], first);
-#pragma GCC unroll 14
-  for (int r = 1; r < Rounds; ++r) {
-    const __m128i k = Load(keys + 4 * r);
-#pragma GCC unroll 8
-    for (int i = 0; i < Lanes; ++i) x[i] = _mm_aesenc_si128(x[i], k);
-  }
-  const __m128i last = Load(keys + 4 * Rounds);
-#pragma GCC unroll 8
-  for (int i = 0; i < Lanes; ++i) x[i] = _mm_aesenclast_si128(x[i], last);
+  EncryptLanesFrom<Rounds, Lanes>(keys, x);
 }
 
 // count (1..Lanes) keystream blocks from value + offset + 1 into out; the

@@ -6,9 +6,8 @@
 
 #include <cstring>
 
+#include "toolkit/sym/aesni_blocks.h"
 #include "toolkit/sym/rijndael_core.h"
-
-#define HALVEX_AESNI __attribute__((target("aes,sse4.1")))
 
 namespace halvex::rijndael::aesni {
 namespace {
@@ -19,13 +18,6 @@ struct Schedule {
   __m128i k[kMaxRounds + 1];
   int rounds;
 };
-
-HALVEX_AESNI inline __m128i Load(const void* p) {
-  return _mm_loadu_si128(static_cast<const __m128i*>(p));
-}
-HALVEX_AESNI inline void Store(void* p, __m128i v) {
-  _mm_storeu_si128(static_cast<__m128i*>(p), v);
-}
 
 HALVEX_AESNI inline void LoadSchedule(const std::uint32_t* keys, int rounds, Schedule& s) {
   s.rounds = rounds;
@@ -79,21 +71,6 @@ HALVEX_AESNI inline void DecryptLanes(const Schedule& s, __m128i* x) {
   const __m128i last = s.k[Rounds];
 #pragma GCC unroll 8
   for (int i = 0; i < kLanes; ++i) x[i] = _mm_aesdeclast_si128(x[i], last);
-}
-
-// The 16-byte big-endian counter as a byte-reversed (little-endian)
-// 128-bit value, so lane additions are plain 64-bit adds.
-HALVEX_AESNI inline __m128i ByteSwapMask() {
-  return _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-}
-
-// counter + n for a little-endian 128-bit value, carrying into the high half.
-HALVEX_AESNI inline __m128i AddToCounter(__m128i value, std::uint64_t n) {
-  const std::uint64_t low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(value));
-  const std::uint64_t high = static_cast<std::uint64_t>(_mm_extract_epi64(value, 1));
-  const std::uint64_t sum = low + n;
-  return _mm_set_epi64x(static_cast<long long>(high + (sum < low ? 1 : 0)),
-                        static_cast<long long>(sum));
 }
 
 // One block straight from the key schedule in memory: the stream modes
@@ -213,26 +190,6 @@ HALVEX_AESNI void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t
     case 12: return DecryptCBCRounds<12>(keys, rounds, iv, data, blocks);
     default: return DecryptCBCRounds<14>(keys, rounds, iv, data, blocks);
   }
-}
-
-// Counter mode reads the round keys straight from the schedule in memory
-// (one load per round, shared by the lanes), so no copy of the key is
-// left to wipe; the cipher rekeys often (the random generator every ten
-// blocks), and short runs are common.
-template <int Rounds, int Lanes>
-HALVEX_AESNI inline void EncryptLanesFrom(const std::uint32_t* keys, __m128i* x) {
-  const __m128i first = Load(keys);
-#pragma GCC unroll 8
-  for (int i = 0; i < Lanes; ++i) x[i] = _mm_xor_si128(x[i], first);
-#pragma GCC unroll 14
-  for (int r = 1; r < Rounds; ++r) {
-    const __m128i k = Load(keys + 4 * r);
-#pragma GCC unroll 8
-    for (int i = 0; i < Lanes; ++i) x[i] = _mm_aesenc_si128(x[i], k);
-  }
-  const __m128i last = Load(keys + 4 * Rounds);
-#pragma GCC unroll 8
-  for (int i = 0; i < Lanes; ++i) x[i] = _mm_aesenclast_si128(x[i], last);
 }
 
 // Up to Lanes blocks of counter mode at once: count (1..Lanes) blocks are

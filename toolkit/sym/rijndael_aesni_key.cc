@@ -5,19 +5,11 @@
 // results equal the portable code's word for word.
 #include <immintrin.h>
 
+#include "toolkit/sym/aesni_blocks.h"
 #include "toolkit/sym/rijndael_core.h"
-
-#define HALVEX_AESNI __attribute__((target("aes,sse4.1")))
 
 namespace halvex::rijndael::aesni {
 namespace {
-
-HALVEX_AESNI inline __m128i Load(const void* p) {
-  return _mm_loadu_si128(static_cast<const __m128i*>(p));
-}
-HALVEX_AESNI inline void Store(void* p, __m128i v) {
-  _mm_storeu_si128(static_cast<__m128i*>(p), v);
-}
 
 // (w0, w0^w1, w0^w1^w2, w0^w1^w2^w3): each word of a step XORs all the
 // words before it, in two shift levels so the chain stays short.
