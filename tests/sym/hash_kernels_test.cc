@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "toolkit/sym/hash_kernels.h"
+#include "toolkit/sym/sha512_kernels.h"
 
 namespace halvex::hash_detail {
 namespace {
@@ -37,6 +38,47 @@ TEST(HashKernels, ShaExtensionsMatchPortable) {
 TEST(HashKernels, Avx2Sha512MatchesPortable) {
   if (!UseAvx2Bmi2()) GTEST_SKIP() << "no AVX2/BMI2 path in use";
   ExpectSameAsPortable<std::uint64_t, 8, 128>(Sha512BlocksPortable, Sha512BlocksAvx2);
+}
+
+TEST(HashKernels, Avx512Sha512MatchesPortable) {
+  if (!UseAvx512Vl()) GTEST_SKIP() << "no AVX-512 path in use";
+  ExpectSameAsPortable<std::uint64_t, 8, 128>(Sha512BlocksPortable, Sha512BlocksAvx512);
+}
+
+// Every SHA-512 block function the CPU allows, on one buffer cut into runs
+// of every length 1..20 blocks (the kernels pair blocks, so odd and even
+// runs, the first pair and a lone last block all take their own paths),
+// chaining from one call into the next, against the portable one.
+TEST(HashKernels, Sha512KernelsAgreeOnEveryRunLength) {
+  using Kernel = void (*)(std::uint64_t*, const std::uint8_t*, std::size_t) noexcept;
+  struct Named {
+    const char* name;
+    Kernel kernel;
+    bool available;
+  };
+  const Named kernels[] = {
+      {"avx2", Sha512BlocksAvx2, UseAvx2Bmi2()},
+      {"avx512", Sha512BlocksAvx512, UseAvx512Vl()},
+  };
+  std::mt19937_64 random(11);
+  std::vector<std::uint8_t> data(20 * 128);
+  for (auto& b : data) b = static_cast<std::uint8_t>(random());
+  int ran = 0;
+  for (const Named& k : kernels) {
+    if (!k.available) continue;
+    ++ran;
+    for (std::size_t run = 1; run <= 20; ++run) {
+      std::uint64_t expected[8], actual[8];
+      for (int i = 0; i < 8; ++i) expected[i] = actual[i] = random();
+      for (std::size_t offset = 0; offset + run <= 20; offset += run) {
+        Sha512BlocksPortable(expected, data.data() + 128 * offset, run);
+        k.kernel(actual, data.data() + 128 * offset, run);
+      }
+      ASSERT_EQ(std::memcmp(expected, actual, sizeof expected), 0)
+          << k.name << ", runs of " << run << " blocks";
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "only the portable SHA-512 path in use";
 }
 
 }  // namespace

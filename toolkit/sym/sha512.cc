@@ -1,12 +1,14 @@
 // SHA-512 and SHA-384 (FIPS 180-4): the block function and the classes.
 // SHA-384 is SHA-512 with its own initial value. Where the CPU has AVX2 and
-// BMI2 the block function of sha512_avx.cc takes over.
+// BMI2 the block function of sha512_avx.cc takes over, where it also has
+// AVX-512F and AVX-512VL the one of sha512_avx512.cc.
 #include <cstring>
 #include <utility>
 
 #include "toolkit/sym/hash.h"
 #include "toolkit/sym/hash_bytes.h"
 #include "toolkit/sym/hash_kernels.h"
+#include "toolkit/sym/sha512_kernels.h"
 #include "toolkit/util/cpu.h"
 
 namespace halvex {
@@ -95,6 +97,12 @@ bool UseAvx2Bmi2() noexcept {
   return use;
 }
 
+bool UseAvx512Vl() noexcept {
+  static const bool use =
+      UseAvx2Bmi2() && CpuHas(CpuFeature::AVX512F) && CpuHas(CpuFeature::AVX512VL);
+  return use;
+}
+
 }  // namespace hash_detail
 
 using namespace hash_detail;
@@ -128,7 +136,9 @@ void TSHA512::Compress() noexcept { TSHA512::CompressBlocks(FBuffer, 1); }
 void TSHA512::CompressBlocks(const std::uint8_t* data, std::size_t blocks) noexcept {
   std::uint64_t h[8];
   for (int i = 0; i < 8; ++i) h[i] = LoadBE64(FState + 8 * i);
-  if (UseAvx2Bmi2()) {
+  if (UseAvx512Vl()) {
+    Sha512BlocksAvx512(h, data, blocks);
+  } else if (UseAvx2Bmi2()) {
     Sha512BlocksAvx2(h, data, blocks);
   } else {
     Sha512BlocksPortable(h, data, blocks);
