@@ -151,4 +151,17 @@ TEST(MpKernels, AdxRowAndSquarePassMatchThePlainKernels) {
   }
 }
 
+// A caller that only wants the row, not its carry: the addition must still
+// happen (an inline-assembly row that the optimiser may drop would leave r
+// unchanged here).
+TEST(MpKernels, AdxRowIsKeptWhenItsCarryIsUnused) {
+  if (!halvex::MontKernelAvailable(halvex::TMontKernel::mkWide64Adx))
+    GTEST_SKIP() << "no BMI2/ADX on this CPU";
+  Words a = {1, 2, 3, 4, 5}, r(5, 10), expected = r;
+  k::AddMulN(expected.data(), a.data(), a.size(), std::uint64_t{7});
+  (void)k::AddMulAdx(r.data(), a.data(), a.size(), std::uint64_t{7});
+  EXPECT_EQ(r, expected);
+  EXPECT_EQ(r, (Words{17, 24, 31, 38, 45}));
+}
+
 }  // namespace

@@ -207,7 +207,13 @@ inline std::uint64_t AddMulAdx(std::uint64_t* r, const std::uint64_t* a, std::si
                                std::uint64_t w) noexcept {
   std::uint64_t lo, hi, prev;
   std::size_t count = n & 3, groups = n >> 2;
-  asm("xor %k[prev], %k[prev]\n\t"
+  // volatile: the row is written to memory, so a caller that drops the
+  // carry must not lose the addition with it. The in-out operands are
+  // early-clobbered: they change before groups is read, so groups must not
+  // share a register with any of them (the compiler may otherwise give equal
+  // values one register).
+  asm volatile(
+      "xor %k[prev], %k[prev]\n\t"
       "jrcxz 3f\n\t"
       "1:\n\t"
       "mulx (%[a]), %[lo], %[hi]\n\t"
@@ -249,7 +255,7 @@ inline std::uint64_t AddMulAdx(std::uint64_t* r, const std::uint64_t* a, std::si
       "mov $0, %k[lo]\n\t"
       "adcx %[lo], %[prev]\n\t"
       "adox %[lo], %[prev]\n\t"
-      : [a] "+r"(a), [r] "+r"(r), [count] "+c"(count), [lo] "=&r"(lo), [hi] "=&r"(hi),
+      : [a] "+&r"(a), [r] "+&r"(r), [count] "+&c"(count), [lo] "=&r"(lo), [hi] "=&r"(hi),
         [prev] "=&r"(prev)
       : "d"(w), [groups] "r"(groups)
       : "cc", "memory");

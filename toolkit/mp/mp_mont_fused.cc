@@ -70,10 +70,12 @@ HALVEX_INLINE void Double(TAcc& acc) noexcept {
 // acc += other.
 HALVEX_INLINE void Add(TAcc& acc, const TAcc& other) noexcept {
 #if defined(__x86_64__)
+  // c0 and c1 change before o1 and o2 are read: early-clobbered, so no
+  // input shares their registers.
   asm("add %[o0], %[c0]\n\t"
       "adc %[o1], %[c1]\n\t"
       "adc %[o2], %[c2]"
-      : [c0] "+r"(acc.c0), [c1] "+r"(acc.c1), [c2] "+r"(acc.c2)
+      : [c0] "+&r"(acc.c0), [c1] "+&r"(acc.c1), [c2] "+r"(acc.c2)
       : [o0] "r"(other.c0), [o1] "r"(other.c1), [o2] "r"(other.c2)
       : "cc");
 #else
