@@ -28,7 +28,6 @@ namespace {
 
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
-using mp_internal::Significant;
 
 #if HALVEX_IFMA_KERNEL
 
@@ -57,14 +56,6 @@ void FromDigits(u64* limbs, std::size_t n64, const u64* digits, std::size_t d) n
     if (limb < n64) limbs[limb] |= digits[j] << shift;
     if (shift > 12 && limb + 1 < n64) limbs[limb + 1] |= digits[j] >> (64 - shift);
   }
-}
-
-// The magnitude of X as n64 64-bit limbs.
-void LoadLimbs(u64* out, std::size_t n64, PMPInteger X) noexcept {
-  for (std::size_t i = 0; i < n64; ++i) out[i] = 0;
-  const std::uint32_t n = Significant(X);
-  for (std::uint32_t i = 0; i < n && i / 2 < n64; ++i)
-    out[i / 2] |= u64{X->Low(i)} << (32 * (i % 2));
 }
 
 // out = x y / 2^(52 D) + (0 or M), below 2M for x, y below 2M: D digits
@@ -175,7 +166,7 @@ class TIfmaExp {
     FTable = words;   words += P * FEntries;
     FLimbs = words;   words += FN64;
     FLimbsM = words;
-    LoadLimbs(FLimbsM, FN64, Modulus);
+    mp_internal::LoadWords<u64>(FLimbsM, FN64, Modulus);
     ToDigits(FM, P, FLimbsM, FN64);
     FOne[0] = 1;
     // k0 = -M^-1 mod 2^52, from the 32-bit inverse by one Newton step.
@@ -187,7 +178,7 @@ class TIfmaExp {
     MPShl(r, static_cast<std::uint32_t>(52 * D));
     MPMod(r, Modulus);
     MPMulMod2(r, r, Modulus, r2.ref());
-    LoadLimbs(FLimbs, FN64, r2);
+    mp_internal::LoadWords<u64>(FLimbs, FN64, r2);
     ToDigits(FR2, P, FLimbs, FN64);
   }
 
@@ -196,7 +187,7 @@ class TIfmaExp {
   }
 
   void Run(PMPInteger Base, PMPInteger Exponent, unsigned Width) {
-    LoadLimbs(FLimbs, FN64, Base);
+    mp_internal::LoadWords<u64>(FLimbs, FN64, Base);
     ToDigits(FBase, P, FLimbs, FN64);
     Mul(FTable, FBase, FR2);  // base R, below 2M
     if (FEntries > 1) {
@@ -216,8 +207,7 @@ class TIfmaExp {
     FromDigits(FLimbs, FN64, FAcc, D);
     if (mp_kernels::CmpN(FLimbs, FLimbsM, FN64) >= 0)
       mp_kernels::SubN(FLimbs, FLimbs, FLimbsM, FN64);
-    for (std::size_t i = 0; i < n32; ++i)
-      out[i] = static_cast<std::uint32_t>(FLimbs[i / 2] >> (32 * (i % 2)));
+    mp_internal::UnpackWords(out, n32, FLimbs);
   }
 
  private:
