@@ -44,8 +44,7 @@ void WriteAppValueOnce(const char16_t* name, const std::string& path) {
   Guarded(
       [&] {
         Registry::ForCurrentUser().WriteValue(TCvVellmarkPaths::kAppKey, name,
-                                              platform::Utf8ToUtf16(path),
-                                              Registry::Overwrite::No);
+                                              platform::Utf8ToUtf16(path), Registry::Overwrite::No);
         return 0;
       },
       0);
@@ -78,9 +77,8 @@ void TCvVellmarkPaths::GetStorePaths(std::vector<std::u16string>& list) {
 }
 
 std::u16string TCvVellmarkPaths::ReadStoreName(const std::u16string& folder) {
-  return Guarded(
-      [&] { return Registry::ForCurrentUser().Value(kStoresKey, folder).value_or(u""); },
-      std::u16string());
+  return Guarded([&] { return Registry::ForCurrentUser().Value(kStoresKey, folder).value_or(u""); },
+                 std::u16string());
 }
 
 void TCvVellmarkPaths::GetStoreMenuList(

@@ -21,8 +21,7 @@ class ClassFactories {
   using Invoke = platform::Message (*)(Interface&, const platform::Message&);
 
   template <class Interface>
-  void Register(const std::string& service, Creator<Interface> creator,
-                Invoke<Interface> invoke) {
+  void Register(const std::string& service, Creator<Interface> creator, Invoke<Interface> invoke) {
     factories_[service] = [creator = std::move(creator), invoke](const platform::Message& q) {
       std::unique_ptr<Interface> object = creator();
       return invoke(*object, q);

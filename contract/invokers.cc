@@ -20,8 +20,8 @@ Message Response(const Message& request) {
 }
 
 [[noreturn]] void UnknownOperation(const Message& request) {
-  throw platform::EROException("Unknown operation \"" + request.Operation() +
-                               "\" of service \"" + request.Service() + "\"");
+  throw platform::EROException("Unknown operation \"" + request.Operation() + "\" of service \"" +
+                               request.Service() + "\"");
 }
 
 template <class Interface>

@@ -21,8 +21,7 @@ class TYarrow_Proxy : public IYarrow {
 class TVellmarkSrvc_Proxy : public IVellmarkSrvc {
  public:
   explicit TVellmarkSrvc_Proxy(platform::PipeChannel& channel) : channel_(channel) {}
-  std::int32_t SetStore(const std::u16string& StoreName,
-                        const std::u16string& StorePath) override;
+  std::int32_t SetStore(const std::u16string& StoreName, const std::u16string& StorePath) override;
   void AddCert(std::int32_t Handle, const Binary& Cert) override;
   void RemoveCert(std::int32_t Handle, const Binary& Cert) override;
   bool FindCert(const Binary& Cert) override;

@@ -32,7 +32,9 @@ const std::vector<ServiceDefinition>& Services() {
            {"ActivateQuery",
             "{E0DE5B19-35CB-473F-AD69-34B500EA2471}",
             {{"Result", "Integer", "Result"}, {"Handle", "Integer", "In"}}},
-           {"ListCACerts", "{3F0779D7-520B-4474-A34A-2BE1B41D2A9E}", {{"Result", "Binary", "Result"}}},
+           {"ListCACerts",
+            "{3F0779D7-520B-4474-A34A-2BE1B41D2A9E}",
+            {{"Result", "Binary", "Result"}}},
            {"SignCertReq",
             "{C3D92982-5826-4611-B02D-027B997B07A6}",
             {{"Result", "Binary", "Result"},
@@ -63,8 +65,8 @@ std::string ServiceDefinitionXml() {
     for (const OperationDefinition& op : s.operations) {
       x += std::string("<Operation Name=\"") + op.name + "\" UID=\"" + op.uid + "\">\n";
       for (const ParameterDefinition& p : op.parameters) {
-        x += std::string("<Parameter Name=\"") + p.name + "\" DataType=\"" + p.type +
-             "\" Flag=\"" + p.flag + "\"/>\n";
+        x += std::string("<Parameter Name=\"") + p.name + "\" DataType=\"" + p.type + "\" Flag=\"" +
+             p.flag + "\"/>\n";
       }
       x += "</Operation>\n";
     }

@@ -36,9 +36,9 @@ FrameStatus ReadFrame(int fd, std::uint32_t max_payload, std::string& payload,
                       std::uint32_t& declared_size) {
   unsigned char header[4];
   if (!ReadExact(fd, header, sizeof header)) return FrameStatus::Closed;
-  declared_size = static_cast<std::uint32_t>(header[0]) | (static_cast<std::uint32_t>(header[1]) << 8) |
-                  (static_cast<std::uint32_t>(header[2]) << 16) |
-                  (static_cast<std::uint32_t>(header[3]) << 24);
+  declared_size =
+      static_cast<std::uint32_t>(header[0]) | (static_cast<std::uint32_t>(header[1]) << 8) |
+      (static_cast<std::uint32_t>(header[2]) << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
   if (declared_size > max_payload) {
     char sink[16384];
     std::uint32_t left = declared_size;

@@ -79,12 +79,11 @@ Param ReadParam(Reader& in) {
   p.name = in.Name("parameter name");
   auto type = in.U8("parameter type");
   switch (static_cast<ParamType>(type)) {
-    case ParamType::Integer:
-      p.value = static_cast<std::int32_t>(in.U32("Integer"));
-      break;
+    case ParamType::Integer: p.value = static_cast<std::int32_t>(in.U32("Integer")); break;
     case ParamType::Boolean: {
       auto b = in.U8("Boolean");
-      if (b > 1) throw EMessageFormat("Malformed message: Boolean \"" + p.name + "\" is not 0 or 1");
+      if (b > 1)
+        throw EMessageFormat("Malformed message: Boolean \"" + p.name + "\" is not 0 or 1");
       p.value = b == 1;
       break;
     }
@@ -100,9 +99,7 @@ Param ReadParam(Reader& in) {
       p.value = std::move(text);
       break;
     }
-    case ParamType::Binary:
-      p.value = in.Bytes(in.U32("Binary"), "Binary");
-      break;
+    case ParamType::Binary: p.value = in.Bytes(in.U32("Binary"), "Binary"); break;
     default:
       throw EMessageFormat("Malformed message: unknown type " + std::to_string(type) +
                            " of parameter \"" + p.name + "\"");
@@ -112,15 +109,13 @@ Param ReadParam(Reader& in) {
 
 }  // namespace
 
-Message::Message(MessageKind kind, std::string library, std::string service,
-                 std::string operation)
+Message::Message(MessageKind kind, std::string library, std::string service, std::string operation)
     : kind_(kind),
       library_(std::move(library)),
       service_(std::move(service)),
       operation_(std::move(operation)) {}
 
-Message Message::MakeException(const Message& request, std::string className,
-                               std::string text) {
+Message Message::MakeException(const Message& request, std::string className, std::string text) {
   Message m(MessageKind::Exception, request.library_, request.service_, request.operation_);
   m.exception_class_ = std::move(className);
   m.exception_text_ = std::move(text);
@@ -193,18 +188,14 @@ std::string EncodeMessage(const Message& m) {
       case ParamType::Integer:
         PutU32(out, static_cast<std::uint32_t>(std::get<std::int32_t>(p.value)));
         break;
-      case ParamType::Boolean:
-        PutU8(out, std::get<bool>(p.value) ? 1 : 0);
-        break;
+      case ParamType::Boolean: PutU8(out, std::get<bool>(p.value) ? 1 : 0); break;
       case ParamType::Widestring: {
         const auto& text = std::get<std::u16string>(p.value);
         PutU32(out, static_cast<std::uint32_t>(text.size()));
         for (char16_t c : text) PutU16(out, static_cast<std::uint16_t>(c));
         break;
       }
-      case ParamType::Binary:
-        PutLong(out, std::get<std::string>(p.value));
-        break;
+      case ParamType::Binary: PutLong(out, std::get<std::string>(p.value)); break;
     }
   }
   return out;

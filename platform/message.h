@@ -48,8 +48,7 @@ class Message {
  public:
   Message() = default;
   Message(MessageKind kind, std::string library, std::string service, std::string operation);
-  static Message MakeException(const Message& request, std::string className,
-                               std::string text);
+  static Message MakeException(const Message& request, std::string className, std::string text);
 
   MessageKind Kind() const { return kind_; }
   const std::string& Library() const { return library_; }

@@ -212,7 +212,8 @@ void PipeServer::ServeOne(int fd) {
   }
 }
 
-Message PipeServer::Answer(int fd, const std::string& payload, std::uint32_t declared, bool too_large) {
+Message PipeServer::Answer(int fd, const std::string& payload, std::uint32_t declared,
+                           bool too_large) {
   Message empty(MessageKind::Exception, "", "", "");
   if (too_large) {
     return Message::MakeException(empty, "EMessageFormat",

@@ -32,7 +32,7 @@ namespace vellmark::platform {
 
 struct PipeServerSettings {
   std::uint32_t max_connections = 64;
-  std::uint32_t max_waiting = 1024;   // clients in line beyond this are closed at once
+  std::uint32_t max_waiting = 1024;  // clients in line beyond this are closed at once
   std::uint32_t max_frame = 64u << 20;
 };
 

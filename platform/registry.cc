@@ -92,8 +92,8 @@ std::optional<std::u16string> Registry::Value(std::string_view key,
   return std::nullopt;
 }
 
-bool Registry::WriteValue(std::string_view key, std::u16string_view name,
-                          std::u16string_view data, Overwrite overwrite) {
+bool Registry::WriteValue(std::string_view key, std::u16string_view name, std::u16string_view data,
+                          Overwrite overwrite) {
   MakeDirectories(FolderOf(path_), 0700);
   FileLock lock(path_ + ".lock", FileLock::Wait::Block);
   RegistryData contents = Load();  // raises for an unparseable file: never overwrite it

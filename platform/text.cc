@@ -41,8 +41,8 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::uint32_t unit = text[i];
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() &&
-        text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
       std::uint32_t low = text[++i];
       AppendCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
     } else {
@@ -59,8 +59,11 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t extra = byte < 0x80 ? 0 : (byte & 0xE0) == 0xC0 ? 1
-                      : (byte & 0xF0) == 0xE0 ? 2 : (byte & 0xF8) == 0xF0 ? 3 : 4;
+    std::size_t extra = byte < 0x80             ? 0
+                        : (byte & 0xE0) == 0xC0 ? 1
+                        : (byte & 0xF0) == 0xE0 ? 2
+                        : (byte & 0xF8) == 0xF0 ? 3
+                                                : 4;
     bool ok = extra < 4 && i + extra < text.size();
     std::uint32_t cp = ok ? (extra == 0 ? byte : byte & (0x3Fu >> extra)) : 0;
     for (std::size_t k = 1; ok && k <= extra; ++k) {

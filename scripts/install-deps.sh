@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl python3 python3-cryptography   # test oracles only
   ca-certificates                     # real certificates for the parser tests
+  clang-format-14                     # the pinned formatter (scripts/check-format.sh)
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -16,6 +16,8 @@ symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 status=0
 run() { echo "== $*"; "$@" || status=1; }
 
+run bash scripts/check-format.sh
+
 for preset in release asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

@@ -16,9 +16,9 @@
 #include "platform/process.h"
 #include "platform/user_dirs.h"
 #include "server/generator_module.h"
+#include "server/server_host.h"
 #include "toolkit/asn1/asn1_module.h"
 #include "toolkit/asn1/asn1_pool.h"
-#include "server/server_host.h"
 
 namespace {
 
@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
     vellmark::GeneratorModule generator(loop);
     vellmark::ServerHost host(pipe, Log);
     host.Start();
-    Log("listening on " + pipe + " (process " + std::to_string(vellmark::platform::CurrentProcessId()) +
-        "); Ctrl-C stops");
+    Log("listening on " + pipe + " (process " +
+        std::to_string(vellmark::platform::CurrentProcessId()) + "); Ctrl-C stops");
     int signal_number = loop.Run();
     Log(signal_number ? "signal " + std::to_string(signal_number) + ", stopping" : "stopping");
     host.Stop();

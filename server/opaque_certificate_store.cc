@@ -45,8 +45,7 @@ int OpaqueCertificateStore::IndexOfCert(std::string_view der) {
   return it == certs_.end() ? -1 : static_cast<int>(it - certs_.begin());
 }
 
-CertificateStore::Added OpaqueCertificateStore::AddCertificate(std::string_view der, bool,
-                                                               bool) {
+CertificateStore::Added OpaqueCertificateStore::AddCertificate(std::string_view der, bool, bool) {
   int index = IndexOfCert(der);
   if (index >= 0) return {index, 0};
   certs_.emplace_back(der);

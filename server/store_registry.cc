@@ -37,8 +37,7 @@ TStoreModule* StoreRegistry::CreateLocked(const std::u16string& name,
   }
 }
 
-TStoreModule* StoreRegistry::CreateStore(const std::u16string& name,
-                                         const std::u16string& folder) {
+TStoreModule* StoreRegistry::CreateStore(const std::u16string& name, const std::u16string& folder) {
   std::lock_guard<std::mutex> lock(lock_);
   return CreateLocked(name, folder);
 }

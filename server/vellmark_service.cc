@@ -51,13 +51,13 @@ Binary TVellmarkSrvc::ListCACerts() {
   return out;
 }
 
-Binary TVellmarkSrvc::SignCertReq(const std::u16string& CACertStoreName,
-                                  const Binary& CertReq) {
+Binary TVellmarkSrvc::SignCertReq(const std::u16string& CACertStoreName, const Binary& CertReq) {
   TStoreModule* m = stores_.FindOrCreateStore(CACertStoreName, u"");
   if (m == nullptr) throw EStoreNotFound();
   std::optional<Binary> cert = m->SignCertReq(CertReq);
   if (!cert) {
-    throw platform::EROException("Signing request abandoned: the caller left or the server stopped");
+    throw platform::EROException(
+        "Signing request abandoned: the caller left or the server stopped");
   }
   return std::move(*cert);
 }

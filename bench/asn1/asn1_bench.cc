@@ -174,6 +174,12 @@ void NodeMemory(benchmark::State& state) {
       per_cert * static_cast<double>(halvex::PoolStats().node_size) / 1024.0;
 }
 // readonly 1: untyped ReadOnly, 0: untyped writable, 2: typed ReadOnly.
-BENCHMARK(NodeMemory)->Name("node-memory")->ArgNames({"readonly"})->Arg(1)->Arg(0)->Arg(2)->Iterations(3);
+BENCHMARK(NodeMemory)
+    ->Name("node-memory")
+    ->ArgNames({"readonly"})
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(2)
+    ->Iterations(3);
 
 }  // namespace

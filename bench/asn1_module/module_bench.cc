@@ -38,9 +38,8 @@ void Start() {
 void BM_ModuleStartup(benchmark::State& state) {
   Start();
   for (auto _ : state) {
-    for (std::string_view text :
-         {halvex::PKIXCertModuleText(), halvex::PKIXCRLModuleText(), halvex::CMSModuleText(),
-          halvex::CertStoreModuleText()}) {
+    for (std::string_view text : {halvex::PKIXCertModuleText(), halvex::PKIXCRLModuleText(),
+                                  halvex::CMSModuleText(), halvex::CertStoreModuleText()}) {
       halvex::ASN1Ref root = halvex::ASN1Ref::Create();
       halvex::CompileModuleText(*root, text);
       benchmark::DoNotOptimize(root.get());
@@ -80,10 +79,12 @@ void OpenSSLBundle(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-BENCHMARK_CAPTURE(TypedBundle, ro, true)->Name("BundleTyped/halvex/readonly")
+BENCHMARK_CAPTURE(TypedBundle, ro, true)
+    ->Name("BundleTyped/halvex/readonly")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenSSLBundle)->Name("BundleTyped/openssl/readonly")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(TypedBundle, rw, false)->Name("BundleTyped/halvex/writable")
+BENCHMARK_CAPTURE(TypedBundle, rw, false)
+    ->Name("BundleTyped/halvex/writable")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenSSLBundle)->Name("BundleTyped/openssl/writable")->Unit(benchmark::kMillisecond);
 

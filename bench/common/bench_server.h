@@ -5,9 +5,9 @@
 // names the server program (set by the benchmark's CMakeLists).
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

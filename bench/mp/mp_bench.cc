@@ -102,22 +102,24 @@ void Register() {
     const char* op;
     Engine engine;
     bool shortExponent;
-  } exps[] = {{"modexp", Engine::kMont, false},     {"modexpdiv", Engine::kDiv, false},
+  } exps[] = {{"modexp", Engine::kMont, false},         {"modexpdiv", Engine::kDiv, false},
               {"modexpport", Engine::kPortable, false}, {"modexplimb", Engine::kLimbs, false},
-              {"verify", Engine::kMont, true},
-              {"verifydiv", Engine::kDiv, true}};
+              {"verify", Engine::kMont, true},          {"verifydiv", Engine::kDiv, true}};
   for (const Exp& x : exps) {
     for (int bits : {1024, 2048, 4096}) {
       if (!x.shortExponent && x.engine != Engine::kMont && x.engine != Engine::kLimbs &&
           bits == 4096)
         continue;
       const std::string suffix = std::to_string(bits);
-      benchmark::RegisterBenchmark((std::string(x.op) + suffix + "/halvex").c_str(),
-                                   [x](benchmark::State& s) { HalvexExp(s, x.engine, x.shortExponent); })
-          ->Arg(bits)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(
+          (std::string(x.op) + suffix + "/halvex").c_str(),
+          [x](benchmark::State& s) { HalvexExp(s, x.engine, x.shortExponent); })
+          ->Arg(bits)
+          ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark((std::string(x.op) + suffix + "/openssl").c_str(),
                                    [x](benchmark::State& s) { OpenSslExp(s, x.shortExponent); })
-          ->Arg(bits)->Unit(benchmark::kMicrosecond);
+          ->Arg(bits)
+          ->Unit(benchmark::kMicrosecond);
     }
   }
 }
@@ -185,8 +187,12 @@ void BM_InvHalvex(benchmark::State& state, bool binary) {
     benchmark::DoNotOptimize(r.get());
   }
 }
-BENCHMARK_CAPTURE(BM_InvHalvex, euclid, false)->Name("inv2048/halvex")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_InvHalvex, binary, true)->Name("invbinary2048/halvex")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_InvHalvex, euclid, false)
+    ->Name("inv2048/halvex")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_InvHalvex, binary, true)
+    ->Name("invbinary2048/halvex")
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_InvOpenSsl(benchmark::State& state) {
   Operands o(2048);

@@ -137,9 +137,9 @@ void OsslVerifyBench(benchmark::State& state, EVP_PKEY* key) {
   EVP_PKEY_verify_init(ctx);
   EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256());
   for (auto _ : state) {
-    const int ok = EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char*>(sig.data()),
-                                   sig.size(),
-                                   reinterpret_cast<const unsigned char*>(kDigest.data()), 32);
+    const int ok =
+        EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                        reinterpret_cast<const unsigned char*>(kDigest.data()), 32);
     if (ok != 1) state.SkipWithError("openssl verify failed");
   }
   EVP_PKEY_CTX_free(ctx);
@@ -151,7 +151,8 @@ void EcSignHalvex(benchmark::State& state) {
   EcKeys& k = Ec(Group, Oid);
   std::uint8_t sig[160];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ECSSASignDigest(k.priv, kDigest.data(), haSHA256, sizeof sig, sig, true));
+    benchmark::DoNotOptimize(
+        ECSSASignDigest(k.priv, kDigest.data(), haSHA256, sizeof sig, sig, true));
   }
 }
 
@@ -184,7 +185,8 @@ void DsaSignHalvex(benchmark::State& state) {
   DsaKeys& k = Dsa();
   std::uint8_t sig[80];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(DLSSASignDigest(k.priv, kDigest.data(), haSHA256, sizeof sig, sig, true));
+    benchmark::DoNotOptimize(
+        DLSSASignDigest(k.priv, kDigest.data(), haSHA256, sizeof sig, sig, true));
   }
 }
 

@@ -64,7 +64,8 @@ void YarrowHalvex(benchmark::State& state, std::uint32_t gate_threshold) {
 void YarrowOpenSSL(benchmark::State& state) {
   std::vector<unsigned char> buffer(kRequest);
   for (auto _ : state) {
-    if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) state.SkipWithError("RAND_bytes");
+    if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1)
+      state.SkipWithError("RAND_bytes");
     benchmark::DoNotOptimize(buffer.data());
   }
   ReportThroughput(state);

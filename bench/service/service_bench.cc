@@ -140,7 +140,12 @@ void BM_Throughput(benchmark::State& state) {
     state.counters["calls_per_s"] = static_cast<double>(total);
   }
 }
-BENCHMARK(BM_Throughput)->Name("throughput/processes")->Arg(1)->Arg(4)->Arg(16)->Iterations(1)
+BENCHMARK(BM_Throughput)
+    ->Name("throughput/processes")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
     ->UseManualTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -21,9 +21,8 @@ struct Algorithm {
 };
 
 constexpr Algorithm kAlgorithms[] = {
-    {halvex::haSHA1, "SHA1"},           {halvex::haSHA224, "SHA224"},
-    {halvex::haSHA256, "SHA256"},       {halvex::haSHA384, "SHA384"},
-    {halvex::haSHA512, "SHA512"},       {halvex::haMD5, "MD5"},
+    {halvex::haSHA1, "SHA1"},           {halvex::haSHA224, "SHA224"}, {halvex::haSHA256, "SHA256"},
+    {halvex::haSHA384, "SHA384"},       {halvex::haSHA512, "SHA512"}, {halvex::haMD5, "MD5"},
     {halvex::haRipeMD160, "RIPEMD160"}, {halvex::haMD2, nullptr},
 };
 
@@ -70,8 +69,8 @@ bool RegisterAll() {
       const std::string args = std::to_string(size);
       benchmark::RegisterBenchmark((name + "/halvex/" + args).c_str(), Halvex, a.id, size);
       if (a.openssl_name != nullptr) {
-        benchmark::RegisterBenchmark((name + "/openssl/" + args).c_str(), OpenSsl,
-                                     a.openssl_name, size);
+        benchmark::RegisterBenchmark((name + "/openssl/" + args).c_str(), OpenSsl, a.openssl_name,
+                                     size);
       }
     }
   }

@@ -34,13 +34,15 @@ void Encode_openssl(benchmark::State& state) {
 }
 
 void Decode_halvex(benchmark::State& state) {
-  const std::string text = halvex::Base64Encode(RandomBytes(static_cast<std::size_t>(state.range(0))));
+  const std::string text =
+      halvex::Base64Encode(RandomBytes(static_cast<std::size_t>(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(halvex::Base64Decode(text));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 void Decode_openssl(benchmark::State& state) {
-  const std::string text = halvex::Base64Encode(RandomBytes(static_cast<std::size_t>(state.range(0))));
+  const std::string text =
+      halvex::Base64Encode(RandomBytes(static_cast<std::size_t>(state.range(0))));
   for (auto _ : state) {
     std::string out(text.size() / 4 * 3, '\0');
     EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),

@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (TECPointForm form : {pfUncompressed, pfCompressed, pfHybrid}) {
     const std::string octets = ECPointToOctets(p, curve, form);
     TECPoint q;
-    if (!ECOctetsToPoint(octets.data(), octets.size(), curve, q) ||
-        MPCompare(q.X, p.X) != 0 || MPCompare(q.Y, p.Y) != 0) {
+    if (!ECOctetsToPoint(octets.data(), octets.size(), curve, q) || MPCompare(q.X, p.X) != 0 ||
+        MPCompare(q.Y, p.Y) != 0) {
       std::abort();
     }
   }

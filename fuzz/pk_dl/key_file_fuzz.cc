@@ -13,8 +13,7 @@ using namespace halvex::cli;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    const TKeyFile file =
-        ReadKeyFile(std::string_view(reinterpret_cast<const char*>(data), size));
+    const TKeyFile file = ReadKeyFile(std::string_view(reinterpret_cast<const char*>(data), size));
     if (file.AlgorithmOID == kOidEcPublicKey) {
       TECPublicKey pub;
       LoadECPublicKey(file, pub);

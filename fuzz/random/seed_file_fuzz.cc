@@ -46,7 +46,8 @@ std::string ReadBack(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY);
   Check(fd >= 0);
   char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
   return bytes;
 }
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string after = ReadBack(path);
   if (long_enough) {
     Check(after.size() == size);
-    Check(after.compare(32, std::string::npos, reinterpret_cast<const char*>(data) + 32, size - 32) == 0);
+    Check(after.compare(32, std::string::npos, reinterpret_cast<const char*>(data) + 32,
+                        size - 32) == 0);
   } else {
     Check(after == std::string(reinterpret_cast<const char*>(data), size));
   }

@@ -17,11 +17,11 @@
 namespace {
 
 const halvex::TCipherClass& (*const kClasses[])() = {
-    halvex::TRijndael_ECB::Class,  halvex::TRijndael_CBC::Class,
-    halvex::TRijndael_CFB::Class,  halvex::TRijndael_OFB::Class,
-    halvex::TRijndael_CTR::Class,  halvex::TRijndael_PCFB::Class,
+    halvex::TRijndael_ECB::Class,       halvex::TRijndael_CBC::Class,
+    halvex::TRijndael_CFB::Class,       halvex::TRijndael_OFB::Class,
+    halvex::TRijndael_CTR::Class,       halvex::TRijndael_PCFB::Class,
     halvex::TRijndael_PipedPCFB::Class, halvex::TRijndael_ABC::Class,
-    halvex::TAES_Wrap::Class,      halvex::TARC4::Class,
+    halvex::TAES_Wrap::Class,           halvex::TARC4::Class,
 };
 
 struct Reader {

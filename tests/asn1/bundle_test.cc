@@ -126,8 +126,8 @@ TEST(Asn1Bundle, EditedSerialNumberReencodesOnlyItsPath) {
     ASSERT_GE(edited.size(), tail.size());
     EXPECT_EQ(std::string_view(edited).substr(edited.size() - tail.size()), tail);
     const auto* p = reinterpret_cast<const unsigned char*>(edited.data());
-    std::unique_ptr<X509, void (*)(X509*)> x509(d2i_X509(nullptr, &p, static_cast<long>(edited.size())),
-                                                X509_free);
+    std::unique_ptr<X509, void (*)(X509*)> x509(
+        d2i_X509(nullptr, &p, static_cast<long>(edited.size())), X509_free);
     ASSERT_TRUE(x509) << "OpenSSL refused the edited certificate";
     const ASN1_INTEGER* got = X509_get0_serialNumber(x509.get());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(got)),

@@ -36,9 +36,15 @@ TEST(Asn1Header, EncodesIdentifiersAndLengths) {
   struct LengthCase {
     std::int32_t length;
     const char* hex;
-  } lengths[] = {{0, "00"},           {127, "7F"},          {128, "81 80"},
-                 {200, "81 C8"},      {255, "81 FF"},       {256, "82 01 00"},
-                 {65535, "82 FF FF"}, {65536, "83 01 00 00"}, {0x1000000, "84 01 00 00 00"},
+  } lengths[] = {{0, "00"},
+                 {127, "7F"},
+                 {128, "81 80"},
+                 {200, "81 C8"},
+                 {255, "81 FF"},
+                 {256, "82 01 00"},
+                 {65535, "82 FF FF"},
+                 {65536, "83 01 00 00"},
+                 {0x1000000, "84 01 00 00 00"},
                  {-1, "80"}};
   for (const LengthCase& c : lengths) EXPECT_EQ(ToHex(EncodeLength(c.length)), c.hex) << c.length;
 }
@@ -138,7 +144,8 @@ TEST(Asn1Decode, HostileInputsGiveClearErrors) {
       {"length beyond the input", Hex("04 84 7F FF FF FF"), "Unable to load field: "},
       {"child overruns its parent", Hex("30 03 02 03 01 02 03"), "Unable to load field: "},
       {"tag wraps past 32 bits", Hex("BF 90 80 80 80 01 00"), "Wrong format: \r\nTag too large"},
-      {"six tag octets", Hex("BF 81 80 80 80 80 01 00"), "Wrong format: \r\nTag longer than 5 octets"},
+      {"six tag octets", Hex("BF 81 80 80 80 80 01 00"),
+       "Wrong format: \r\nTag longer than 5 octets"},
       {"tag 0xFFFFFFFF", Hex("1F 8F FF FF FF 7F 00"), "Wrong format: \r\nTag too large"},
       {"tag cut off", Hex("1F 81"), "Unable to load field: "},
       {"empty BIT STRING", Hex("03 00"), "Wrong format: \r\nBIT STRING without unused-bits octet"},
@@ -169,7 +176,8 @@ TEST(Asn1Decode, NestingLimit) {
   EXPECT_NE(ErrorOf([&] { Decode(deep, true); }).find("Nesting too deep"), std::string::npos);
   MemoryStream stream(deep);
   ASN1Ref node;
-  EXPECT_NE(ErrorOf([&] { ASN1FromStream(stream, node); }).find("Nesting too deep"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { ASN1FromStream(stream, node); }).find("Nesting too deep"),
+            std::string::npos);
 
   // Exactly the limit is accepted, one more level is not; the limit is a
   // setting.

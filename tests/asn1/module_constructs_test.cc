@@ -38,10 +38,7 @@ const std::vector<ConstructCase>& Cases() {
        {"L ::= SEQUENCE OF INTEGER"},
        "3009020101020102020103",
        {{"/[0]", "01"}, {"/[2]", "03"}}},
-      {"SET OF",
-       {"L ::= SET OF OCTET STRING"},
-       "3106040141040142",
-       {{"/[1]", "42"}}},
+      {"SET OF", {"L ::= SET OF OCTET STRING"}, "3106040141040142", {{"/[1]", "42"}}},
       {"CHOICE",
        {"R ::= SEQUENCE {", "     c\tC}", "C ::= CHOICE {", "     i\tINTEGER,",
         "     s\tIA5String}"},
@@ -69,9 +66,8 @@ const std::vector<ConstructCase>& Cases() {
        "3003020109",
        {{"a", "00"}, {"b", "09"}, {"c", "03"}}},
       {"open type by object identifier",
-       {"A ::= SEQUENCE {", "     id\tOBJECT,", "     v\tP.&Type(&id)}",
-        "P ::= TYPE-IDENTIFIER {", "     {INTEGER\tIDENTIFIED BY 1.2.3}|",
-        "     {BOOLEAN\tIDENTIFIED BY 1.2.4}}"},
+       {"A ::= SEQUENCE {", "     id\tOBJECT,", "     v\tP.&Type(&id)}", "P ::= TYPE-IDENTIFIER {",
+        "     {INTEGER\tIDENTIFIED BY 1.2.3}|", "     {BOOLEAN\tIDENTIFIED BY 1.2.4}}"},
        "300706022A040101FF",
        {{"v", "FF"}, {"v", "choice=1"}}},
       {"open type, unknown identifier: any element",
@@ -80,9 +76,9 @@ const std::vector<ConstructCase>& Cases() {
        "300906022A0516036162 63",
        {{"v", "616263"}}},
       {"open type by integer, inside an explicit tag",
-       {"A ::= SEQUENCE {", "     kind\t[0] IMPLICIT INTEGER,",
-        "     v\t[1] P.&Type(&kind)}", "P ::= TYPE-IDENTIFIER {",
-        "     {IA5String\tIDENTIFIED BY 1}|", "     {INTEGER\tIDENTIFIED BY 2}}"},
+       {"A ::= SEQUENCE {", "     kind\t[0] IMPLICIT INTEGER,", "     v\t[1] P.&Type(&kind)}",
+        "P ::= TYPE-IDENTIFIER {", "     {IA5String\tIDENTIFIED BY 1}|",
+        "     {INTEGER\tIDENTIFIED BY 2}}"},
        "3009800101A10416026162",
        {{"v", "6162"}}},
       {"open type elements of a SET OF",
@@ -109,8 +105,8 @@ const std::vector<ConstructCase>& Cases() {
        "3005A003020105",
        {{"c", "choice=a"}, {"c", "05"}}},
       {"recursion through an alias and an open type",
-       {"R ::= SEQUENCE {", "     id\tOBJECT,", "     v\tP.&Type(&id)}",
-        "P ::= TYPE-IDENTIFIER {", "     {Alias\tIDENTIFIED BY 1.2.3}}", "Alias ::= R"},
+       {"R ::= SEQUENCE {", "     id\tOBJECT,", "     v\tP.&Type(&id)}", "P ::= TYPE-IDENTIFIER {",
+        "     {Alias\tIDENTIFIED BY 1.2.3}}", "Alias ::= R"},
        "300D06022A033007 06022A05020107",
        {{"/v/id", "2A05"}, {"/v/v", "07"}}},
       {"alias of a structured type",
@@ -183,9 +179,9 @@ TEST_F(ModuleConstructs, EachConstructDecodesAndEncodesBack) {
 
 TEST_F(ModuleConstructs, ImportsTakeTypesOfAnotherModule) {
   test::Compile(ModuleText("ImpA", {"Inner ::= SEQUENCE {", "     n\tINTEGER}"}));
-  ASN1Ref root = test::Compile(ModuleText(
-      "ImpB", {"IMPORTS Inner FROM ImpA;", "", "Outer ::= SEQUENCE {", "     in\tInner,",
-               "     flag\tBOOLEAN}"}));
+  ASN1Ref root =
+      test::Compile(ModuleText("ImpB", {"IMPORTS Inner FROM ImpA;", "", "Outer ::= SEQUENCE {",
+                                        "     in\tInner,", "     flag\tBOOLEAN}"}));
   EXPECT_EQ(root->ModuleName, "ImpB");
   TASN1Struct* in = root->FindField("in");
   ASSERT_NE(in, nullptr);

@@ -25,13 +25,14 @@ void Describe(const TASN1Struct* n, int depth, std::string& out) {
     out += "...\n";
     return;
   }
-  out += n->VarName + ":" + n->TypeName + " cls=" + std::to_string(n->Cls()) +
-         " tag=" + std::to_string(n->Tag()) + (n->Constructed() ? " c" : "") +
-         (n->Implicit() ? " implicit=" + std::to_string(n->ImplicitTag()) + n->ImplicitTypeName : "") +
-         (n->Optional ? " optional" : "") +
-         (n->HasDefault ? " default=" + OctetsToHex(n->DefaultValue) : "") +
-         (n->TypeIdentified ? " open(" + n->IDField + ")" : "") +
-         (n->IdentifiedBy.empty() ? "" : " id=" + OctetsToHex(n->IdentifiedBy)) + "\n";
+  out +=
+      n->VarName + ":" + n->TypeName + " cls=" + std::to_string(n->Cls()) +
+      " tag=" + std::to_string(n->Tag()) + (n->Constructed() ? " c" : "") +
+      (n->Implicit() ? " implicit=" + std::to_string(n->ImplicitTag()) + n->ImplicitTypeName : "") +
+      (n->Optional ? " optional" : "") +
+      (n->HasDefault ? " default=" + OctetsToHex(n->DefaultValue) : "") +
+      (n->TypeIdentified ? " open(" + n->IDField + ")" : "") +
+      (n->IdentifiedBy.empty() ? "" : " id=" + OctetsToHex(n->IdentifiedBy)) + "\n";
   for (std::int32_t i = 0; i < n->ItemCount(); ++i) Describe(n->Items(i), depth + 1, out);
   for (std::int32_t i = 0; i < n->ChoiceCount(); ++i) {
     out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + "|\n";
@@ -100,20 +101,20 @@ TEST_F(ModuleExport, CompilingTheExportGivesTheSameTemplates) {
 TEST_F(ModuleExport, ExportUsesTheEmbeddedLayout) {
   EXPECT_EQ(ModuleTextOf(*CertStoreRoot()), std::string(CertStoreModuleText()) + "\r\n");
   const std::string cert = ModuleTextOf(*PKIXCertRoot());
-  for (const char* line : {
-           "Certificate ::= SEQUENCE {\r\n     tbsCertificate\tTBSCertificate,\r\n",
-           "     version\t[0] IMPLICIT Version DEFAULT A003020100,\r\n",
-           "     extensions\t[3] IMPLICIT ImplExtensions OPTIONAL}\r\n",
-           "     parameters\tAlgorithmID.&Type(&algorithm) OPTIONAL}\r\n",
-           "     subjectPublicKey\tEncapsulatedPublicKey.&Type(&/algorithm/algorithm)}\r\n",
-           "     {NULL\tIDENTIFIED BY rsaEncryption}|\r\n",
-           "sha256 OBJECT IDENTIFIER ::= {  (2) (16) (840) (1) (101) (3) (4) (2) 1 }\r\n",
-           "     {TerminalType\tIDENTIFIED BY 23}}\r\n",
-           "EncapsulatedRSAKey ::= BIT STRING ENCAPSULATES RSAKey\r\n",
-           "RDNSequence ::= SEQUENCE OF RelativeDistinguishedName\r\n",
-           "     directoryName\t[4] Name,\r\n",
-           "     otherName\t[0] IMPLICIT AnotherName,\r\n     rfc822Name\t[1] IMPLICIT IA5String,\r\n",
-           "PhysicalDeliveryOfficeName ::= PDSParameter\r\n"}) {
+  for (const char* line :
+       {"Certificate ::= SEQUENCE {\r\n     tbsCertificate\tTBSCertificate,\r\n",
+        "     version\t[0] IMPLICIT Version DEFAULT A003020100,\r\n",
+        "     extensions\t[3] IMPLICIT ImplExtensions OPTIONAL}\r\n",
+        "     parameters\tAlgorithmID.&Type(&algorithm) OPTIONAL}\r\n",
+        "     subjectPublicKey\tEncapsulatedPublicKey.&Type(&/algorithm/algorithm)}\r\n",
+        "     {NULL\tIDENTIFIED BY rsaEncryption}|\r\n",
+        "sha256 OBJECT IDENTIFIER ::= {  (2) (16) (840) (1) (101) (3) (4) (2) 1 }\r\n",
+        "     {TerminalType\tIDENTIFIED BY 23}}\r\n",
+        "EncapsulatedRSAKey ::= BIT STRING ENCAPSULATES RSAKey\r\n",
+        "RDNSequence ::= SEQUENCE OF RelativeDistinguishedName\r\n",
+        "     directoryName\t[4] Name,\r\n",
+        "     otherName\t[0] IMPLICIT AnotherName,\r\n     rfc822Name\t[1] IMPLICIT IA5String,\r\n",
+        "PhysicalDeliveryOfficeName ::= PDSParameter\r\n"}) {
     EXPECT_NE(cert.find(line), std::string::npos) << line;
   }
   const std::string crl = ModuleTextOf(*PKIXCRLRoot());
@@ -150,9 +151,9 @@ TEST_F(ModuleExport, EncodedContentBlockRestoresTypeAndValue) {
 // grows; nothing is written past it or dropped).
 TEST_F(ModuleExport, ChoiceAndOpenTypeTakeAnyNumberOfAlternatives) {
   constexpr int kAlternatives = 40;
-  std::string text = Lines({"Many DEFINITIONS ::=", "BEGIN", "", "R ::= SEQUENCE {",
-                            "     c\tManyC,", "     kind\tINTEGER,",
-                            "     v\tManyO.&Type(&kind)}", "ManyC ::= CHOICE {"});
+  std::string text =
+      Lines({"Many DEFINITIONS ::=", "BEGIN", "", "R ::= SEQUENCE {", "     c\tManyC,",
+             "     kind\tINTEGER,", "     v\tManyO.&Type(&kind)}", "ManyC ::= CHOICE {"});
   for (int i = 0; i < kAlternatives; ++i) {
     text += "     a" + std::to_string(i) + "\t[" + std::to_string(i) + "] IMPLICIT OCTET STRING" +
             (i + 1 < kAlternatives ? ",\r\n" : "}\r\n");
@@ -184,7 +185,8 @@ TEST_F(ModuleExport, RegistryKeepsModulesApartAndReplacesThem) {
                        "Y ::= SET OF X", "END"}));
   EXPECT_EQ(registry.TypeNames("RegA"), (std::vector<std::string>{"X", "Y"}));
   // Compiling the module again releases its previous types.
-  test::Compile(Lines({"RegA DEFINITIONS ::=", "BEGIN", "Z ::= CHOICE {", "     b\tBOOLEAN}", "END"}));
+  test::Compile(
+      Lines({"RegA DEFINITIONS ::=", "BEGIN", "Z ::= CHOICE {", "     b\tBOOLEAN}", "END"}));
   EXPECT_EQ(registry.TypeNames("RegA"), std::vector<std::string>{"Z"});
   // Texts without a module name add to "(Default)".
   test::Compile(Lines({"-- first", "BEGIN", "D1 ::= SEQUENCE {", "     n\tINTEGER}", "END"}));

@@ -104,8 +104,7 @@ const std::pair<const char*, const char*> kDeclared[] = {
     {"id-digestedData", "1.2.840.113549.1.7.5"},
     {"id-encryptedData", "1.2.840.113549.1.7.6"},
     {"hMAC-SHA1", "1.3.6.1.5.5.8.1.2"},
-    {"id-ct-authData", "1.2.840.113549.1.9.16.1.2"}
-};
+    {"id-ct-authData", "1.2.840.113549.1.9.16.1.2"}};
 
 TEST(ModuleIdentifiers, EmbeddedTextsDeclareEveryName) {
   InitASN1Modules();
@@ -117,7 +116,8 @@ TEST(ModuleIdentifiers, EmbeddedTextsDeclareEveryName) {
   EXPECT_EQ(OIDDeclaration("1.2.840.113549.1.1.8"),
             "id-mgf1 OBJECT IDENTIFIER ::= {  iso(1) member-body(2) us(840) rsadsi(113549) "
             "pkcs(1) pkcs-1(1) 8 }");
-  EXPECT_EQ(OIDDeclaration("2.5.4.41"), "id-at-name OBJECT IDENTIFIER ::= {  (2) (5) id-at(4) 41 }");
+  EXPECT_EQ(OIDDeclaration("2.5.4.41"),
+            "id-at-name OBJECT IDENTIFIER ::= {  (2) (5) id-at(4) 41 }");
   EXPECT_EQ(OIDDeclaration("2.5.29.15"),
             "id-ce-keyUsage OBJECT IDENTIFIER ::= {  (2) (5) id-ce-reasonCode(29) 15 }");
 }

@@ -146,14 +146,22 @@ TEST_F(ModulePKIX, EveryBundleCertificateParsesTypedAndReencodes) {
 // The type each declared extension is read as, by extnID.
 const std::map<std::string, std::string>& ExtensionTypes() {
   static const std::map<std::string, std::string> types = {
-      {"2.5.29.35", "AuthorityKeyIdentifier"},   {"2.5.29.14", "OCTET STRING"},
-      {"2.5.29.15", "BIT STRING"},               {"2.5.29.37", "ExtKeyUsageSyntax"},
-      {"2.5.29.16", "PrivateKeyUsagePeriod"},    {"2.5.29.32", "CertificatePolicies"},
-      {"2.5.29.33", "PolicyMappingsSyntax"},     {"2.5.29.17", "GeneralNames"},
-      {"2.5.29.18", "GeneralNames"},             {"2.5.29.19", "BasicConstraintsSyntax"},
-      {"2.5.29.30", "NameConstraintsSyntax"},    {"2.5.29.36", "PolicyConstraintsSyntax"},
-      {"2.5.29.31", "CRLDistributionPointsSyntax"}, {"2.5.29.9", "AttributesSyntax"},
-      {"1.3.6.1.5.5.7.1.1", "AuthorityInfoAccessSyntax"}, {"2.16.840.1.113730.1.1", "BIT STRING"},
+      {"2.5.29.35", "AuthorityKeyIdentifier"},
+      {"2.5.29.14", "OCTET STRING"},
+      {"2.5.29.15", "BIT STRING"},
+      {"2.5.29.37", "ExtKeyUsageSyntax"},
+      {"2.5.29.16", "PrivateKeyUsagePeriod"},
+      {"2.5.29.32", "CertificatePolicies"},
+      {"2.5.29.33", "PolicyMappingsSyntax"},
+      {"2.5.29.17", "GeneralNames"},
+      {"2.5.29.18", "GeneralNames"},
+      {"2.5.29.19", "BasicConstraintsSyntax"},
+      {"2.5.29.30", "NameConstraintsSyntax"},
+      {"2.5.29.36", "PolicyConstraintsSyntax"},
+      {"2.5.29.31", "CRLDistributionPointsSyntax"},
+      {"2.5.29.9", "AttributesSyntax"},
+      {"1.3.6.1.5.5.7.1.1", "AuthorityInfoAccessSyntax"},
+      {"2.16.840.1.113730.1.1", "BIT STRING"},
   };
   return types;
 }
@@ -190,9 +198,15 @@ void ExpectSameExtensionValues(TASN1Struct& cert, X509* x) {
       auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(x, nid, nullptr, nullptr));
       ASSERT_NE(names, nullptr);
       ASSERT_EQ(inner->ItemCount(), sk_GENERAL_NAME_num(names));
-      static const char* const kChoice[] = {
-          "otherName",    "rfc822Name", "dNSName",   "x400Address", "directoryName",
-          "ediPartyName", "uniformResourceIdentifier", "iPAddress", "registeredID"};
+      static const char* const kChoice[] = {"otherName",
+                                            "rfc822Name",
+                                            "dNSName",
+                                            "x400Address",
+                                            "directoryName",
+                                            "ediPartyName",
+                                            "uniformResourceIdentifier",
+                                            "iPAddress",
+                                            "registeredID"};
       for (int k = 0; k < sk_GENERAL_NAME_num(names); ++k) {
         EXPECT_EQ(inner->Items(k)->ChoiceVarName, kChoice[sk_GENERAL_NAME_value(names, k)->type]);
       }
@@ -217,7 +231,8 @@ void ExpectSameExtensionValues(TASN1Struct& cert, X509* x) {
       }
       EXTENDED_KEY_USAGE_free(eku);
     } else if (nid == NID_certificate_policies) {
-      auto* policies = static_cast<CERTIFICATEPOLICIES*>(X509_get_ext_d2i(x, nid, nullptr, nullptr));
+      auto* policies =
+          static_cast<CERTIFICATEPOLICIES*>(X509_get_ext_d2i(x, nid, nullptr, nullptr));
       ASSERT_EQ(inner->ItemCount(), sk_POLICYINFO_num(policies));
       for (int k = 0; k < sk_POLICYINFO_num(policies); ++k) {
         POLICYINFO* info = sk_POLICYINFO_value(policies, k);
@@ -237,7 +252,8 @@ void ExpectSameExtensionValues(TASN1Struct& cert, X509* x) {
       EXPECT_EQ(inner->ItemCount(), sk_DIST_POINT_num(points));
       CRL_DIST_POINTS_free(points);
     } else if (nid == NID_info_access) {
-      auto* access = static_cast<AUTHORITY_INFO_ACCESS*>(X509_get_ext_d2i(x, nid, nullptr, nullptr));
+      auto* access =
+          static_cast<AUTHORITY_INFO_ACCESS*>(X509_get_ext_d2i(x, nid, nullptr, nullptr));
       ASSERT_EQ(inner->ItemCount(), sk_ACCESS_DESCRIPTION_num(access));
       for (int k = 0; k < sk_ACCESS_DESCRIPTION_num(access); ++k) {
         EXPECT_EQ(inner->Items(k)->FindField("accessMethod")->AsOIDString(),
@@ -248,7 +264,8 @@ void ExpectSameExtensionValues(TASN1Struct& cert, X509* x) {
       // OpenSSL's key usage flags: the first two octets of the bits.
       const std::string bits = inner->ContentOctets();
       std::uint32_t flags = bits.empty() ? 0 : static_cast<unsigned char>(bits[0]);
-      if (bits.size() > 1) flags |= static_cast<std::uint32_t>(static_cast<unsigned char>(bits[1])) << 8;
+      if (bits.size() > 1)
+        flags |= static_cast<std::uint32_t>(static_cast<unsigned char>(bits[1])) << 8;
       EXPECT_EQ(flags, X509_get_key_usage(x));
     }
   }
@@ -428,8 +445,7 @@ TEST_F(ModulePKIX, CMSMessagesParseTyped) {
   TASN1Struct* data = enveloped->FindField("content")->Items(0);
   TASN1Struct* recipient = data->FindField("recipientInfos")->Items(0);
   EXPECT_EQ(recipient->ChoiceVarName, "ktri");
-  TASN1Struct* iv =
-      data->FindField("/encryptedContentInfo/contentEncryptionAlgorithm/parameters");
+  TASN1Struct* iv = data->FindField("/encryptedContentInfo/contentEncryptionAlgorithm/parameters");
   ASSERT_NE(iv, nullptr);
   EXPECT_EQ(iv->Tag(), kTagOctetString);
   EXPECT_EQ(iv->Length(), 16);

@@ -32,7 +32,8 @@ struct ExpressionCase {
 
 const ExpressionCase kExpressions[] = {
     {"INTEGER", false, 0x80, 0, false, "INTEGER", 2, "", "", nullptr, false, "INTEGER", ""},
-    {"bit   string", false, 0x80, 0, false, "BIT STRING", 3, "", "", nullptr, false, "bit   string", ""},
+    {"bit   string", false, 0x80, 0, false, "BIT STRING", 3, "", "", nullptr, false, "bit   string",
+     ""},
     {"OBJECT IDENTIFIER", false, 0x80, 0, false, "OBJECT", 6, "", "", nullptr, false,
      "OBJECT IDENTIFIER", ""},
     {"T61STRING", false, 0x80, 0, false, "T61STRING", 20, "", "", nullptr, false, "T61STRING", ""},
@@ -128,14 +129,13 @@ struct ErrorCase {
 TEST(ModuleErrors, EveryMalformedTextGivesItsMessageAndLine) {
   const std::string long_line(kMaxModuleLineLength + 1, 'x');
   const ErrorCase cases[] = {
-      {"second line not BEGIN", Lines({"M DEFINITIONS ::=", "X ::= INTEGER", "Y ::= INTEGER", "END"}),
-       "Illegal format", 2},
+      {"second line not BEGIN",
+       Lines({"M DEFINITIONS ::=", "X ::= INTEGER", "Y ::= INTEGER", "END"}), "Illegal format", 2},
       {"fewer than four lines", Lines({"M DEFINITIONS ::=", "BEGIN", "END"}), "Illegal format", 2},
       {"no END", Lines({"M DEFINITIONS ::=", "BEGIN", "", "X ::= INTEGER"}),
        "Illegal format: Expected \"END\" not found", 4},
       {"no definition", Module({"-- nothing here"}), "Illegal format", 0},
-      {"brace never closed",
-       Module({"X ::= SEQUENCE {", "     a\tINTEGER,", "Y ::= INTEGER"}),
+      {"brace never closed", Module({"X ::= SEQUENCE {", "     a\tINTEGER,", "Y ::= INTEGER"}),
        "Illegal format: Unbalanced braces in the definition of \"X\"", 4},
       {"brace open at END", Module({"X ::= CHOICE {", "     a\tINTEGER,"}),
        "Illegal format: Unbalanced braces in the definition of \"X\"", 4},
@@ -148,15 +148,16 @@ TEST(ModuleErrors, EveryMalformedTextGivesItsMessageAndLine) {
        "Illegal format: Illegal use of symbol \".\" in \"a\tFoo.Bar}\".", 5},
       {"field without terminator", Module({"X ::= SEQUENCE {", "     a\tINTEGER", "}"}),
        "Illegal format: Expected line termination not found.", 5},
-      {"open type without &", Module({"X ::= SEQUENCE {", "     a\tOBJECT,",
-                                      "     p\tAlgorithmID.&Type(a)}"}),
+      {"open type without &",
+       Module({"X ::= SEQUENCE {", "     a\tOBJECT,", "     p\tAlgorithmID.&Type(a)}"}),
        "Illegal format: Expected symbol \"&\" not found", 6},
-      {"open type without )", Module({"X ::= SEQUENCE {", "     a\tOBJECT,",
-                                      "     p\tAlgorithmID.&Type(&a}"}),
+      {"open type without )",
+       Module({"X ::= SEQUENCE {", "     a\tOBJECT,", "     p\tAlgorithmID.&Type(&a}"}),
        "Illegal format: Expected symbol \")\" not found", 6},
       {"open type line without {",
        Module({"X ::= TYPE-IDENTIFIER {", "     NULL\tIDENTIFIED BY 1}}"}),
-       "Illegal format: Expected symbol \"{\" not found in the string \r\n     NULL\tIDENTIFIED BY 1}}",
+       "Illegal format: Expected symbol \"{\" not found in the string \r\n     NULL\tIDENTIFIED BY "
+       "1}}",
        5},
       {"open type line without IDENTIFIED BY",
        Module({"X ::= TYPE-IDENTIFIER {", "     {NULL\t1}}"}),
@@ -234,12 +235,13 @@ TEST(ModuleSyntax, ModuleNameHeaderForms) {
                                    "BEGIN", "X ::= INTEGER", "END"}))
                 .name,
             "CryptographicMessageSyntax");
-  EXPECT_EQ(ParseModuleText(Lines({"Two", "DEFINITIONS ::=", "BEGIN", "X ::= INTEGER", "END"})).name,
-            "Two");
+  EXPECT_EQ(
+      ParseModuleText(Lines({"Two", "DEFINITIONS ::=", "BEGIN", "X ::= INTEGER", "END"})).name,
+      "Two");
   EXPECT_EQ(ParseModuleText(Lines({"-- no header", "BEGIN", "X ::= INTEGER", "END"})).name, "");
-  const ModuleSyntax s = ParseModuleText(
-      Lines({"M DEFINITIONS ::=", "BEGIN", "IMPORTS a, b FROM A c FROM B;", "ub INTEGER ::= 5",
-             "X ::= INTEGER", "X ::= BOOLEAN", "END"}));
+  const ModuleSyntax s =
+      ParseModuleText(Lines({"M DEFINITIONS ::=", "BEGIN", "IMPORTS a, b FROM A c FROM B;",
+                             "ub INTEGER ::= 5", "X ::= INTEGER", "X ::= BOOLEAN", "END"}));
   ASSERT_EQ(s.imports.size(), 2u);
   EXPECT_EQ(s.imports[0].module, "A");
   EXPECT_EQ(s.imports[0].names, (std::vector<std::string>{"a", "b"}));

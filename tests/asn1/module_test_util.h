@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "tests/asn1/asn1_test_util.h"
 #include "toolkit/asn1/asn1_codec.h"
 #include "toolkit/asn1/asn1_module.h"
 #include "toolkit/asn1/module_compiler.h"
 #include "toolkit/asn1/module_errors.h"
-#include "tests/asn1/asn1_test_util.h"
 #include "toolkit/util/stream.h"
 
 namespace halvex::test {

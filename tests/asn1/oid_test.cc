@@ -37,15 +37,20 @@ TEST(Asn1Oid, TextToContents) {
     const char* text;
     const char* hex;
   } cases[] = {
-      {"1.2", "2A"},         {"128", "00 80"},     {"0", "00"},
-      {"255", "00 FF"},      {"127", "7F"},        {"2.999", "88 37"},
+      {"1.2", "2A"},
+      {"128", "00 80"},
+      {"0", "00"},
+      {"255", "00 FF"},
+      {"127", "7F"},
+      {"2.999", "88 37"},
       {"1.2.840.113549.1.1.11", "2A 86 48 86 F7 0D 01 01 0B"},
       {"2.5.29.4294967295", "55 1D 8F FF FF FF 7F"},
   };
   for (const Case& c : cases) EXPECT_EQ(ToHex(TextToOID(c.text)), c.hex) << c.text;
-  for (const char* bad : {"3.1", "0.40", "1.40", "1.2.4294967296", "2.4294967216",
-                          "1..2", "1.2.", "", "1.x", "99999999999999999999999"}) {
-    EXPECT_EQ(ErrorOf([&] { TextToOID(bad); }), std::string("TextToOID: Illegal object identifier ") + bad);
+  for (const char* bad : {"3.1", "0.40", "1.40", "1.2.4294967296", "2.4294967216", "1..2", "1.2.",
+                          "", "1.x", "99999999999999999999999"}) {
+    EXPECT_EQ(ErrorOf([&] { TextToOID(bad); }),
+              std::string("TextToOID: Illegal object identifier ") + bad);
   }
   EXPECT_EQ(ToHex(TextToOID("2.40")), "78");  // arc 2 takes any second arc
 }
@@ -87,7 +92,9 @@ TEST(Asn1Oid, BuiltInNames) {
 // Declarations as the module texts write them.
 TEST(Asn1Oid, RegisterDeclarations) {
   RegisterOID("sha256 OBJECT IDENTIFIER ::= {  (2) (16) (840) (1) (101) (3) (4) (2) 1 }");
-  RegisterOID("id-mgf1 OBJECT IDENTIFIER ::= {  iso(1) member-body(2) us(840) rsadsi(113549) pkcs(1) pkcs-1(1) 8 }");
+  RegisterOID(
+      "id-mgf1 OBJECT IDENTIFIER ::= {  iso(1) member-body(2) us(840) rsadsi(113549) pkcs(1) "
+      "pkcs-1(1) 8 }");
   RegisterOID("id-at-name OBJECT IDENTIFIER ::= {  (2) (5) id-at(4) 41 }");
   RegisterOID("netscape OBJECT IDENTIFIER ::= {  (2) (16) (840) (1) 113730 }");
   RegisterOID("netscape-cert-extension OBJECT IDENTIFIER ::= {  netscape 1 }");

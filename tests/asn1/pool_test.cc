@@ -116,7 +116,9 @@ TEST(Asn1Pool, ConcurrentDecodingOnSeparateTrees) {
         ASN1Ref node = test::Decode(der, i % 2 == 0);
         ASN1Ref copy = ASN1Ref::Create();
         copy->Assign(node.get());
-        if (copy->EncodeToString() == node->EncodeToString() && ASN1StructCompare(copy.get(), node.get())) ++ok[static_cast<std::size_t>(t)];
+        if (copy->EncodeToString() == node->EncodeToString() &&
+            ASN1StructCompare(copy.get(), node.get()))
+          ++ok[static_cast<std::size_t>(t)];
       }
     });
   }
@@ -135,7 +137,7 @@ TEST(Asn1Pool, LockIsReentrantPerThread) {
   {
     PoolLock outer;
     {
-      PoolLock inner;                   // the same thread enters again
+      PoolLock inner;                      // the same thread enters again
       ASN1Ref nested = ASN1Ref::Create();  // and creation nests inside it
       ASSERT_TRUE(nested);
     }

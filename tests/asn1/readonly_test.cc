@@ -56,7 +56,8 @@ TEST(Asn1ReadOnly, EditingOneLeafReencodesOnlyItsPath) {
   ASSERT_EQ(node->Length(), -1);
   TASN1Struct* content = FindPrimitive(node.get(), "hello\r\n");
   ASSERT_NE(content, nullptr);
-  EXPECT_EQ(ErrorOf([&] { content->SetContents(std::string_view("x", 1)); }).substr(0, 7), "Field: ");
+  EXPECT_EQ(ErrorOf([&] { content->SetContents(std::string_view("x", 1)); }).substr(0, 7),
+            "Field: ");
   content->SetReadOnly(false);
   content->SetContents(std::string_view("hello, world\r\n"));
   std::string edited = node->EncodeToString();

@@ -13,9 +13,9 @@
 namespace {
 
 const std::set<std::string> kExports = {
-    "CreateClient", "FreeClient",       "LogIn",         "LogOut",     "AddCert",
-    "RemoveCert",   "FindCert",         "ActivateQuery", "ListCACerts", "SignCertReq",
-    "CheckSignCertReq", "SignedCertReq", "Accumulate",   "GetSeed"};
+    "CreateClient",     "FreeClient",    "LogIn",         "LogOut",      "AddCert",
+    "RemoveCert",       "FindCert",      "ActivateQuery", "ListCACerts", "SignCertReq",
+    "CheckSignCertReq", "SignedCertReq", "Accumulate",    "GetSeed"};
 
 TEST(ExportedSymbols, ExactlyTheFourteenFunctions) {
   std::string command = std::string("nm -D --defined-only '") + VELLMARK_CLI_PATH + "'";
@@ -46,10 +46,10 @@ TEST(ExportedSymbols, DefFileGivesTheOrdinals) {
     }
   }
   const std::map<std::string, int> expected = {
-      {"GetSeed", 1},      {"Accumulate", 2},    {"SignedCertReq", 3}, {"CheckSignCertReq", 4},
-      {"SignCertReq", 5},  {"ListCACerts", 6},   {"ActivateQuery", 7}, {"FindCert", 8},
-      {"RemoveCert", 9},   {"AddCert", 10},      {"LogOut", 11},       {"LogIn", 12},
-      {"FreeClient", 13},  {"CreateClient", 14}};
+      {"GetSeed", 1},     {"Accumulate", 2},   {"SignedCertReq", 3}, {"CheckSignCertReq", 4},
+      {"SignCertReq", 5}, {"ListCACerts", 6},  {"ActivateQuery", 7}, {"FindCert", 8},
+      {"RemoveCert", 9},  {"AddCert", 10},     {"LogOut", 11},       {"LogIn", 12},
+      {"FreeClient", 13}, {"CreateClient", 14}};
   EXPECT_EQ(ordinals, expected);
 }
 

@@ -32,7 +32,8 @@ TEST(Autostart, StartsTheServerBesideTheLibraryAndRecordsIt) {
   ClientApi api(bin + "libVellmarkCli.so");
   Client client(api);
   ASSERT_TRUE(client);
-  EXPECT_EQ(api.LogIn(client.get(), u"Main", platform::Utf8ToUtf16(env.MakeFolder("m")).c_str()), 1);
+  EXPECT_EQ(api.LogIn(client.get(), u"Main", platform::Utf8ToUtf16(env.MakeFolder("m")).c_str()),
+            1);
   EXPECT_EQ(RecordedServer(env), bin + "VellmarkSrv");
 }
 
@@ -42,8 +43,8 @@ TEST(Autostart, StartsTheServerRecordedInTheRegistry) {
   std::string bin = env.MakeFolder("lib-only");
   CopyFile(ClientLibrary(), bin + "libVellmarkCli.so");
   platform::Registry(env.RegistryFile())
-      .WriteValue(TCvVellmarkPaths::kAppKey, u"VellmarkSrv",
-                  platform::Utf8ToUtf16(ServerProgram()), platform::Registry::Overwrite::Yes);
+      .WriteValue(TCvVellmarkPaths::kAppKey, u"VellmarkSrv", platform::Utf8ToUtf16(ServerProgram()),
+                  platform::Registry::Overwrite::Yes);
   ClientApi api(bin + "libVellmarkCli.so");
   Client client(api);
   ASSERT_TRUE(client);

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     api.SignCertReq(client.get(), Utf8ToUtf16(args[1]).c_str(), request.data(),
                     static_cast<std::int32_t>(request.size()), buffer.data(), &length);
-    WriteFile(args[4], std::string(buffer.data(), static_cast<std::size_t>(length > 0 ? length : 0)));
+    WriteFile(args[4],
+              std::string(buffer.data(), static_cast<std::size_t>(length > 0 ? length : 0)));
     std::fprintf(stdout, "%d\n", length);
     return 0;
   }

@@ -94,7 +94,8 @@ TEST_F(ConcurrencyTest, ManyClientsWorkOnTheirOwnStoresAtOnce) {
       for (int k = 0; k < 50; ++k) {
         std::string der = FakeDer(static_cast<std::uint32_t>(i * 1000 + k));
         api.AddCert(c.get(), der.data(), static_cast<std::int32_t>(der.size()));
-        if (api.FindCert(c.get(), der.data(), static_cast<std::int32_t>(der.size())) != 1) ++failures;
+        if (api.FindCert(c.get(), der.data(), static_cast<std::int32_t>(der.size())) != 1)
+          ++failures;
         unsigned char seed[32];
         if (api.GetSeed(c.get(), seed, 32) != 1) ++failures;
       }

@@ -28,7 +28,7 @@ class TestEnvironment {
   TestEnvironment& operator=(const TestEnvironment&) = delete;
   ~TestEnvironment();
 
-  const std::string& Root() const { return root_; }          // ends with '/'
+  const std::string& Root() const { return root_; }  // ends with '/'
   std::string Runtime() const { return root_ + "run/"; }
   std::string Config() const { return root_ + "config/"; }
   std::string PipePath() const { return Runtime() + "VellmarkSrvNamedPipe"; }

@@ -32,8 +32,7 @@ std::string LastLine(const std::string& text) {
 class RelayTest : public ::testing::Test {
  protected:
   // Starts a requester process; its output goes to <root>/requester.log.
-  ChildProcess StartRequester(const std::string& store, const std::string& request,
-                              int capacity) {
+  ChildProcess StartRequester(const std::string& store, const std::string& request, int capacity) {
     WriteFile(env.Root() + "request.der", request);
     return ChildProcess({DriverProgram(), "sign-request", store, env.Root() + "request.der",
                          std::to_string(capacity), env.Root() + "answer.der"},
@@ -116,7 +115,7 @@ TEST_F(RelayTest, ManagerGetsTheKeyRingPathAndTheFixedWordAsTwoArguments) {
   env.MakeFolder("bin");
   RegisterLauncher(env.Root() + "bin/Vellmark");
   // A folder whose text would split or extend a composed command line.
-  std::string folder = env.MakeFolder("odd \"name\" x") ;
+  std::string folder = env.MakeFolder("odd \"name\" x");
   Client signer(api);
   ASSERT_EQ(api.LogIn(signer.get(), u"CA", Utf8ToUtf16(folder).c_str()), 1);
   api.LogOut(signer.get());  // the module stays, nobody is logged in
@@ -183,7 +182,8 @@ TEST(RelayManagerBesideServer, IsFoundBesideTheServerAndRecorded) {
   api.LogOut(finder.get());
   ASSERT_EQ(api.FindCert(finder.get(), c1.data(), static_cast<std::int32_t>(c1.size())), 1);
   ASSERT_TRUE(Eventually([&] { return Exists(bin + "launches"); }));
-  auto recorded = platform::Registry(env.RegistryFile()).Value(TCvVellmarkPaths::kAppKey, u"Vellmark");
+  auto recorded =
+      platform::Registry(env.RegistryFile()).Value(TCvVellmarkPaths::kAppKey, u"Vellmark");
   ASSERT_TRUE(recorded.has_value());
   EXPECT_EQ(platform::Utf16ToUtf8(*recorded), bin + "Vellmark");
 }
@@ -196,8 +196,8 @@ TEST(RelayNoManager, NothingIsStartedOrRecorded) {
   ASSERT_EQ(api.LogIn(signer.get(), u"CA", Utf8ToUtf16(env.MakeFolder("ca")).c_str()), 1);
   api.LogOut(signer.get());
   WriteFile(env.Root() + "request.der", FakeDer(3));
-  ChildProcess requester({DriverProgram(), "sign-request", "CA", env.Root() + "request.der",
-                          "100", env.Root() + "answer.der"},
+  ChildProcess requester({DriverProgram(), "sign-request", "CA", env.Root() + "request.der", "100",
+                          env.Root() + "answer.der"},
                          env.Root() + "requester.log");
   ASSERT_EQ(api.LogIn(signer.get(), u"CA", Utf8ToUtf16(env.Root() + "ca/").c_str()), 1);
   const void* data;

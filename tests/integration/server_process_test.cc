@@ -104,7 +104,8 @@ class ContractTest : public ::testing::Test {
     WriteFile(platform::Utf16ToUtf8(bad) + "User.scl", "not a store file");
     for (auto& [folder, name] : std::vector<std::pair<std::u16string, std::u16string>>{
              {f1, u"S1"}, {bad, u"Bad"}, {f2, u"S2"}}) {
-      reg.WriteValue(TCvVellmarkPaths::kStoresKey, folder, name, platform::Registry::Overwrite::Yes);
+      reg.WriteValue(TCvVellmarkPaths::kStoresKey, folder, name,
+                     platform::Registry::Overwrite::Yes);
     }
     server = StartServer(env, {"VELLMARK_MAX_FRAME_BYTES=4096"});
     channel.Open();

@@ -30,10 +30,12 @@ TEST(MpConvert, Base256Table) {
     std::uint32_t fixed;
     std::string want;
   } cases[] = {
-      {128, 0, Bytes({0x00, 0x80})}, {-128, 0, Bytes({0xFF, 0x80})}, {0, 0, Bytes({0x00})},
-      {1, 4, Bytes({0, 0, 0, 1})},   {127, 0, Bytes({0x7F})},         {-1, 0, Bytes({0xFF})},
-      {-129, 0, Bytes({0xFF, 0x7F})}, {255, 0, Bytes({0x00, 0xFF})},  {-256, 0, Bytes({0xFF, 0x00})},
-      {-1, 3, Bytes({0xFF, 0xFF, 0xFF})}, {65535, 2, Bytes({0xFF, 0xFF})},
+      {128, 0, Bytes({0x00, 0x80})},   {-128, 0, Bytes({0xFF, 0x80})},
+      {0, 0, Bytes({0x00})},           {1, 4, Bytes({0, 0, 0, 1})},
+      {127, 0, Bytes({0x7F})},         {-1, 0, Bytes({0xFF})},
+      {-129, 0, Bytes({0xFF, 0x7F})},  {255, 0, Bytes({0x00, 0xFF})},
+      {-256, 0, Bytes({0xFF, 0x00})},  {-1, 3, Bytes({0xFF, 0xFF, 0xFF})},
+      {65535, 2, Bytes({0xFF, 0xFF})},
   };
   for (const Case& c : cases) {
     MPInt x(IntToMPInt(c.value));
@@ -47,9 +49,13 @@ TEST(MpConvert, Base256Table) {
   struct Back {
     std::string bytes;
     const char* dec;
-  } back[] = {{Bytes({0xFF, 0xFF}), "-1"},  {Bytes({0x00, 0xFF}), "255"}, {"", "0"},
-              {Bytes({0x80}), "-128"},      {Bytes({0x80, 0, 0, 0}), "-2147483648"},
-              {Bytes({0xFF, 0, 0, 0, 0}), "-4294967296"}, {Bytes({0x01, 0, 0, 0, 0}), "4294967296"}};
+  } back[] = {{Bytes({0xFF, 0xFF}), "-1"},
+              {Bytes({0x00, 0xFF}), "255"},
+              {"", "0"},
+              {Bytes({0x80}), "-128"},
+              {Bytes({0x80, 0, 0, 0}), "-2147483648"},
+              {Bytes({0xFF, 0, 0, 0, 0}), "-4294967296"},
+              {Bytes({0x01, 0, 0, 0, 0}), "4294967296"}};
   for (const Back& b : back) {
     MPInt x;
     Base256ToMPInt(x.ref(), b.bytes);
@@ -152,9 +158,10 @@ TEST(MpConvert, TextParsingRules) {
     bool ok;
     const char* dec;
   } cases[] = {
-      {16, "-1F", true, "-31"},   {10, "12A5", true, "12"},  {10, "12x5", false, "12"},
-      {16, "", false, "0"},       {16, "-", false, "0"},     {2, "1012", true, "5"},
-      {16, "-0", true, "0"},      {16, "FFFFFFFFFFFFFFFFFFFF", true, "1208925819614629174706175"},
+      {16, "-1F", true, "-31"},  {10, "12A5", true, "12"},
+      {10, "12x5", false, "12"}, {16, "", false, "0"},
+      {16, "-", false, "0"},     {2, "1012", true, "5"},
+      {16, "-0", true, "0"},     {16, "FFFFFFFFFFFFFFFFFFFF", true, "1208925819614629174706175"},
       {3, "2101", true, "64"},
   };
   for (const Case& c : cases) {

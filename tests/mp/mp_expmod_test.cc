@@ -80,20 +80,11 @@ TEST(MpExpMod, EnginesAgreeOverModulusLengthsAndShapes) {
         // working length, zero.
         Bn base = ops.Make(Shape::kRandom, limbs);
         switch (ops.Below(5)) {
-          case 0:
-            BN_set_negative(base.get(), 1);
-            break;
-          case 1:
-            BN_add(base.get(), base.get(), m.get());
-            break;
-          case 2:
-            base = ops.Make(Shape::kRandom, limbs * 2 + 20);
-            break;
-          case 3:
-            BN_zero(base.get());
-            break;
-          default:
-            break;
+          case 0: BN_set_negative(base.get(), 1); break;
+          case 1: BN_add(base.get(), base.get(), m.get()); break;
+          case 2: base = ops.Make(Shape::kRandom, limbs * 2 + 20); break;
+          case 3: BN_zero(base.get()); break;
+          default: break;
         }
         Bn e = RandomBits(ops, limbs <= 32 ? 1 + ops.Below(700) : 1 + ops.Below(200));
         CheckAll(base.get(), e.get(), m.get(), 0, std::to_string(limbs) + " limbs");

@@ -15,9 +15,7 @@ namespace {
 using namespace halvex;
 using namespace mp_test;
 
-bool SkipWithoutIfma() {
-  return !MontVectorAvailable(TMontVector::mvIfma52);
-}
+bool SkipWithoutIfma() { return !MontVectorAvailable(TMontVector::mvIfma52); }
 
 // Base^Exponent mod M on the IFMA path equals BN_mod_exp, and the
 // workspace is all zero after the call.
@@ -71,8 +69,8 @@ TEST(MpIfma, HardModuliBasesAndExponentsAgreeWithBignum) {
     BN_set_word(two.get(), 2);
     Bn random = ops.Make(Shape::kRandom, static_cast<std::uint32_t>(bits / 32));
     Bn allOnes = ops.Make(Shape::kAllOnes, static_cast<std::uint32_t>(bits / 32));
-    const BIGNUM* bases[] = {zero.get(), one.get(), two.get(), mMinus1.get(), mMinus2.get(),
-                             random.get(), allOnes.get()};
+    const BIGNUM* bases[] = {zero.get(),    one.get(),    two.get(),    mMinus1.get(),
+                             mMinus2.get(), random.get(), allOnes.get()};
     // Full-length exponents up to 2048 bits; shorter ones above, which
     // take the same products.
     Bn eRandom = ops.Make(Shape::kRandom, std::min(bits / 32, 16));

@@ -112,14 +112,17 @@ TEST(MpNumberTheory, LucasSequenceMatchesRecurrence) {
     for (std::int64_t p : {1, 2, 3, 10}) {
       for (std::int64_t q : {1, 2, 5, -3}) {
         for (std::uint64_t k : {1u, 2u, 3u, 10u, 33u, 100u}) {
-          MPInt mn(IntToMPInt(static_cast<std::int32_t>(n))), mp(IntToMPInt(static_cast<std::int32_t>(p)));
-          MPInt mq(IntToMPInt(static_cast<std::int32_t>(q))), mk(IntToMPInt(static_cast<std::int32_t>(k)));
+          MPInt mn(IntToMPInt(static_cast<std::int32_t>(n))),
+              mp(IntToMPInt(static_cast<std::int32_t>(p)));
+          MPInt mq(IntToMPInt(static_cast<std::int32_t>(q))),
+              mk(IntToMPInt(static_cast<std::int32_t>(k)));
           MPInt qk, vk;
           MPLucasSequence(mn, mp, mq, mk, qk.ref(), vk.ref());
           EXPECT_EQ(MPIntToDec(vk), std::to_string(LucasV(p, q, k, n)))
               << "V_" << k << "(" << p << "," << q << ") mod " << n;
           const std::uint64_t qmod = static_cast<std::uint64_t>(((q % n) + n) % n);
-          EXPECT_EQ(MPIntToDec(qk), std::to_string(PowMod(qmod, k / 2, static_cast<std::uint64_t>(n))));
+          EXPECT_EQ(MPIntToDec(qk),
+                    std::to_string(PowMod(qmod, k / 2, static_cast<std::uint64_t>(n))));
         }
       }
     }
@@ -137,9 +140,14 @@ TEST(MpNumberTheory, SquareRootsInEveryResidueClass) {
   Ctx ctx(BN_CTX_new());
   // Primes = 3 (mod 4), = 5 (mod 8), = 1 (mod 8), small and large.
   const char* primes[] = {
-      "7", "1000003", "115792089210356248762697446949407573530086143415290314195533631308867097853951",  // P-256 (3 mod 4)
-      "13", "1000037", "57896044618658097711785492504343953926634992332820282019728792003956564819949",   // 2^255-19 (5 mod 8)
-      "17", "1000033", "26959946667150639794667015087019630673557916260026308143510066298881",           // P-224 (1 mod 8)
+      "7", "1000003",
+      "115792089210356248762697446949407573530086143415290314195533631308867097853951",  // P-256 (3
+                                                                                         // mod 4)
+      "13", "1000037",
+      "57896044618658097711785492504343953926634992332820282019728792003956564819949",  // 2^255-19
+                                                                                        // (5 mod 8)
+      "17", "1000033",
+      "26959946667150639794667015087019630673557916260026308143510066298881",  // P-224 (1 mod 8)
   };
   mp_test::Operands ops(0x5eed0203);
   for (const char* ptext : primes) {
@@ -185,7 +193,8 @@ TEST(MpNumberTheory, SquareRootRejectsEvenAndEndsOnCompositeModuli) {
   }
   // Composite moduli = 1 (mod 8), as explicit curve parameters in a
   // certificate may give: the answer comes back (true only with a real root).
-  for (const char* n : {"561", "1105", "41041", "3215031751", "340282366920938463463374607431768211457"}) {
+  for (const char* n :
+       {"561", "1105", "41041", "3215031751", "340282366920938463463374607431768211457"}) {
     MPInt p = Dec(n);
     for (std::int32_t gv : {2, 3, 4, 7, 9, 10}) {
       MPInt gg(IntToMPInt(gv)), root;

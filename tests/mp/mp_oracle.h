@@ -107,7 +107,7 @@ void ForEachKernel(F&& f) {
 
 // The operand shapes of the differential tests.
 enum class Shape {
-  kRandom,        // random limbs
+  kRandom,  // random limbs
   kZero,
   kOneLimb,
   kAllOnes,       // every limb 0xFFFFFFFF
@@ -118,10 +118,9 @@ enum class Shape {
   kSparse,        // few bits set
 };
 
-inline constexpr Shape kAllShapes[] = {Shape::kRandom,       Shape::kZero,       Shape::kOneLimb,
-                                       Shape::kAllOnes,      Shape::kLeadingZeros,
-                                       Shape::kTopLimbOne,   Shape::kTopLimbMax,
-                                       Shape::kPowerPlus,    Shape::kSparse};
+inline constexpr Shape kAllShapes[] = {Shape::kRandom,     Shape::kZero,         Shape::kOneLimb,
+                                       Shape::kAllOnes,    Shape::kLeadingZeros, Shape::kTopLimbOne,
+                                       Shape::kTopLimbMax, Shape::kPowerPlus,    Shape::kSparse};
 
 // Seeded source of operands; every test names its seed.
 class Operands {
@@ -138,13 +137,13 @@ class Operands {
     switch (shape) {
       case Shape::kZero: break;
       case Shape::kOneLimb:
-        for (int i = 0; i < 4; ++i) bytes[bytes.size() - 1 - i] = static_cast<unsigned char>(rng_());
+        for (int i = 0; i < 4; ++i)
+          bytes[bytes.size() - 1 - i] = static_cast<unsigned char>(rng_());
         break;
-      case Shape::kAllOnes:
-        std::fill(bytes.begin(), bytes.end(), 0xFF);
-        break;
+      case Shape::kAllOnes: std::fill(bytes.begin(), bytes.end(), 0xFF); break;
       case Shape::kSparse:
-        for (int i = 0; i < 3; ++i) bytes[Below(static_cast<std::uint32_t>(bytes.size()))] = 1u << Below(8);
+        for (int i = 0; i < 3; ++i)
+          bytes[Below(static_cast<std::uint32_t>(bytes.size()))] = 1u << Below(8);
         break;
       case Shape::kPowerPlus:
         bytes.insert(bytes.begin(), 0);
@@ -153,7 +152,10 @@ class Operands {
         break;
       default:
         for (auto& c : bytes) c = static_cast<unsigned char>(rng_());
-        if (shape == Shape::kTopLimbOne) { bytes[0] = bytes[1] = bytes[2] = 0; bytes[3] = 1; }
+        if (shape == Shape::kTopLimbOne) {
+          bytes[0] = bytes[1] = bytes[2] = 0;
+          bytes[3] = 1;
+        }
         if (shape == Shape::kTopLimbMax) bytes[0] = bytes[1] = bytes[2] = bytes[3] = 0xFF;
         break;
     }

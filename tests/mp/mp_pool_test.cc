@@ -41,7 +41,7 @@ TEST(MpPool, ExhaustionAt1024OneSlotIntegersAndRecovery) {
   // Free two neighbours in the middle: a two-slot block fits there, first fit.
   pool.Cache(blocks[500]);
   pool.Cache(blocks[501]);
-  EXPECT_EQ(pool.Hint(), 0u);  // wrapped to 0 when the search reached the end
+  EXPECT_EQ(pool.Hint(), 0u);   // wrapped to 0 when the search reached the end
   void* two = Block(pool, 40);  // 42 words: two slots
   EXPECT_EQ(two, blocks[500]);
   blocks[500] = two;

@@ -32,11 +32,16 @@ struct CurveCase {
 void PrintTo(const CurveCase& c, std::ostream* os) { *os << c.oid; }
 
 const CurveCase kCurves[] = {
-    {"1.2.840.10045.3.1.1", NID_X9_62_prime192v1}, {"1.2.840.10045.3.1.2", NID_X9_62_prime192v2},
-    {"1.2.840.10045.3.1.3", NID_X9_62_prime192v3}, {"1.3.132.0.33", NID_secp224r1},
-    {"1.2.840.10045.3.1.4", NID_X9_62_prime239v1}, {"1.2.840.10045.3.1.5", NID_X9_62_prime239v2},
-    {"1.2.840.10045.3.1.6", NID_X9_62_prime239v3}, {"1.2.840.10045.3.1.7", NID_X9_62_prime256v1},
-    {"1.3.132.0.34", NID_secp384r1},               {"1.3.132.0.35", NID_secp521r1},
+    {"1.2.840.10045.3.1.1", NID_X9_62_prime192v1},
+    {"1.2.840.10045.3.1.2", NID_X9_62_prime192v2},
+    {"1.2.840.10045.3.1.3", NID_X9_62_prime192v3},
+    {"1.3.132.0.33", NID_secp224r1},
+    {"1.2.840.10045.3.1.4", NID_X9_62_prime239v1},
+    {"1.2.840.10045.3.1.5", NID_X9_62_prime239v2},
+    {"1.2.840.10045.3.1.6", NID_X9_62_prime239v3},
+    {"1.2.840.10045.3.1.7", NID_X9_62_prime256v1},
+    {"1.3.132.0.34", NID_secp384r1},
+    {"1.3.132.0.35", NID_secp521r1},
 };
 
 struct GroupFree {
@@ -125,8 +130,7 @@ TEST_P(CurveArith, ScalarMulMatchesOpenSSL) {
     MPInt k = FromBN(s.get());
     TECPoint r;
     ECScalarMul(k, curve_.G, curve_, r);
-    EXPECT_EQ(Coordinates(r, curve_),
-              Expected(k, EC_GROUP_get0_generator(group_.get())))
+    EXPECT_EQ(Coordinates(r, curve_), Expected(k, EC_GROUP_get0_generator(group_.get())))
         << "k = " << MPToHex(k);
     EXPECT_TRUE(ECIsOnCurve(r, curve_));
     ECScalarMul(k, q, curve_, r);
@@ -299,7 +303,10 @@ TEST_P(FastReduction, EqualsTheLeastNonNegativeResidue) {
   }
   for (int d : {-1, 1}) {
     BIGNUM* v = BN_dup(p.get());
-    if (d < 0) BN_sub_word(v, 1); else BN_add_word(v, 1);
+    if (d < 0)
+      BN_sub_word(v, 1);
+    else
+      BN_add_word(v, 1);
     add(v);
   }
   {

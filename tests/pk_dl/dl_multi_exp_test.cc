@@ -32,8 +32,7 @@ struct CtxFree {
 
 std::vector<TMontKernel> Kernels() {
   std::vector<TMontKernel> out;
-  for (TMontKernel k :
-       {TMontKernel::mkPortable32, TMontKernel::mkWide64, TMontKernel::mkWide64Adx})
+  for (TMontKernel k : {TMontKernel::mkPortable32, TMontKernel::mkWide64, TMontKernel::mkWide64Adx})
     if (MontKernelAvailable(k)) out.push_back(k);
   return out;
 }
@@ -116,8 +115,8 @@ TGroup LoadGroup(const std::string& file) {
     BN_free(b);
     return out;
   };
-  TGroup g{param(OSSL_PKEY_PARAM_FFC_P), param(OSSL_PKEY_PARAM_FFC_Q),
-           param(OSSL_PKEY_PARAM_FFC_G), param(OSSL_PKEY_PARAM_PUB_KEY)};
+  TGroup g{param(OSSL_PKEY_PARAM_FFC_P), param(OSSL_PKEY_PARAM_FFC_Q), param(OSSL_PKEY_PARAM_FFC_G),
+           param(OSSL_PKEY_PARAM_PUB_KEY)};
   EVP_PKEY_free(key);
   return g;
 }
@@ -143,8 +142,8 @@ TEST_P(DualExpGroups, EdgeBasesAndExponentsMatchOpenSSL) {
   MPInt negY = Negated(g.Y), u1 = RandomBits(rng, qbits), u2 = RandomBits(rng, qbits - 3);
   MPInt shortE = RandomBits(rng, 17), longE = RandomBits(rng, MPMSB(g.P) + 5);
   const TBases bases[] = {
-      {"G, Y", g.G, g.Y},        {"0, Y", zero, g.Y},     {"G, 0", g.G, zero},
-      {"1, P - 1", one, pm1},    {"P - 1, P", pm1, g.P},  {"P + G, -Y", above, negY},
+      {"G, Y", g.G, g.Y},           {"0, Y", zero, g.Y},    {"G, 0", g.G, zero},
+      {"1, P - 1", one, pm1},       {"P - 1, P", pm1, g.P}, {"P + G, -Y", above, negY},
       {"none, Y", none.get(), g.Y}, {"Y, Y", g.Y, g.Y},
   };
   struct TExponents {
@@ -152,9 +151,10 @@ TEST_P(DualExpGroups, EdgeBasesAndExponentsMatchOpenSSL) {
     PMPInteger e, f;
   };
   const TExponents exponents[] = {
-      {"u1, u2", u1, u2},         {"0, 0", zero, zero},      {"0, u2", zero, u2},
-      {"u1, 0", u1, zero},        {"1, 1", one, one},        {"1, Q - 1", one, qm1},
-      {"Q, Q", g.Q, g.Q},         {"Q - 1, 17 bits", qm1, shortE},
+      {"u1, u2", u1, u2},           {"0, 0", zero, zero},
+      {"0, u2", zero, u2},          {"u1, 0", u1, zero},
+      {"1, 1", one, one},           {"1, Q - 1", one, qm1},
+      {"Q, Q", g.Q, g.Q},           {"Q - 1, 17 bits", qm1, shortE},
       {"none, u1", none.get(), u1}, {"17 bits, beyond P", shortE, longE},
   };
   for (const TBases& b : bases)
@@ -233,16 +233,16 @@ TEST(DualExpMod, ResultMayReplaceAnOperand) {
 }
 
 TEST(DualExpMod, PreconditionsRaise) {
-  MPInt three(IntToMPInt(3)), even(IntToMPInt(10)), zero(IntToMPInt(0)),
-      negative(IntToMPInt(-7)), seven(IntToMPInt(7)), r;
+  MPInt three(IntToMPInt(3)), even(IntToMPInt(10)), zero(IntToMPInt(0)), negative(IntToMPInt(-7)),
+      seven(IntToMPInt(7)), r;
   EXPECT_THROW(DLDualExpMod(three, three, three, three, even, r.ref()), Exception);
   EXPECT_THROW(DLDualExpMod(three, three, three, three, zero, r.ref()), Exception);
   EXPECT_THROW(DLDualExpMod(three, three, three, three, negative, r.ref()), Exception);
   EXPECT_THROW(DLDualExpMod(three, negative, three, three, seven, r.ref()), Exception);
   EXPECT_THROW(DLDualExpMod(three, three, three, negative, seven, r.ref()), Exception);
-  EXPECT_THROW(DLDualExpModWith(three, three, three, three, seven, r.ref(), MontDefaultKernel(),
-                                9, 0),
-               Exception);
+  EXPECT_THROW(
+      DLDualExpModWith(three, three, three, three, seven, r.ref(), MontDefaultKernel(), 9, 0),
+      Exception);
 }
 
 }  // namespace

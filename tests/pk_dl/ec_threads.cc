@@ -49,11 +49,13 @@ TEST(ECThreads, ConcurrentSignAndVerify) {
       for (int i = 0; i < 10; ++i) {
         const std::string msg = "thread " + std::to_string(t) + " " + std::to_string(i);
         std::uint8_t sig[120];
-        const std::size_t n = ECSSASignatureGeneration(priv, msg.data(), msg.size(), sizeof sig,
-                                                       sig, true, haSHA256);
-        if (!ECSSASignatureVerification(pub, msg.data(), msg.size(), haSHA256, true, n, sig)) ++wrong;
+        const std::size_t n =
+            ECSSASignatureGeneration(priv, msg.data(), msg.size(), sizeof sig, sig, true, haSHA256);
+        if (!ECSSASignatureVerification(pub, msg.data(), msg.size(), haSHA256, true, n, sig))
+          ++wrong;
         sig[n - 1] ^= 1;
-        if (ECSSASignatureVerification(pub, msg.data(), msg.size(), haSHA256, true, n, sig)) ++wrong;
+        if (ECSSASignatureVerification(pub, msg.data(), msg.size(), haSHA256, true, n, sig))
+          ++wrong;
       }
     });
   }

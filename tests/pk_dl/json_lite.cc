@@ -29,7 +29,10 @@ class Parser {
         Expect(':');
         v.fields[key] = Value();
         Skip();
-        if (Peek(',')) { ++pos_; continue; }
+        if (Peek(',')) {
+          ++pos_;
+          continue;
+        }
         Expect('}');
         return v;
       }
@@ -42,7 +45,10 @@ class Parser {
       for (;;) {
         v.items.push_back(Value());
         Skip();
-        if (Peek(',')) { ++pos_; continue; }
+        if (Peek(',')) {
+          ++pos_;
+          continue;
+        }
         Expect(']');
         return v;
       }
@@ -52,9 +58,21 @@ class Parser {
       v.text = String();
       return v;
     }
-    if (s_.compare(pos_, 4, "true") == 0) { pos_ += 4; v.kind = Json::kBool; v.boolean = true; return v; }
-    if (s_.compare(pos_, 5, "false") == 0) { pos_ += 5; v.kind = Json::kBool; return v; }
-    if (s_.compare(pos_, 4, "null") == 0) { pos_ += 4; return v; }
+    if (s_.compare(pos_, 4, "true") == 0) {
+      pos_ += 4;
+      v.kind = Json::kBool;
+      v.boolean = true;
+      return v;
+    }
+    if (s_.compare(pos_, 5, "false") == 0) {
+      pos_ += 5;
+      v.kind = Json::kBool;
+      return v;
+    }
+    if (s_.compare(pos_, 4, "null") == 0) {
+      pos_ += 4;
+      return v;
+    }
     v.kind = Json::kNumber;
     while (pos_ < s_.size() && std::string("+-.0123456789eE").find(s_[pos_]) != std::string::npos) {
       v.text += s_[pos_++];
@@ -82,7 +100,10 @@ class Parser {
         switch (e) {
           case 'n': out += '\n'; break;
           case 't': out += '\t'; break;
-          case 'u': out += static_cast<char>(std::stoi(s_.substr(pos_, 4), nullptr, 16)); pos_ += 4; break;
+          case 'u':
+            out += static_cast<char>(std::stoi(s_.substr(pos_, 4), nullptr, 16));
+            pos_ += 4;
+            break;
           default: out += e; break;
         }
       } else {

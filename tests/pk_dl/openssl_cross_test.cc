@@ -67,9 +67,9 @@ bool OpenSSLVerify(EVP_PKEY* key, THashAlgorithm h, const std::string& msg,
                    const std::string& sig) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_DigestVerifyInit(ctx, nullptr, Digest(h), nullptr, key);
-  const int r = EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()),
-                                 sig.size(), reinterpret_cast<const unsigned char*>(msg.data()),
-                                 msg.size());
+  const int r =
+      EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                       reinterpret_cast<const unsigned char*>(msg.data()), msg.size());
   EVP_MD_CTX_free(ctx);
   return r == 1;
 }
@@ -93,16 +93,17 @@ TEST_P(EcCross, SignaturesVerifyBothWays) {
   priv.S = BNParam(key.get(), OSSL_PKEY_PARAM_PRIV_KEY);
   unsigned char point[200];
   std::size_t n = 0;
-  ASSERT_EQ(EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, point,
-                                            sizeof point, &n), 1);
+  ASSERT_EQ(
+      EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &n),
+      1);
   ASSERT_TRUE(ECOctetsToPoint(point, n, pub.Curve, pub.W));
   test::SeededRandom random(std::hash<std::string>{}(GetParam().group));
   for (THashAlgorithm h : {haSHA1, haSHA256, haSHA384}) {
     for (int i = 0; i < 4; ++i) {
       const std::string msg = "cross " + std::to_string(i);
       std::uint8_t sig[160];
-      const std::size_t len = ECSSASignatureGeneration(priv, msg.data(), msg.size(), sizeof sig,
-                                                       sig, true, h);
+      const std::size_t len =
+          ECSSASignatureGeneration(priv, msg.data(), msg.size(), sizeof sig, sig, true, h);
       EXPECT_TRUE(OpenSSLVerify(key.get(), h, msg, std::string(reinterpret_cast<char*>(sig), len)))
           << GetParam().group << " hash " << h;
       const std::string theirs = OpenSSLSign(key.get(), h, msg);
@@ -120,8 +121,7 @@ TEST_P(EcCross, PointOctetsEqualOpenSSLs) {
   EC_GROUP* g = EC_GROUP_new_by_curve_name(nid);
   ASSERT_NE(g, nullptr);
   const point_conversion_form_t forms[] = {POINT_CONVERSION_COMPRESSED,
-                                           POINT_CONVERSION_UNCOMPRESSED,
-                                           POINT_CONVERSION_HYBRID};
+                                           POINT_CONVERSION_UNCOMPRESSED, POINT_CONVERSION_HYBRID};
   const TECPointForm ours[] = {pfCompressed, pfUncompressed, pfHybrid};
   for (int i = 1; i < 12; ++i) {
     BIGNUM* k = BN_new();
@@ -170,18 +170,17 @@ TEST(EcPointOctets, CompressedXMustBeBelowP) {
   EXPECT_FALSE(ECOctetsToPoint("\x00\x00", 2, curve, p));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OpenSSL, EcCross,
-    ::testing::Values(EcCase{"1.2.840.10045.3.1.1", "prime192v1"},
-                      EcCase{"1.2.840.10045.3.1.2", "prime192v2"},
-                      EcCase{"1.2.840.10045.3.1.3", "prime192v3"},
-                      EcCase{"1.3.132.0.33", "secp224r1"},
-                      EcCase{"1.2.840.10045.3.1.4", "prime239v1"},
-                      EcCase{"1.2.840.10045.3.1.5", "prime239v2"},
-                      EcCase{"1.2.840.10045.3.1.6", "prime239v3"},
-                      EcCase{"1.2.840.10045.3.1.7", "prime256v1"},
-                      EcCase{"1.3.132.0.34", "secp384r1"},
-                      EcCase{"1.3.132.0.35", "secp521r1"}));
+INSTANTIATE_TEST_SUITE_P(OpenSSL, EcCross,
+                         ::testing::Values(EcCase{"1.2.840.10045.3.1.1", "prime192v1"},
+                                           EcCase{"1.2.840.10045.3.1.2", "prime192v2"},
+                                           EcCase{"1.2.840.10045.3.1.3", "prime192v3"},
+                                           EcCase{"1.3.132.0.33", "secp224r1"},
+                                           EcCase{"1.2.840.10045.3.1.4", "prime239v1"},
+                                           EcCase{"1.2.840.10045.3.1.5", "prime239v2"},
+                                           EcCase{"1.2.840.10045.3.1.6", "prime239v3"},
+                                           EcCase{"1.2.840.10045.3.1.7", "prime256v1"},
+                                           EcCase{"1.3.132.0.34", "secp384r1"},
+                                           EcCase{"1.3.132.0.35", "secp521r1"}));
 
 struct DsaCase {
   const char* file;
@@ -212,8 +211,8 @@ TEST_P(DsaCross, SignaturesVerifyBothWays) {
   for (int i = 0; i < 4; ++i) {
     const std::string msg = "dsa cross " + std::to_string(i);
     std::uint8_t sig[80];
-    const std::size_t len = DLSSASignatureGeneration(priv, msg.data(), msg.size(), sizeof sig,
-                                                     sig, true, GetParam().hash);
+    const std::size_t len = DLSSASignatureGeneration(priv, msg.data(), msg.size(), sizeof sig, sig,
+                                                     true, GetParam().hash);
     EXPECT_TRUE(OpenSSLVerify(key.get(), GetParam().hash, msg,
                               std::string(reinterpret_cast<char*>(sig), len)));
     const std::string theirs = OpenSSLSign(key.get(), GetParam().hash, msg);

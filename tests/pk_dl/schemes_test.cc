@@ -117,8 +117,8 @@ TEST(DLSchemes, RoundTripsAndTampering) {
       for (int i = 0; i < 20; ++i) {
         const std::string msg = "message " + std::to_string(i);
         std::uint8_t sig[16];
-        const std::size_t n = DLSSASignatureGeneration(priv, msg.data(), msg.size(), sizeof sig,
-                                                       sig, der, haSHA256);
+        const std::size_t n =
+            DLSSASignatureGeneration(priv, msg.data(), msg.size(), sizeof sig, sig, der, haSHA256);
         EXPECT_TRUE(DLSSASignatureVerification(pub, msg.data(), msg.size(), haSHA256, der, n, sig))
             << scheme << der << i;
       }
@@ -201,12 +201,13 @@ TEST_P(ECSchemes, RoundTripsAndTampering) {
       for (THashAlgorithm hash : {haSHA1, haSHA256, haSHA512}) {
         const std::string msg = "ec message";
         std::uint8_t sig[160];
-        const std::size_t n = ECSSASignatureGeneration(priv_, msg.data(), msg.size(), sizeof sig,
-                                                       sig, der, hash);
+        const std::size_t n =
+            ECSSASignatureGeneration(priv_, msg.data(), msg.size(), sizeof sig, sig, der, hash);
         EXPECT_TRUE(ECSSASignatureVerification(pub_, msg.data(), msg.size(), hash, der, n, sig))
             << scheme << der << hash;
         const std::string other = "ec messagf";
-        EXPECT_FALSE(ECSSASignatureVerification(pub_, other.data(), other.size(), hash, der, n, sig));
+        EXPECT_FALSE(
+            ECSSASignatureVerification(pub_, other.data(), other.size(), hash, der, n, sig));
         for (std::size_t i = 0; i < n; i += 7) {
           std::uint8_t bad[160];
           std::copy(sig, sig + n, bad);
@@ -214,7 +215,8 @@ TEST_P(ECSchemes, RoundTripsAndTampering) {
           EXPECT_FALSE(ECSSASignatureVerification(pub_, msg.data(), msg.size(), hash, der, n, bad))
               << "byte " << i;
         }
-        EXPECT_FALSE(ECSSASignatureVerification(pub_, msg.data(), msg.size(), hash, der, n - 1, sig));
+        EXPECT_FALSE(
+            ECSSASignatureVerification(pub_, msg.data(), msg.size(), hash, der, n - 1, sig));
       }
     }
   }
@@ -252,8 +254,8 @@ TEST_P(ECSchemes, DegeneratePublicPointsAreRejected) {
   std::uint8_t sig[160];
   test::SeededRandom random(3);
   priv_.Scheme = ecDSA;
-  const std::size_t n = ECSSASignatureGeneration(priv_, msg.data(), msg.size(), sizeof sig, sig,
-                                                 true, haSHA256);
+  const std::size_t n =
+      ECSSASignatureGeneration(priv_, msg.data(), msg.size(), sizeof sig, sig, true, haSHA256);
   EXPECT_FALSE(ECSSASignatureVerification(bad, msg.data(), msg.size(), haSHA256, true, n, sig));
 }
 

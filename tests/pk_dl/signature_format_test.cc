@@ -36,7 +36,11 @@ TEST(SignatureFormat, DerReaderTable) {
       {"leading 00 before a high byte", "3026022100" + Repeat("ff", 32) + "020101", true},
       {"0x81 SEQUENCE length form", "308106020101020102", true, "01", "02"},
       {"zero value", "3006020100020100", true, "", ""},
-      {"32-byte value", "3025" "0220" + max32 + "020101", true},
+      {"32-byte value",
+       "3025"
+       "0220" +
+           max32 + "020101",
+       true},
       {"zero-length INTEGER", "300402000200", false},
       {"INTEGER longer than what remains", "3006020501020102", false},
       {"INTEGER length beyond the signature", "3006020101020905", false},
@@ -45,8 +49,13 @@ TEST(SignatureFormat, DerReaderTable) {
       {"SEQUENCE length too short", "3005020101020102", false},
       {"negative INTEGER", "3006020181020102", false},
       {"negative second INTEGER", "30060201010201ff", false},
-      {"value of 2^256 or more (top byte not dropped)", "3026022101" + Repeat("00", 32) + "020101", false},
-      {"INTEGER length L + 2", "3027022200" "00" + Repeat("11", 32) + "020101", false},
+      {"value of 2^256 or more (top byte not dropped)", "3026022101" + Repeat("00", 32) + "020101",
+       false},
+      {"INTEGER length L + 2",
+       "3027022200"
+       "00" +
+           Repeat("11", 32) + "020101",
+       false},
       {"0x82 length form", "30820006020101020102", false},
       {"wrong outer tag", "3106020101020102", false},
       {"wrong INTEGER tag", "3006030101020102", false},
@@ -77,7 +86,9 @@ TEST(SignatureFormat, DerReaderLimitsTotalLength) {
 
 TEST(SignatureFormat, RawNeedsExactly2L) {
   TSignatureHalves halves;
-  const std::string sig = HexToBytes("0001" "0002");
+  const std::string sig = HexToBytes(
+      "0001"
+      "0002");
   EXPECT_TRUE(DecodeSignature(sig.data(), 4, 2, false, halves));
   EXPECT_EQ(test::BytesToHex(halves.C), "01");
   EXPECT_EQ(test::BytesToHex(halves.D), "02");
@@ -91,7 +102,9 @@ TEST(SignatureFormat, WriterLayout) {
   // A top bit set gets a leading 00; a small value takes one byte.
   MPInt c = MPFromHex("80"), d = MPFromHex("05");
   std::size_t n = EncodeSignature(c, d, 32, true, sizeof buffer, buffer, "MpEC");
-  EXPECT_EQ(test::BytesToHex(std::string(buffer, n)), "3007020200800201" "05");
+  EXPECT_EQ(test::BytesToHex(std::string(buffer, n)),
+            "3007020200800201"
+            "05");
   n = EncodeSignature(c, d, 2, false, sizeof buffer, buffer, "MpEC");
   EXPECT_EQ(test::BytesToHex(std::string(buffer, n)), "00800005");
   // 66-byte halves (P-521): the SEQUENCE length takes the 0x81 form.

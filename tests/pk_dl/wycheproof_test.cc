@@ -101,8 +101,8 @@ void RunEcdsa(const char* file, bool der) {
     ASSERT_TRUE(ECOctetsToPoint(point.data(), point.size(), key.Curve, key.W));
     EXPECT_EQ(test::MPToHex(key.W.X), test::MPToHex(MPFromHex(group["publicKey"]["wx"].str())));
     Add(total, RunCases(group, [&](const std::string& msg, const std::string& sig) {
-          return ECSSASignatureVerification(key, msg.data(), msg.size(), haSHA256, der,
-                                            sig.size(), sig.data());
+          return ECSSASignatureVerification(key, msg.data(), msg.size(), haSHA256, der, sig.size(),
+                                            sig.data());
         }));
   }
   Report(file, total);
@@ -112,9 +112,7 @@ void RunEcdsa(const char* file, bool der) {
 
 TEST(Wycheproof, EcdsaP256Sha256Der) { RunEcdsa("ecdsa_secp256r1_sha256_test.json", true); }
 
-TEST(Wycheproof, EcdsaP256Sha256Raw) {
-  RunEcdsa("ecdsa_secp256r1_sha256_p1363_test.json", false);
-}
+TEST(Wycheproof, EcdsaP256Sha256Raw) { RunEcdsa("ecdsa_secp256r1_sha256_p1363_test.json", false); }
 
 TEST(Wycheproof, Dsa2048_224Sha224) {
   const char* file = "dsa_2048_224_sha224_test.json";
@@ -129,8 +127,8 @@ TEST(Wycheproof, Dsa2048_224Sha224) {
     key.Params.G = MPFromHex(k["g"].str());
     key.Y = MPFromHex(k["y"].str());
     Add(total, RunCases(group, [&](const std::string& msg, const std::string& sig) {
-          return DLSSASignatureVerification(key, msg.data(), msg.size(), haSHA224, true,
-                                            sig.size(), sig.data());
+          return DLSSASignatureVerification(key, msg.data(), msg.size(), haSHA224, true, sig.size(),
+                                            sig.data());
         }));
     // With 224-bit digests and a 224-bit Q the low-bits representative of
     // dlDSA is the same number.

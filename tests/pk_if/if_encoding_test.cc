@@ -122,9 +122,8 @@ TEST(EMSA2, LayoutForBothHashesAndTheEmptyMessage) {
     bool empty;
     std::uint8_t first, trailer;
   };
-  const Case cases[] = {{haSHA1, false, 0x6B, 0x33},
-                        {haSHA1, true, 0x4B, 0x33},
-                        {haRipeMD160, false, 0x6B, 0x31}};
+  const Case cases[] = {
+      {haSHA1, false, 0x6B, 0x33}, {haSHA1, true, 0x4B, 0x33}, {haRipeMD160, false, 0x6B, 0x31}};
   for (const Case& c : cases) {
     const Bytes digest = Digest(c.hash, c.empty ? "" : "abc");
     MPInt f;
@@ -153,7 +152,7 @@ TEST(EMSA2, UnsuitableKeySizesAndHashesAssertWhenEncodingAndFailWhenVerifying) {
   };
   const Case cases[] = {{&digest, haSHA1, 1024},  // not 7 mod 8
                         {&digest, haSHA1, 1022},
-                        {&digest, haSHA1, 183},  // not above 190
+                        {&digest, haSHA1, 183},   // not above 190
                         {&d256, haSHA256, 1023},  // not an X9.31 hash
                         {&digest, haMD5, 1023}};
   for (const Case& c : cases) {
@@ -286,14 +285,13 @@ TEST(EMSR3, RecoversTheHiddenPartAndEMSA4RejectsItWithoutAnError) {
     // The 01 byte sits early (a non-empty M1): not a PSS encoding, and not
     // an error either.
     if (two_byte) {
-      EXPECT_FALSE(
-          EMSA4Verification(f, digest.data(), digest.size(), haSHA1, kEmBits, haSHA1));
+      EXPECT_FALSE(EMSA4Verification(f, digest.data(), digest.size(), haSHA1, kEmBits, haSHA1));
     }
     Bytes other = m2;
     other[0] ^= 1;
     std::size_t n = 0;
-    EXPECT_FALSE(EMSR3Verification(f, out.data(), 64, n, other.data(), other.size(), kEmBits,
-                                   20, two_byte, haSHA1, haSHA1));
+    EXPECT_FALSE(EMSR3Verification(f, out.data(), 64, n, other.data(), other.size(), kEmBits, 20,
+                                   two_byte, haSHA1, haSHA1));
   }
 }
 
@@ -301,14 +299,13 @@ TEST(EMSR3, PreconditionsAndUnsupportedHashes) {
   SeededRandom random(4);
   const Bytes m2 = ToBytes("m2");
   MPInt f;
-  EXPECT_IF_ASSERTION(EMSR3(nullptr, 0, m2.data(), 2, kEmBits, 32, true, haSHA256, haSHA256,
-                            f.ref()),
-                      "Assertion failure");
+  EXPECT_IF_ASSERTION(
+      EMSR3(nullptr, 0, m2.data(), 2, kEmBits, 32, true, haSHA256, haSHA256, f.ref()),
+      "Assertion failure");
   // 8 (10 + 5 + 20) + 9 = 289.
   const Bytes m1(5, 'a');
-  EXPECT_IF_ASSERTION(
-      EMSR3(m1.data(), 5, m2.data(), 2, 288, 10, false, haSHA1, haSHA1, f.ref()),
-      "Assertion failure");
+  EXPECT_IF_ASSERTION(EMSR3(m1.data(), 5, m2.data(), 2, 288, 10, false, haSHA1, haSHA1, f.ref()),
+                      "Assertion failure");
   EMSR3(m1.data(), 5, m2.data(), 2, 289, 10, false, haSHA1, haSHA1, f.ref());
   struct Case {
     std::function<void()> call;
@@ -320,9 +317,7 @@ TEST(EMSR3, PreconditionsAndUnsupportedHashes) {
   const Case cases[] = {
       {[&] { EMSR3(nullptr, 0, m2.data(), 2, kEmBits, 0, false, haSHA1, none, f.ref()); },
        "EMSR3: Unsupported hash algorithm"},
-      {[&] {
-         EMSR3Verification(f, buffer, 8, n, m2.data(), 2, kEmBits, 0, false, haSHA1, none);
-       },
+      {[&] { EMSR3Verification(f, buffer, 8, n, m2.data(), 2, kEmBits, 0, false, haSHA1, none); },
        "EMSR3Verification: Unsupported hash algorithm"},
       {[&] { EMSA4(m2.data(), 2, none, kEmBits, haSHA1, f.ref()); },
        "EMSA4: Unsupported hash algorithm"},

@@ -131,12 +131,11 @@ struct Combination {
 };
 
 const Combination kCombinations[] = {
-    {Padding::PKCS1, haSHA1},   {Padding::PKCS1, haMD5},      {Padding::PKCS1, haRipeMD160},
-    {Padding::PKCS1, haSHA256},   {Padding::PKCS1, haSHA384},
-    {Padding::PKCS1, haSHA512}, {Padding::PSS, haSHA224},     {Padding::PSS, haSHA256},
-    {Padding::PSS, haSHA384},   {Padding::PSS, haSHA512},     {Padding::PSS, haMD5},
-    {Padding::X931, haSHA1},    {Padding::MD5SHA1, haSHA1},
-    {Padding::BareDigest, haSHA224},
+    {Padding::PKCS1, haSHA1},   {Padding::PKCS1, haMD5},         {Padding::PKCS1, haRipeMD160},
+    {Padding::PKCS1, haSHA256}, {Padding::PKCS1, haSHA384},      {Padding::PKCS1, haSHA512},
+    {Padding::PSS, haSHA224},   {Padding::PSS, haSHA256},        {Padding::PSS, haSHA384},
+    {Padding::PSS, haSHA512},   {Padding::PSS, haMD5},           {Padding::X931, haSHA1},
+    {Padding::MD5SHA1, haSHA1}, {Padding::BareDigest, haSHA224},
 };
 
 bool Fits(const Combination& c, std::uint32_t bits) {
@@ -157,8 +156,8 @@ TEST_P(OpenSslCross, SignHereVerifyThereAndBack) {
   const std::uint32_t bits = std::uint32_t(GetParam());
   for (const Combination& combo : kCombinations) {
     if (!Fits(combo, bits)) continue;
-    SCOPED_TRACE(testing::Message() << base << " padding " << int(combo.padding) << " hash "
-                                    << int(combo.hash));
+    SCOPED_TRACE(testing::Message()
+                 << base << " padding " << int(combo.padding) << " hash " << int(combo.hash));
     const TIFScheme scheme = combo.padding == Padding::X931 ? ifRSA2 : ifRSA1;
     TIFPrivateKey key = PrivateKey(c, scheme, krCRT);
     TIFPublicKey pub = PublicKey(c, scheme);

@@ -41,8 +41,7 @@ TIFPrivateKey Small(const SmallKey& k, TIFScheme scheme, TIFKeyRepresentation re
       key.Q = Int(q);
       key.D = Int(k.d);
       break;
-    case krExternal:
-      break;
+    case krExternal: break;
   }
   return key;
 }
@@ -70,10 +69,10 @@ struct PrimitiveCase {
 // t = 6 (mod 8) (12, Jacobi -1), N - t = 12 (mod 16) (60), N - t = 6
 // (mod 8) (28). RSA2 cases: N - t (12) and t (636) give the message back.
 const PrimitiveCase kPrimitiveCases[] = {
-    {&kRSA, ifRSA1, 65, 588},  {&kRSA, ifRSA1, 1, 1},      {&kRSA, ifRSA1, 3232, 3232},
-    {&kRSA, ifRSA2, 12, 472},   {&kRSA, ifRSA2, 636, 689},  {&kRSA, ifRSA2, 1260, 154},
-    {&kRW, ifRW, 140, 87},      {&kRW, ifRW, 12, 81},       {&kRW, ifRW, 60, 118},
-    {&kRW, ifRW, 28, 181},      {&kRW, ifRW, 188, 25},      {&kRW, ifRW, 108, 148},
+    {&kRSA, ifRSA1, 65, 588}, {&kRSA, ifRSA1, 1, 1},     {&kRSA, ifRSA1, 3232, 3232},
+    {&kRSA, ifRSA2, 12, 472}, {&kRSA, ifRSA2, 636, 689}, {&kRSA, ifRSA2, 1260, 154},
+    {&kRW, ifRW, 140, 87},    {&kRW, ifRW, 12, 81},      {&kRW, ifRW, 60, 118},
+    {&kRW, ifRW, 28, 181},    {&kRW, ifRW, 188, 25},     {&kRW, ifRW, 108, 148},
 };
 
 TEST(IFPrimitives, HandComputedValuesInEveryRepresentation) {
@@ -178,8 +177,8 @@ class FailingKey : public TExternalPrivateKey {
                    THashAlgorithm) override {
     return false;
   }
-  bool SignDigest(const void*, std::size_t, std::size_t&, void*, bool, std::uint8_t,
-                  THashAlgorithm, THashAlgorithm) override {
+  bool SignDigest(const void*, std::size_t, std::size_t&, void*, bool, std::uint8_t, THashAlgorithm,
+                  THashAlgorithm) override {
     return false;
   }
 };

@@ -19,23 +19,21 @@ bool Applies(TIFScheme scheme, TIFEncoding encoding, THashAlgorithm hash, std::u
   const std::uint32_t em_bits = bits - 1;
   const std::uint32_t hlen = std::uint32_t(HashClassOf(hash)->DigestSize());
   switch (encoding) {
-    case ieEMSA2:
-      return IsX931Hash(hash) && em_bits % 8 == 7;
-    case ieEMSA3:
-      return scheme == ifRSA1;
+    case ieEMSA2: return IsX931Hash(hash) && em_bits % 8 == 7;
+    case ieEMSA3: return scheme == ifRSA1;
     case ieEMSA3MD5SHA1:
       return scheme == ifRSA1 && hash == haSHA1;  // the hash is not used: once is enough
-    case ieEMSA4:
-      return em_bits >= 16 * hlen + (IsX931Hash(hash) ? 17 : 9);
+    case ieEMSA4: return em_bits >= 16 * hlen + (IsX931Hash(hash) ? 17 : 9);
   }
   return false;
 }
 
 TEST(IFSSA, RoundTripsInEverySchemeRepresentationEncodingAndHash) {
   SeededRandom random(11);
-  const SchemeFixture fixtures[] = {
-      {"rsa2048.txt", ifRSA1}, {"rsa1025.txt", ifRSA1}, {"rsa2048.txt", ifRSA2},
-      {"rw1024.txt", ifRW}};
+  const SchemeFixture fixtures[] = {{"rsa2048.txt", ifRSA1},
+                                    {"rsa1025.txt", ifRSA1},
+                                    {"rsa2048.txt", ifRSA2},
+                                    {"rw1024.txt", ifRW}};
   const Bytes message = ToBytes("The quick brown fox jumps over the lazy dog");
   int checked = 0;
   for (const SchemeFixture& fx : fixtures) {
@@ -47,9 +45,9 @@ TEST(IFSSA, RoundTripsInEverySchemeRepresentationEncodingAndHash) {
         if (!Applies(fx.scheme, encoding, hash, bits)) continue;
         Bytes first;
         for (TIFKeyRepresentation rep : kRepresentations) {
-          SCOPED_TRACE(testing::Message() << fx.components << " scheme " << int(fx.scheme)
-                                          << " encoding " << int(encoding) << " hash "
-                                          << int(hash) << " representation " << int(rep));
+          SCOPED_TRACE(testing::Message()
+                       << fx.components << " scheme " << int(fx.scheme) << " encoding "
+                       << int(encoding) << " hash " << int(hash) << " representation " << int(rep));
           TIFPrivateKey key = PrivateKey(c, fx.scheme, rep);
           const Bytes sig = Sign(key, message, encoding, hash, hash);
           EXPECT_LE(sig.size(), (bits + 7) / 8);
@@ -85,10 +83,10 @@ TEST(IFSSA, X931SignaturesOfEmptyAndNonEmptyMessagesDiffer) {
   Bytes sig(256);
   sig.resize(IFSSASignDigest(key, digest.data(), digest.size(), true, sig.size(), sig.data(),
                              ieEMSA2, haSHA1, haSHA1));
-  EXPECT_TRUE(IFSSAVerifyDigest(pub, digest.data(), digest.size(), true, ieEMSA2, haSHA1,
-                                haSHA1, sig.size(), sig.data()));
-  EXPECT_FALSE(IFSSAVerifyDigest(pub, digest.data(), digest.size(), false, ieEMSA2, haSHA1,
-                                 haSHA1, sig.size(), sig.data()));
+  EXPECT_TRUE(IFSSAVerifyDigest(pub, digest.data(), digest.size(), true, ieEMSA2, haSHA1, haSHA1,
+                                sig.size(), sig.data()));
+  EXPECT_FALSE(IFSSAVerifyDigest(pub, digest.data(), digest.size(), false, ieEMSA2, haSHA1, haSHA1,
+                                 sig.size(), sig.data()));
 }
 
 class SignatureLength : public testing::Test {
@@ -125,8 +123,8 @@ TEST_F(SignatureLength, ShortBufferIsAnErrorWithBothLengths) {
                              ieEMSA3, haSHA256, haSHA256);
     ADD_FAILURE() << "no error";
   } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()), "Insufficient buffer: " + std::to_string(sig.size()) +
-                                         " - " + std::to_string(sig.size() - 1));
+    EXPECT_EQ(std::string(e.what()), "Insufficient buffer: " + std::to_string(sig.size()) + " - " +
+                                         std::to_string(sig.size() - 1));
   }
   EXPECT_EQ(GlobalMPPool().SlotsInUse(), before) << "integers released on the error path";
   buffer.resize(sig.size());
@@ -276,8 +274,8 @@ class ExternalKey : public TExternalPrivateKey {
     IFPrivateOperation(FKey, input, output);
     return true;
   }
-  bool SignMessage(const void*, std::size_t, std::size_t& length, void* signature,
-                   std::uint8_t, THashAlgorithm, THashAlgorithm) override {
+  bool SignMessage(const void*, std::size_t, std::size_t& length, void* signature, std::uint8_t,
+                   THashAlgorithm, THashAlgorithm) override {
     ++messages;
     return Handle(length, signature);
   }

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -102,8 +102,7 @@ inline TIFPrivateKey PrivateKey(const Components& c, TIFScheme scheme,
       key.Q = HexInt(c.at("q"));
       key.D = HexInt(c.at("d"));
       break;
-    case krExternal:
-      break;
+    case krExternal: break;
   }
   return key;
 }
@@ -120,8 +119,8 @@ inline Bytes Sign(const TIFPrivateKey& key, const Bytes& message, TIFEncoding en
 
 inline bool Verify(const TIFPublicKey& key, const Bytes& message, const Bytes& signature,
                    TIFEncoding encoding, THashAlgorithm hash, THashAlgorithm mgf_hash) {
-  return IFSSASignatureVerification(key, message.data(), message.size(), encoding, mgf_hash,
-                                    hash, signature.size(), signature.data());
+  return IFSSASignatureVerification(key, message.data(), message.size(), encoding, mgf_hash, hash,
+                                    signature.size(), signature.data());
 }
 
 // Installs a seeded random source for the test's lifetime (salts).
@@ -144,15 +143,15 @@ class SeededRandom {
 };
 
 // Expects an assertion of the schemes' unit with the given message.
-#define EXPECT_IF_ASSERTION(statement, message)                         \
-  do {                                                                   \
-    try {                                                                \
-      statement;                                                         \
-      ADD_FAILURE() << "no assertion: " << (message);                    \
-    } catch (const ::halvex::EAssertionFailed& e) {                      \
-      EXPECT_EQ(std::string(e.what()), (message));                       \
-      EXPECT_EQ(e.Unit(), "MpIF");                                       \
-    }                                                                    \
+#define EXPECT_IF_ASSERTION(statement, message)       \
+  do {                                                \
+    try {                                             \
+      statement;                                      \
+      ADD_FAILURE() << "no assertion: " << (message); \
+    } catch (const ::halvex::EAssertionFailed& e) {   \
+      EXPECT_EQ(std::string(e.what()), (message));    \
+      EXPECT_EQ(e.Unit(), "MpIF");                    \
+    }                                                 \
   } while (0)
 
 }  // namespace halvex::if_test

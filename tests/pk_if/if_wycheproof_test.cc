@@ -94,7 +94,8 @@ Expectation RunFile(const std::string& file, TIFEncoding encoding, std::size_t e
     } else {
       EXPECT_EQ(c.result, "acceptable");
       ++seen.acceptable;
-      testing::Test::RecordProperty("acceptable_" + std::to_string(c.id), verified ? "accepted" : "rejected");
+      testing::Test::RecordProperty("acceptable_" + std::to_string(c.id),
+                                    verified ? "accepted" : "rejected");
     }
   }
   return seen;

@@ -65,7 +65,8 @@ TEST_F(PipeTest, CallsAndExceptionResponses) {
   PipeChannel channel(Path());
   EXPECT_THROW(channel.Call(Echo("x")), EChannelError);  // not open
   channel.Open();
-  EXPECT_EQ(channel.Call(Echo(std::string(100000, 'q'))).ReadBinary("Echo"), std::string(100000, 'q'));
+  EXPECT_EQ(channel.Call(Echo(std::string(100000, 'q'))).ReadBinary("Echo"),
+            std::string(100000, 'q'));
   Message failed = channel.Call(Message(MessageKind::Request, "L", "S", "Fail"));
   EXPECT_EQ(failed.Kind(), MessageKind::Exception);
   EXPECT_EQ(failed.ExceptionClass(), "EROException");

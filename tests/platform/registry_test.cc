@@ -68,8 +68,12 @@ TEST_F(RegistryTest, ValuesKeepTheOrderTheyWereWritten) {
 
 TEST_F(RegistryTest, AwkwardTextRoundTrips) {
   Registry reg(path_);
-  const std::u16string names[] = {u"quote\" back\\slash", u"tab\tnew\nline", u"caf\u00e9 \U0001F512",
-                                  std::u16string(u"lone\xDC00", 5), u"", u"=[x]"};
+  const std::u16string names[] = {u"quote\" back\\slash",
+                                  u"tab\tnew\nline",
+                                  u"caf\u00e9 \U0001F512",
+                                  std::u16string(u"lone\xDC00", 5),
+                                  u"",
+                                  u"=[x]"};
   for (const auto& n : names) reg.WriteValue(kKey, n, n + u"!", Registry::Overwrite::Yes);
   Registry again(path_);
   for (const auto& n : names) EXPECT_EQ(again.Value(kKey, n), n + u"!");

@@ -22,7 +22,8 @@ TEST(ShellOpen, PassesEachArgumentVerbatimWithoutAShell) {
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   std::string dir = pattern;
   std::string script = dir + "/record";
-  std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$(dirname \"$0\")/out\"\n";
+  std::ofstream(script)
+      << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$(dirname \"$0\")/out\"\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   std::vector<std::string> args = {"/a b/\"q\"; rm -rf x $(id) User.pkr", "Uiulg", ""};
   ASSERT_TRUE(ShellOpen(script, args));
@@ -46,7 +47,8 @@ TEST(ShellOpen, ProgramStartsWithNoSignalBlocked) {
   std::string dir = pattern;
   std::string script = dir + "/mask";
   // exec: grep reads its own mask (a shell may block signals around its forks).
-  std::ofstream(script) << "#!/bin/sh\nexec grep SigBlk /proc/self/status > \"$(dirname \"$0\")/out\"\n";
+  std::ofstream(script)
+      << "#!/bin/sh\nexec grep SigBlk /proc/self/status > \"$(dirname \"$0\")/out\"\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   sigset_t block, old;
   sigemptyset(&block);
@@ -68,15 +70,21 @@ TEST(ShellOpen, ProgramStartsWithNoSignalBlocked) {
 }
 
 TEST(Text, ConversionsRoundTripIncludingLoneSurrogates) {
-  const std::u16string cases[] = {u"", u"plain", u"caf\u00e9", u"\U0001F512 lock",
-                                  std::u16string(u"\xD800", 1), std::u16string(u"a\xDFFFz", 3)};
+  const std::u16string cases[] = {u"",
+                                  u"plain",
+                                  u"caf\u00e9",
+                                  u"\U0001F512 lock",
+                                  std::u16string(u"\xD800", 1),
+                                  std::u16string(u"a\xDFFFz", 3)};
   for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(c)), c);
   EXPECT_EQ(Utf16ToUtf8(u"caf\u00e9"), "caf\xc3\xa9");
   EXPECT_EQ(Utf16ToUtf8(u"\U0001F512"), "\xf0\x9f\x94\x92");
 }
 
 TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
-  EXPECT_EQ(Utf8ToUtf16("a\xff" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8ToUtf16("a\xff"
+                        "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(Utf8ToUtf16("\xc0\x80"), u"\uFFFD\uFFFD");  // overlong
   EXPECT_EQ(Utf8ToUtf16("\xe2\x82"), u"\uFFFD\uFFFD");  // truncated
 }

@@ -169,16 +169,15 @@ TEST_P(FusedAndBlockByBlock, GiveTheSameOutputKeyAndCount) {
   // Lengths around block and gate boundaries, several gates at once, then
   // seeded random lengths; every fifth request refreshes the counter.
   const std::size_t gate = 16 * std::size_t{c.threshold};
-  std::vector<std::size_t> lengths = {0, 1, 15, 16, 17, 31, 32, 33, 159, 160, 161,
-                                      gate - 1, gate, gate + 1, 3 * gate + 7, 5 * gate,
-                                      2 * gate - 9, 600, 599, 7};
+  std::vector<std::size_t> lengths = {
+      0,   1,        15,   16,       17,           31,       32,           33,  159, 160,
+      161, gate - 1, gate, gate + 1, 3 * gate + 7, 5 * gate, 2 * gate - 9, 600, 599, 7};
   std::mt19937 rng(c.threshold * 100 + static_cast<unsigned>(c.key_bytes));
   for (int i = 0; i < 200; ++i) lengths.push_back(rng() % 601);
   for (int i = 0; i < 20; ++i) lengths.push_back(rng() % (4 * gate + 40));
 
   for (std::size_t i = 0; i < lengths.size(); ++i) {
-    SCOPED_TRACE("request " + std::to_string(i) + " of " + std::to_string(lengths[i]) +
-                 " bytes");
+    SCOPED_TRACE("request " + std::to_string(i) + " of " + std::to_string(lengths[i]) + " bytes");
     Bytes a(lengths[i] + 1, 0xA5), b(lengths[i] + 1, 0x5A);
     if (i % 5 == 4) {
       fused.GetRandomFreshCounter(a.data(), lengths[i]);
@@ -198,18 +197,18 @@ TEST_P(FusedAndBlockByBlock, GiveTheSameOutputKeyAndCount) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KeySizesAndThresholds, FusedAndBlockByBlock,
-    testing::Values(PathCase{16, 1}, PathCase{16, 2}, PathCase{16, 10}, PathCase{16, 1000},
-                    PathCase{24, 1}, PathCase{24, 2}, PathCase{24, 10}, PathCase{24, 1000},
-                    PathCase{32, 1}, PathCase{32, 2}, PathCase{32, 10}, PathCase{32, 1000},
-                    // A 20-byte key runs as AES-192 padded with zeros, and
-                    // the first gate's key replaces it with 24 bytes.
-                    PathCase{20, 10}),
-    [](const testing::TestParamInfo<PathCase>& info) {
-      return "Key" + std::to_string(info.param.key_bytes) + "Gate" +
-             std::to_string(info.param.threshold);
-    });
+INSTANTIATE_TEST_SUITE_P(KeySizesAndThresholds, FusedAndBlockByBlock,
+                         testing::Values(PathCase{16, 1}, PathCase{16, 2}, PathCase{16, 10},
+                                         PathCase{16, 1000}, PathCase{24, 1}, PathCase{24, 2},
+                                         PathCase{24, 10}, PathCase{24, 1000}, PathCase{32, 1},
+                                         PathCase{32, 2}, PathCase{32, 10}, PathCase{32, 1000},
+                                         // A 20-byte key runs as AES-192 padded with zeros, and
+                                         // the first gate's key replaces it with 24 bytes.
+                                         PathCase{20, 10}),
+                         [](const testing::TestParamInfo<PathCase>& info) {
+                           return "Key" + std::to_string(info.param.key_bytes) + "Gate" +
+                                  std::to_string(info.param.threshold);
+                         });
 
 // A threshold lowered below the blocks already counted, and raised again,
 // between requests that the fused path serves.

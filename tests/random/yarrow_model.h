@@ -39,7 +39,8 @@ class ModelPool {
     SHA1_Init(&ctx_);
     unsigned int* h[5] = {&ctx_.h0, &ctx_.h1, &ctx_.h2, &ctx_.h3, &ctx_.h4};
     for (int i = 0; i < 5; ++i) {
-      *h[i] = static_cast<unsigned int>(d[4 * i]) << 24 | static_cast<unsigned int>(d[4 * i + 1]) << 16 |
+      *h[i] = static_cast<unsigned int>(d[4 * i]) << 24 |
+              static_cast<unsigned int>(d[4 * i + 1]) << 16 |
               static_cast<unsigned int>(d[4 * i + 2]) << 8 | d[4 * i + 3];
     }
     return std::string(reinterpret_cast<char*>(d), sizeof d);
@@ -126,7 +127,8 @@ class ModelYarrow {
     for (int rounds = 1;; ++rounds) {
       for (int i = 0; i < 5; ++i) {
         block.replace(0, 20, Sha1(LE64(counter_++) + block));
-        std::uint32_t c = static_cast<unsigned char>(block[40]) | static_cast<unsigned char>(block[41]) << 8 |
+        std::uint32_t c = static_cast<unsigned char>(block[40]) |
+                          static_cast<unsigned char>(block[41]) << 8 |
                           static_cast<unsigned char>(block[42]) << 16 |
                           static_cast<std::uint32_t>(static_cast<unsigned char>(block[43])) << 24;
         ++c;

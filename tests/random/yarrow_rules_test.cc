@@ -142,8 +142,8 @@ TEST(YarrowGenerator, GateCountsBlocksAndRekeys) {
     std::uint32_t blocks_after;
     bool rekeyed;
   };
-  const Step steps[] = {{160, 0, true}, {161, 1, true}, {5, 2, false}, {128, 0, true},
-                        {0, 0, false},  {17, 2, false}};
+  const Step steps[] = {{160, 0, true}, {161, 1, true}, {5, 2, false},
+                        {128, 0, true}, {0, 0, false},  {17, 2, false}};
   for (const Step& s : steps) {
     auto before = g.Key();
     g.GetRandom(buffer.data(), s.bytes);

@@ -8,8 +8,8 @@
 
 #include "common/vellmark_paths.h"
 #include "platform/registry.h"
-#include "platform/text.h"
 #include "platform/remote_exception.h"
+#include "platform/text.h"
 #include "server/yarrow_service.h"
 
 namespace vellmark {

@@ -21,9 +21,15 @@ TEST(SignRequestQueue, AnswersGoToTheOldestWaiterFirst) {
   q.AnswerOldest("nobody waits");  // no effect
   std::optional<std::string> a1, a2;
   auto never = [] { return false; };
-  std::thread t1([&] { a1 = q.Wait("req-1", [] {}, never); });
+  std::thread t1([&] {
+    a1 = q.Wait(
+        "req-1", [] {}, never);
+  });
   WaitForCount(q, 1);
-  std::thread t2([&] { a2 = q.Wait("req-2", [] {}, never); });
+  std::thread t2([&] {
+    a2 = q.Wait(
+        "req-2", [] {}, never);
+  });
   WaitForCount(q, 2);
   ASSERT_TRUE(q.CheckOldest(request));
   EXPECT_EQ(request, "req-1");
@@ -46,7 +52,8 @@ TEST(SignRequestQueue, AbandonedWaitDropsItsRequest) {
   std::optional<std::string> answer = std::string("unset");
   std::atomic<int> started{0};
   std::thread t([&] {
-    answer = q.Wait("req", [&] { ++started; }, [&] { return gone.load(); });
+    answer = q.Wait(
+        "req", [&] { ++started; }, [&] { return gone.load(); });
   });
   WaitForCount(q, 1);
   gone = true;
@@ -59,7 +66,8 @@ TEST(SignRequestQueue, AbandonedWaitDropsItsRequest) {
 
 TEST(SignRequestQueue, FailingStarterDequeuesAndRaises) {
   SignRequestQueue q;
-  EXPECT_THROW(q.Wait("req", [] { throw std::runtime_error("no"); }, [] { return false; }),
+  EXPECT_THROW(q.Wait(
+                   "req", [] { throw std::runtime_error("no"); }, [] { return false; }),
                std::runtime_error);
   EXPECT_EQ(q.Count(), 0u);
 }

@@ -30,9 +30,7 @@ class MarkedStore : public OpaqueCertificateStore {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     if (text == "bad") throw halvex::Exception("store file failed its check");
   }
-  int ExtractBasicConstraints(int index) override {
-    return Certificate(index)[2] == 'C' ? 0 : -1;
-  }
+  int ExtractBasicConstraints(int index) override { return Certificate(index)[2] == 'C' ? 0 : -1; }
 };
 
 std::string Der(const std::string& content) {
@@ -156,9 +154,16 @@ TEST(CheckDerElement, AcceptsOneElementAndRefusesTheRest) {
   const std::string good[] = {std::string("\x30\x00", 2), "\x04\x01x",
                               "\x30\x81\x80" + std::string(128, 'a'), "\x1f\x81\x01\x01z"};
   for (const auto& g : good) EXPECT_NO_THROW(CheckDerElement(g));
-  const std::string bad[] = {"", "\x30", "\x30\x02x", "\x30\x01xy", std::string("\x30\x80\x00\x00", 4),
-                             "\x30\x81\x05" "12345", "\x30\x82\x00\x80" + std::string(128, 'a'),
-                             "\x1f\x81", "\x30\x85\x01\x00\x00\x00\x00"};
+  const std::string bad[] = {"",
+                             "\x30",
+                             "\x30\x02x",
+                             "\x30\x01xy",
+                             std::string("\x30\x80\x00\x00", 4),
+                             "\x30\x81\x05"
+                             "12345",
+                             "\x30\x82\x00\x80" + std::string(128, 'a'),
+                             "\x1f\x81",
+                             "\x30\x85\x01\x00\x00\x00\x00"};
   for (const auto& b : bad) EXPECT_THROW(CheckDerElement(b), halvex::Exception) << b.size();
 }
 

@@ -58,14 +58,14 @@ TEST(CipherFramework, ClassQueries) {
        "2.16.840.1.101.3.4.1.2", "2.16.840.1.101.3.4.1.42", "1.3.6.1.4.1.48213.1.17"},
       {TRijndael_PCFB::Class(), "TRijndael_PCFB", cmPCFB, 16, 1, 1, "Rijndael", "", "",
        "1.3.6.1.4.1.48213.1.8"},
-      {TRijndael_PipedPCFB::Class(), "TRijndael_PipedPCFB", cmPipedPCFB, 16, 2, 1, "Rijndael",
-       "", "", "1.3.6.1.4.1.48213.1.11"},
+      {TRijndael_PipedPCFB::Class(), "TRijndael_PipedPCFB", cmPipedPCFB, 16, 2, 1, "Rijndael", "",
+       "", "1.3.6.1.4.1.48213.1.11"},
       {TRijndael_ABC::Class(), "TRijndael_ABC", cmABC, 16, 2, 1, "Rijndael", "", "",
        "1.3.6.1.4.1.48213.1.5"},
       {TRijndael_CTR::Class(), "TRijndael_CTR", cmCTR, 16, 1, 1, "Rijndael", "", "",
        "1.3.6.1.4.1.48213.1.2"},
-      {TAES_Wrap::Class(), "TAES_Wrap", cmAESWrap, 8, 1, 1, "Rijndael",
-       "2.16.840.1.101.3.4.1.5", "2.16.840.1.101.3.4.1.45", ""},
+      {TAES_Wrap::Class(), "TAES_Wrap", cmAESWrap, 8, 1, 1, "Rijndael", "2.16.840.1.101.3.4.1.5",
+       "2.16.840.1.101.3.4.1.45", ""},
       {TARC4::Class(), "TARC4", cmOFB, 1, -1, 4, "ARC4", "1.2.840.113549.1.3.4",
        "1.2.840.113549.1.3.4", ""},
   };
@@ -182,7 +182,8 @@ Derived DerivePassphrase(const TCipherClass& c, const std::string& passphrase, i
   } while (p > 0);
   out.resize(static_cast<std::size_t>(n));
   if (!with_vector) return {out, {}};
-  return {Bytes(out.begin() + vector_bytes, out.end()), Bytes(out.begin(), out.begin() + vector_bytes)};
+  return {Bytes(out.begin() + vector_bytes, out.end()),
+          Bytes(out.begin(), out.begin() + vector_bytes)};
 }
 
 TEST(CipherFramework, PassphraseSetUp) {
@@ -195,10 +196,8 @@ TEST(CipherFramework, PassphraseSetUp) {
       {TRijndael_CBC::Class(), -1, 16, 16},  // minimum key and a vector
       {TRijndael_CBC::Class(), -32, 32, 0},  // a 32-byte key, vector kept
       {TRijndael_CBC::Class(), -20, 20, 0},  // first block overlaps the second
-      {TRijndael_CBC::Class(), -100, 32, 16},
-      {TRijndael_ECB::Class(), -1, 16, 0},
-      {TRijndael_PipedPCFB::Class(), -1, 16, 32},
-      {TRijndael_CTR::Class(), -24, 24, 0},
+      {TRijndael_CBC::Class(), -100, 32, 16},     {TRijndael_ECB::Class(), -1, 16, 0},
+      {TRijndael_PipedPCFB::Class(), -1, 16, 32}, {TRijndael_CTR::Class(), -24, 24, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.c.ClassName()) + " " + std::to_string(c.vb));
@@ -207,7 +206,8 @@ TEST(CipherFramework, PassphraseSetUp) {
     ASSERT_EQ(expected.vector.size(), c.vector_size);
     auto cipher = c.c.Create(passphrase.data(), static_cast<int>(passphrase.size()), c.vb);
     auto reference = c.c.Create(expected.key.data(), static_cast<int>(expected.key.size()));
-    if (!expected.vector.empty()) reference->SetVector(expected.vector.data(), expected.vector.size());
+    if (!expected.vector.empty())
+      reference->SetVector(expected.vector.data(), expected.vector.size());
     EXPECT_EQ(ToHex(cipher->GetVectorString()), ToHex(reference->GetVectorString()));
     Bytes a = Pattern(64, 2), b = a;
     cipher->Encrypt(a.data(), a.size());
@@ -227,7 +227,8 @@ struct TestKey : ISecretKey {
   std::string oid;
   Bytes data;
   int vector_blocks;
-  TestKey(std::string o, Bytes d, int vb) : oid(std::move(o)), data(std::move(d)), vector_blocks(vb) {}
+  TestKey(std::string o, Bytes d, int vb)
+      : oid(std::move(o)), data(std::move(d)), vector_blocks(vb) {}
   std::string KeyAlgorithmOID() const override { return oid; }
   const void* KeyData() const override { return data.data(); }
   int KeyLength() const override { return static_cast<int>(data.size()); }
@@ -314,7 +315,8 @@ TEST(CipherFramework, FeedbackSize) {
   EXPECT_EQ(pcfb.FeedbackSize(), 1);
   const struct {
     int n, cfb, pcfb;
-  } cases[] = {{5, 5, 5}, {1, 1, 1}, {15, 15, 15}, {0, 16, 8}, {16, 16, 8}, {17, 16, 8}, {-1, 16, 8}};
+  } cases[] = {{5, 5, 5},   {1, 1, 1},   {15, 15, 15}, {0, 16, 8},
+               {16, 16, 8}, {17, 16, 8}, {-1, 16, 8}};
   for (const auto& c : cases) {
     EXPECT_EQ(cfb.SetFeedbackSize(c.n), 16);
     EXPECT_EQ(pcfb.SetFeedbackSize(c.n), 16);
@@ -369,10 +371,10 @@ TEST(CipherFramework, NewKeyOrVectorStartsAFreshSegment) {
 
 TEST(CipherFramework, WipedCipherRefusesToWork) {
   const Bytes key(16, 9);
-  for (const TCipherClass* c : {&TRijndael_ECB::Class(), &TRijndael_CBC::Class(),
-                                &TRijndael_CTR::Class(), &TRijndael_CFB::Class(),
-                                &TRijndael_ABC::Class(), &TRijndael_PipedPCFB::Class(),
-                                &TAES_Wrap::Class()}) {
+  for (const TCipherClass* c :
+       {&TRijndael_ECB::Class(), &TRijndael_CBC::Class(), &TRijndael_CTR::Class(),
+        &TRijndael_CFB::Class(), &TRijndael_ABC::Class(), &TRijndael_PipedPCFB::Class(),
+        &TAES_Wrap::Class()}) {
     auto cipher = c->Create(key.data(), 16);
     cipher->Wipe();
     Bytes data(32, 0x5A);
@@ -394,8 +396,8 @@ TEST(CipherFramework, WipedCipherRefusesToWork) {
 class TToyCipher : public TBlockCipher {
  public:
   TToyCipher(std::uint8_t mode, const Bytes& key)
-      : FClass(TCipherClass::Traits{"TToyCipher", static_cast<TCipherMode>(mode), 16, 2, 0,
-                                    nullptr, 16, 32, true, {}, {}}),
+      : FClass(TCipherClass::Traits{
+            "TToyCipher", static_cast<TCipherMode>(mode), 16, 2, 0, nullptr, 16, 32, true, {}, {}}),
         FAes(key.data(), static_cast<int>(key.size())) {
     BindVector(FArea);
     FFeedbackSize = 16;
@@ -422,8 +424,8 @@ TEST(CipherFramework, GenericEngineDispatch) {
   const struct {
     std::uint8_t mode;
     const TCipherClass& reference;
-  } same[] = {{cmECB, TRijndael_ECB::Class()}, {cmCBC, TRijndael_CBC::Class()},
-              {cmCTR, TRijndael_CTR::Class()}, {cmABC, TRijndael_ABC::Class()},
+  } same[] = {{cmECB, TRijndael_ECB::Class()},        {cmCBC, TRijndael_CBC::Class()},
+              {cmCTR, TRijndael_CTR::Class()},        {cmABC, TRijndael_ABC::Class()},
               {0x80 | cmCFB, TRijndael_CFB::Class()}, {0x80 | cmCBC, TRijndael_CBC::Class()}};
   for (const auto& s : same) {
     TToyCipher toy(s.mode, key);

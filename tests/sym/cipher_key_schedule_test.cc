@@ -52,8 +52,7 @@ const ExpansionCase kAppendixA[] = {
      "a0fafe1788542cb123a339392a6c7605f2c295f27a96b9435935807a7359f67f",
      "d014f9a8c9ee2589e13f0cc8b6630ca6"},
     {"8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b", 12, 6,
-     "fe0c91f72402f5a5ec12068e6c827f6b0e7a95b95c56fec2",
-     "e98ba06f448c773c8ecc720401002202"},
+     "fe0c91f72402f5a5ec12068e6c827f6b0e7a95b95c56fec2", "e98ba06f448c773c8ecc720401002202"},
     {"603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", 14, 8,
      "9ba354118e6925afa51a8b5f2067fcdea8b09c1a93d194cdbe49846eb75d5b9a",
      "fe4890d1e6188d0b046df344706c631e"},
@@ -119,7 +118,8 @@ TEST(CipherKeySchedule, AesniAndPortableSchedulesAgree) {
   if (impls.size() < 2) GTEST_SKIP() << "AES-NI not in use";
   for (int size : {16, 24, 32}) {
     for (std::uint32_t seed = 0; seed < 64; ++seed) {
-      const Bytes key = Pattern(static_cast<std::size_t>(size), seed * 31 + static_cast<std::uint32_t>(size));
+      const Bytes key =
+          Pattern(static_cast<std::size_t>(size), seed * 31 + static_cast<std::uint32_t>(size));
       int rounds_p = 0, rounds_a = 0;
       const Schedule ek_p = Expand(impls[0], key, &rounds_p);
       const Schedule ek_a = Expand(impls[1], key, &rounds_a);
@@ -158,8 +158,8 @@ TEST(CipherKeySchedule, SchedulesDriveTheCipherLikeOpenSSL) {
 // DecryptBlock; it must follow every SetKey, Rekey (to a shorter and a
 // longer key) and clone.
 TEST(CipherKeySchedule, DecryptionAfterEncryptOnlySetUpAndRekey) {
-  const TCipherClass* classes[] = {&TRijndael_CTR::Class(), &TRijndael_CFB::Class(),
-                                   &TRijndael_OFB::Class(), &TRijndael_PCFB::Class(),
+  const TCipherClass* classes[] = {&TRijndael_CTR::Class(),       &TRijndael_CFB::Class(),
+                                   &TRijndael_OFB::Class(),       &TRijndael_PCFB::Class(),
                                    &TRijndael_PipedPCFB::Class(), &TRijndael_ECB::Class(),
                                    &TRijndael_CBC::Class()};
   const Bytes block = Pattern(16, 3);

@@ -54,8 +54,7 @@ Bytes PlusOne(Bytes counter) {
   return counter;
 }
 
-void RunInTwoCalls(TCipher& cipher, const Bytes& iv, Bytes& data, std::size_t split,
-                   bool encrypt) {
+void RunInTwoCalls(TCipher& cipher, const Bytes& iv, Bytes& data, std::size_t split, bool encrypt) {
   cipher.SetVector(iv.data(), iv.size());
   if (encrypt) {
     cipher.Encrypt(data.data(), split);
@@ -96,8 +95,8 @@ TEST(CipherOpenSSL, StreamModesEveryLengthEverySplit) {
           ASSERT_EQ(data, ct) << mode.name << " key " << key_size << " length " << length
                               << " split " << split;
           RunInTwoCalls(*cipher, iv, data, length - split, false);
-          ASSERT_EQ(data, pt) << mode.name << " decrypt, key " << key_size << " length "
-                              << length << " split " << split;
+          ASSERT_EQ(data, pt) << mode.name << " decrypt, key " << key_size << " length " << length
+                              << " split " << split;
         }
       }
     }
@@ -166,11 +165,11 @@ Bytes EvpRc4(const Bytes& key, const Bytes& data) {
   if (rc4 == nullptr) throw std::runtime_error("RC4 not available");
   Bytes out(data.size() + 1);
   int n = 0;
-  const bool ok = EVP_EncryptInit_ex(ctx.get(), rc4, nullptr, nullptr, nullptr) &&
-                  EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.size())) &&
-                  EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nullptr) &&
-                  EVP_EncryptUpdate(ctx.get(), out.data(), &n, data.data(),
-                                    static_cast<int>(data.size()));
+  const bool ok =
+      EVP_EncryptInit_ex(ctx.get(), rc4, nullptr, nullptr, nullptr) &&
+      EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.size())) &&
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nullptr) &&
+      EVP_EncryptUpdate(ctx.get(), out.data(), &n, data.data(), static_cast<int>(data.size()));
   EVP_CIPHER_free(rc4);
   if (!ok) throw std::runtime_error("RC4 failed");
   out.resize(static_cast<std::size_t>(n));

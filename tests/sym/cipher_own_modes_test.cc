@@ -41,7 +41,8 @@ struct ReferenceRun {
   Bytes out, v1, v2;
 };
 
-ReferenceRun PcfbReference(const Bytes& key, Bytes v1, const Bytes& data, std::size_t s, bool encrypt) {
+ReferenceRun PcfbReference(const Bytes& key, Bytes v1, const Bytes& data, std::size_t s,
+                           bool encrypt) {
   ReferenceRun r;
   for (std::size_t at = 0; at < data.size();) {
     const std::size_t n = std::min(s, data.size() - at);
@@ -185,8 +186,8 @@ TEST(CipherOwnModes, AbcFollowsItsRule) {
 // call result, and the other side may split differently.
 TEST(CipherOwnModes, SplitCallsAtBoundaries) {
   const Bytes key = Pattern(16, 10), vector = Pattern(32, 11), plain = Pattern(96, 12);
-  for (const TCipherClass* c : {&TRijndael_PCFB::Class(), &TRijndael_PipedPCFB::Class(),
-                                &TRijndael_ABC::Class()}) {
+  for (const TCipherClass* c :
+       {&TRijndael_PCFB::Class(), &TRijndael_PipedPCFB::Class(), &TRijndael_ABC::Class()}) {
     auto one = c->Create(key.data(), 16);
     one->SetVector(vector.data(), vector.size());
     Bytes whole = plain;

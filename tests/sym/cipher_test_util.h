@@ -36,7 +36,9 @@ inline std::string ToHex(const Bytes& bytes) {
   return out;
 }
 
-inline std::string ToHex(const std::string& bytes) { return ToHex(Bytes(bytes.begin(), bytes.end())); }
+inline std::string ToHex(const std::string& bytes) {
+  return ToHex(Bytes(bytes.begin(), bytes.end()));
+}
 
 // Deterministic test bytes.
 inline Bytes Pattern(std::size_t n, std::uint32_t seed) {
@@ -74,7 +76,9 @@ inline Bytes Evp(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& iv, co
 }
 
 inline const EVP_CIPHER* AesEcb(std::size_t key_size) {
-  return key_size == 16 ? EVP_aes_128_ecb() : key_size == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+  return key_size == 16   ? EVP_aes_128_ecb()
+         : key_size == 24 ? EVP_aes_192_ecb()
+                          : EVP_aes_256_ecb();
 }
 
 // The AES forward or inverse cipher on one block, by OpenSSL.

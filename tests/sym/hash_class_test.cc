@@ -151,7 +151,8 @@ TEST(HashStreaming, TruncatedDigestsComeFromTheFrontOfTheState) {
   sha384.Finish();
   EXPECT_EQ(sha384.DigestAsString().size(), 48u);
   EXPECT_EQ(Hex(sha384.DigestAsString()),
-            "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7");
+            "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baec"
+            "a134c825a7");
 }
 
 TEST(HashStreaming, SetDigestThenGetDigestReturnsTheBytesSet) {
@@ -204,7 +205,8 @@ TEST(HashStreaming, WipeClearsCountAndState) {
   for (THashAlgorithm algorithm : kAllAlgorithms) {
     auto hash = HashClassOf(algorithm)->Create("secret!", 7);
     hash->Wipe();
-    EXPECT_EQ(hash->DigestAsString(), std::string(static_cast<std::size_t>(hash->DigestSize()), '\0'))
+    EXPECT_EQ(hash->DigestAsString(),
+              std::string(static_cast<std::size_t>(hash->DigestSize()), '\0'))
         << HashClassOf(algorithm)->Name();
   }
 }
@@ -238,7 +240,9 @@ TEST(HashStreaming, BitLengthUsesAllSixtyFourBitsOfTheCount) {
   const std::uint64_t count = (std::uint64_t{1} << 32) + 5;
   const std::string be64("\x00\x00\x00\x08\x00\x00\x00\x28", 8);
   const std::string le64("\x28\x00\x00\x00\x08\x00\x00\x00", 8);
-  auto tail = [](const std::string& block, std::size_t n) { return block.substr(block.size() - n); };
+  auto tail = [](const std::string& block, std::size_t n) {
+    return block.substr(block.size() - n);
+  };
 
   TLengthProbe<TSHA1> sha1;
   sha1.SetByteCount(count);

@@ -13,8 +13,8 @@ TEST(HashWipe, WipesExactlyTheRangeAndNothingForCountsBelowOne) {
   struct Case {
     std::ptrdiff_t offset, count;
   };
-  for (const Case c : {Case{0, 64}, Case{3, 1}, Case{5, 50}, Case{10, 0}, Case{10, -1},
-                       Case{10, -100}}) {
+  for (const Case c :
+       {Case{0, 64}, Case{3, 1}, Case{5, 50}, Case{10, 0}, Case{10, -1}, Case{10, -100}}) {
     std::uint8_t bytes[64];
     std::memset(bytes, 0xC3, sizeof bytes);
     WipeMemory(bytes + c.offset, c.count);

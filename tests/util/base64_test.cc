@@ -14,8 +14,14 @@ TEST(Base64, Rfc4648Vectors) {
     const char* bytes;
     const char* text;
   } cases[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"abc", "YWJj"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"abc", "YWJj"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Base64Encode(c.bytes), c.text) << c.bytes;
@@ -25,8 +31,7 @@ TEST(Base64, Rfc4648Vectors) {
 }
 
 TEST(Base64, DecodingSkipsEveryCharacterOutsideTheAlphabet) {
-  const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (int c = 0; c < 256; ++c) {
     if (alphabet.find(static_cast<char>(c)) != std::string::npos) continue;
     std::string text = "YW";
@@ -43,12 +48,12 @@ TEST(Base64, IncompleteAndUnusualInputDecodesWithoutError) {
     const char* text;
     std::string bytes;
   } cases[] = {
-      {"Zg", "f"},             // padding left out
+      {"Zg", "f"},  // padding left out
       {"Zm8", "fo"},
-      {"YWJjZ", "abc"},        // a dangling letter carries no whole octet
+      {"YWJjZ", "abc"},  // a dangling letter carries no whole octet
       {"Z", ""},
       {"====", ""},
-      {"Zh==", "f"},           // unused low bits ignored
+      {"Zh==", "f"},              // unused low bits ignored
       {"Zg==Zg==", "f\x06\x60"},  // "=" is skipped, not an end mark
       {"\x80\xFF\x01", ""},
   };

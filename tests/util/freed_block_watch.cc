@@ -42,7 +42,8 @@ void Release(void* pointer) noexcept {
   if (state.active) {
     ++state.freed;
     state.last_size = size;
-    std::memcpy(state.last_bytes, pointer, size < FreedBlockWatch::kKeep ? size : FreedBlockWatch::kKeep);
+    std::memcpy(state.last_bytes, pointer,
+                size < FreedBlockWatch::kKeep ? size : FreedBlockWatch::kKeep);
     if (!state.needle.empty() &&
         memmem(pointer, size, state.needle.data(), state.needle.size()) != nullptr) {
       ++state.freed_with_needle;

@@ -32,7 +32,8 @@ class RecordingAllocator final : public BlockAllocator {
   }
   void Free(void* block, std::size_t size) noexcept override {
     auto* bytes = static_cast<const std::uint8_t*>(block);
-    freed.push_back({size, std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; })});
+    freed.push_back(
+        {size, std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; })});
     std::free(block);
   }
 
@@ -43,7 +44,8 @@ class RecordingAllocator final : public BlockAllocator {
 
 void ExpectAllWiped(const RecordingAllocator& a, std::size_t blocks) {
   ASSERT_EQ(a.freed.size(), blocks);
-  for (const auto& f : a.freed) EXPECT_TRUE(f.all_zero) << "block of " << f.size << " freed unwiped";
+  for (const auto& f : a.freed)
+    EXPECT_TRUE(f.all_zero) << "block of " << f.size << " freed unwiped";
 }
 
 TEST(TSecureMemoryStream, GrowingMovesToANewBlockAndWipesTheOldOne) {

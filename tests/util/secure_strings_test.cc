@@ -72,7 +72,7 @@ TEST(TSecureStrings, SortingIgnoresCaseAndFindSettlesOnTheFirstEqual) {
     bool found;
     int index;
   } cases[] = {
-      {"APPLE", true, 0}, {"Banana", true, 2}, {"cherry", true, 4}, {"pear", true, 5},
+      {"APPLE", true, 0},     {"Banana", true, 2},     {"cherry", true, 4},    {"pear", true, 5},
       {"aardvark", false, 0}, {"blueberry", false, 4}, {"zucchini", false, 6}, {"", false, 0},
   };
   for (const Case& c : cases) {
@@ -131,7 +131,11 @@ TEST(TSecureStrings, ErrorsCarryTheListTexts) {
       {"PutObject(9)", [&] { list.PutObject(9, nullptr); }, "List index out of bounds (9)"},
       {"Exchange(0, 7)", [&] { list.Exchange(0, 7); }, "List index out of bounds (7)"},
       {"Insert(3)", [&] { list.Insert(3, "x"); }, "List index out of bounds (3)"},
-      {"Put on sorted", [&] { list.SetSorted(true); list.Put(0, "x"); },
+      {"Put on sorted",
+       [&] {
+         list.SetSorted(true);
+         list.Put(0, "x");
+       },
        "Operation not allowed on sorted list"},
       {"Insert on sorted", [&] { list.Insert(0, "x"); }, "Operation not allowed on sorted list"},
   };
@@ -149,7 +153,10 @@ TEST(TSecureStrings, ErrorsCarryTheListTexts) {
 TEST(TSecureStrings, ChangeEventsWaitForTheOutermostEndUpdate) {
   TSecureStrings list;
   int changing = 0, changed = 0;
-  list.OnChanging = [&](TSecureStrings& sender) { EXPECT_EQ(&sender, &list); ++changing; };
+  list.OnChanging = [&](TSecureStrings& sender) {
+    EXPECT_EQ(&sender, &list);
+    ++changing;
+  };
   list.OnChange = [&](TSecureStrings&) { ++changed; };
   list.Add("a");
   EXPECT_EQ(changing, 1);

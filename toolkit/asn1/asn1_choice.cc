@@ -18,7 +18,8 @@ constexpr const char* kUnit = "Asn1";
 void ApplyKeepMarkers(TASN1Struct* node, bool keep, int depth = 0) {
   if (depth > 64) return;
   node->KeepDecodedMarkers = keep;
-  for (std::int32_t i = 0; i < node->ItemCount(); ++i) ApplyKeepMarkers(node->Items(i), keep, depth + 1);
+  for (std::int32_t i = 0; i < node->ItemCount(); ++i)
+    ApplyKeepMarkers(node->Items(i), keep, depth + 1);
 }
 
 bool IsUntypedAny(const TASN1Struct* node) {

@@ -182,7 +182,8 @@ std::int64_t StreamInto(Stream& stream, TASN1Struct& target) {
 std::int64_t TASN1Struct::LoadFromStream(Stream& stream, int format) {
   if (format == 2) {
     auto& hooks = CompilerHooks();
-    if (!hooks.load_module) throw Exception("LoadFromStream: the ASN.1 module compiler is not available");
+    if (!hooks.load_module)
+      throw Exception("LoadFromStream: the ASN.1 module compiler is not available");
     return hooks.load_module(*this, stream);
   }
   return StreamInto(stream, *this);

@@ -31,16 +31,14 @@ std::int64_t ASN1FromStream(Stream& stream, ASN1Ref& node);
 // Decodes one element from memory, advancing cursor and reducing
 // remaining. Returns the octets read. A ReadOnly node keeps one copy of
 // the element as its retained encoding (the caller's buffer may go away).
-std::int64_t ASN1FromBuffer(const std::uint8_t*& cursor, std::int64_t& remaining,
-                            ASN1Ref& node);
+std::int64_t ASN1FromBuffer(const std::uint8_t*& cursor, std::int64_t& remaining, ASN1Ref& node);
 // Whole-string convenience: decodes one element from the front of der.
 std::int64_t ASN1FromString(std::string_view der, ASN1Ref& node);
 
 // Encodes the node (re-emitting unchanged ReadOnly parts).
 std::int64_t ASN1ToStream(TASN1Struct& node, Stream& stream);
 // The same into memory; raises when remaining is too small.
-std::int64_t EncodeToBuffer(TASN1Struct& node, std::uint8_t*& cursor,
-                            std::int64_t& remaining);
+std::int64_t EncodeToBuffer(TASN1Struct& node, std::uint8_t*& cursor, std::int64_t& remaining);
 
 // Identifier and length octets as DER writes them.
 std::string EncodeIdentifier(std::uint8_t cls, bool constructed, std::uint32_t tag);

@@ -209,7 +209,8 @@ void TASN1Struct::CopyTypeInfo(TASN1Struct* source, bool keep_items) {
 
 void TASN1Struct::Assign(TASN1Struct* source) {
   PoolLock lock;
-  if (source != nullptr && source->NodeCount > NodeCount) ReserveNodes(source->NodeCount - NodeCount);
+  if (source != nullptr && source->NodeCount > NodeCount)
+    ReserveNodes(source->NodeCount - NodeCount);
   if (source != nullptr && (source->FOwnsRetained || source->FSpan != nullptr) && FReadOnly &&
       source->FReadOnly && !source->FModified) {
     CopyTypeInfo(source, false);

@@ -16,13 +16,19 @@ namespace {
 bool IsTextType(const TASN1Struct& node) {
   if (node.Cls() != kClsUniversal) return false;
   switch (node.Tag()) {
-    case kTagUTF8String: case kTagNumericString: case kTagPrintableString:
-    case kTagTeletexString: case kTagVideotexString: case kTagIA5String:
-    case kTagUTCTime: case kTagGeneralizedTime: case kTagGraphicString:
-    case kTagVisibleString: case kTagGeneralString: case kTagObjectDescriptor:
-      return true;
-    default:
-      return false;
+    case kTagUTF8String:
+    case kTagNumericString:
+    case kTagPrintableString:
+    case kTagTeletexString:
+    case kTagVideotexString:
+    case kTagIA5String:
+    case kTagUTCTime:
+    case kTagGeneralizedTime:
+    case kTagGraphicString:
+    case kTagVisibleString:
+    case kTagGeneralString:
+    case kTagObjectDescriptor: return true;
+    default: return false;
   }
 }
 
@@ -61,8 +67,8 @@ void DumpNode(TASN1Struct& node, const std::uint8_t* base, std::size_t base_offs
   std::string_view span = node.SourceSpan();
   // A typed tree holds absent OPTIONAL fields too: they have no octets.
   if (span.empty()) return;
-  std::size_t offset = base_offset +
-                       static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(span.data()) - base);
+  std::size_t offset = base_offset + static_cast<std::size_t>(
+                                         reinterpret_cast<const std::uint8_t*>(span.data()) - base);
   char head[64];
   if (node.Length() < 0) {
     std::snprintf(head, sizeof head, "%6zu [%zu]  inf: ", offset, node.HeaderOctets().size());

@@ -20,13 +20,37 @@ namespace {
 constexpr const char* kUnit = "Asn1";
 }  // namespace
 
-const char* const UniversalTypeNames[31] = {
-    "EOC", "BOOLEAN", "INTEGER", "BIT STRING", "OCTET STRING", "NULL", "OBJECT",
-    "OBJECT-DESCRIPTOR", "EXTERNAL", "REAL", "ENUMERATED", "[UNIVERSAL 11]",
-    "UTF8STRING", "[UNIVERSAL 13]", "[UNIVERSAL 14]", "[UNIVERSAL 15]", "SEQUENCE",
-    "SET", "NumericString", "PrintableString", "TeletexString", "VideotexString",
-    "IA5String", "UTCTime", "GeneralizedTime", "GraphicString", "VisibleString",
-    "GeneralString", "UniversalString", "[UNIVERSAL 29]", "BMPString"};
+const char* const UniversalTypeNames[31] = {"EOC",
+                                            "BOOLEAN",
+                                            "INTEGER",
+                                            "BIT STRING",
+                                            "OCTET STRING",
+                                            "NULL",
+                                            "OBJECT",
+                                            "OBJECT-DESCRIPTOR",
+                                            "EXTERNAL",
+                                            "REAL",
+                                            "ENUMERATED",
+                                            "[UNIVERSAL 11]",
+                                            "UTF8STRING",
+                                            "[UNIVERSAL 13]",
+                                            "[UNIVERSAL 14]",
+                                            "[UNIVERSAL 15]",
+                                            "SEQUENCE",
+                                            "SET",
+                                            "NumericString",
+                                            "PrintableString",
+                                            "TeletexString",
+                                            "VideotexString",
+                                            "IA5String",
+                                            "UTCTime",
+                                            "GeneralizedTime",
+                                            "GraphicString",
+                                            "VisibleString",
+                                            "GeneralString",
+                                            "UniversalString",
+                                            "[UNIVERSAL 29]",
+                                            "BMPString"};
 
 std::string UniversalTypeName(std::uint32_t tag) {
   if (tag <= 30) return UniversalTypeNames[tag];
@@ -68,7 +92,9 @@ RetainedEncoding::RetainedEncoding(std::string_view octets) : RetainedEncoding(o
   if (!octets.empty()) std::memcpy(bytes_.get(), octets.data(), octets.size());
 }
 
-RetainedEncoding::~RetainedEncoding() { WipeMemory(bytes_.get(), static_cast<std::ptrdiff_t>(size_)); }
+RetainedEncoding::~RetainedEncoding() {
+  WipeMemory(bytes_.get(), static_cast<std::ptrdiff_t>(size_));
+}
 
 // ---- life ------------------------------------------------------------------
 
@@ -148,12 +174,14 @@ std::string_view TASN1Struct::ContentView() const noexcept {
 }
 
 void TASN1Struct::SetContents(const void* buffer, std::int32_t length) {
-  HALVEX_ASSERT(kUnit, !FReadOnly, Fmt("Field: %s. Cannot set contents of a ReadOnly field", VarName));
+  HALVEX_ASSERT(kUnit, !FReadOnly,
+                Fmt("Field: %s. Cannot set contents of a ReadOnly field", VarName));
   HALVEX_ASSERT(kUnit, !FConstructed,
                 Fmt("Field: %s. Cannot set contents of a constructed type", VarName));
   HALVEX_ASSERT(kUnit, length >= 0, Fmt("Field: %s. Cannot set length %d ", VarName, length));
   std::vector<std::uint8_t> fresh(static_cast<std::size_t>(length) + 1, 0);
-  if (length > 0 && buffer != nullptr) std::memcpy(fresh.data(), buffer, static_cast<std::size_t>(length));
+  if (length > 0 && buffer != nullptr)
+    std::memcpy(fresh.data(), buffer, static_cast<std::size_t>(length));
   // The old buffer (larger or not) is wiped before it goes.
   WipeBytes(FOwnedContents);
   FOwnedContents.swap(fresh);
@@ -162,7 +190,8 @@ void TASN1Struct::SetContents(const void* buffer, std::int32_t length) {
 }
 
 void TASN1Struct::SetLength(std::int32_t n) {
-  HALVEX_ASSERT(kUnit, !FConstructed && n >= -1, Fmt("Field: %s. Cannot set length %d ", VarName, n));
+  HALVEX_ASSERT(kUnit, !FConstructed && n >= -1,
+                Fmt("Field: %s. Cannot set length %d ", VarName, n));
   HALVEX_ASSERT(kUnit, !FReadOnly, Fmt("Field: %s. Cannot set length %d ", VarName, n));
   WipeBytes(FOwnedContents);
   if (n == kIndefinite || n == 0) {
@@ -191,8 +220,8 @@ void TASN1Struct::DisposeContent() {
 std::string TASN1Struct::ContentOctets() {
   if (FConstructed) return EncodeToString();
   std::string_view view = ContentView();
-  bool bit_string = FCls == kClsUniversal ? FTag == kTagBitString
-                                          : (FImplicit && FImplicitTag == kTagBitString);
+  bool bit_string =
+      FCls == kClsUniversal ? FTag == kTagBitString : (FImplicit && FImplicitTag == kTagBitString);
   if (bit_string && !view.empty()) view.remove_prefix(1);
   return std::string(view);
 }
@@ -224,7 +253,6 @@ TASN1Struct* TASN1Struct::Items(std::int32_t index) const {
   HALVEX_ASSERT(kUnit, item != nullptr, "Item not assigned");
   return item;
 }
-
 
 TASN1Struct* NewChild(TASN1Struct* owner, bool read_only, bool keep_markers) {
   TASN1Struct* child = NodePool::Running().Create();
@@ -337,8 +365,7 @@ void TASN1Struct::SetChoiceCount(std::int32_t count) {
 namespace {
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -444,11 +471,13 @@ void TASN1Struct::SetReadOnly(bool flag) {
         }
       }
     }
-    for (TASN1Struct* item : FItems) if (item) item->SetReadOnly(true);
+    for (TASN1Struct* item : FItems)
+      if (item) item->SetReadOnly(true);
     if (FEncapsulated) FEncapsulated->SetReadOnly(true);
     return;
   }
-  for (TASN1Struct* item : FItems) if (item) item->SetReadOnly(false);
+  for (TASN1Struct* item : FItems)
+    if (item) item->SetReadOnly(false);
   if (FEncapsulated) FEncapsulated->SetReadOnly(false);
   if (!FReadOnly) return;
   FReadOnly = false;

@@ -45,14 +45,32 @@ constexpr std::int32_t kIndefinite = -1;
 
 // Universal tags used by the codec.
 enum UniversalTag : std::uint32_t {
-  kTagEOC = 0, kTagBoolean = 1, kTagInteger = 2, kTagBitString = 3,
-  kTagOctetString = 4, kTagNull = 5, kTagOID = 6, kTagObjectDescriptor = 7,
-  kTagExternal = 8, kTagReal = 9, kTagEnumerated = 10, kTagUTF8String = 12,
-  kTagSequence = 16, kTagSet = 17, kTagNumericString = 18,
-  kTagPrintableString = 19, kTagTeletexString = 20, kTagVideotexString = 21,
-  kTagIA5String = 22, kTagUTCTime = 23, kTagGeneralizedTime = 24,
-  kTagGraphicString = 25, kTagVisibleString = 26, kTagGeneralString = 27,
-  kTagUniversalString = 28, kTagBMPString = 30,
+  kTagEOC = 0,
+  kTagBoolean = 1,
+  kTagInteger = 2,
+  kTagBitString = 3,
+  kTagOctetString = 4,
+  kTagNull = 5,
+  kTagOID = 6,
+  kTagObjectDescriptor = 7,
+  kTagExternal = 8,
+  kTagReal = 9,
+  kTagEnumerated = 10,
+  kTagUTF8String = 12,
+  kTagSequence = 16,
+  kTagSet = 17,
+  kTagNumericString = 18,
+  kTagPrintableString = 19,
+  kTagTeletexString = 20,
+  kTagVideotexString = 21,
+  kTagIA5String = 22,
+  kTagUTCTime = 23,
+  kTagGeneralizedTime = 24,
+  kTagGraphicString = 25,
+  kTagVisibleString = 26,
+  kTagGeneralString = 27,
+  kTagUniversalString = 28,
+  kTagBMPString = 30,
 };
 
 // Names of universal tags 0..30 ("EOC", "BOOLEAN", ..., "BMPString").
@@ -128,9 +146,9 @@ class RetainedEncoding {
 class TASN1Struct {
  public:
   // Plain type information, set by the module compiler and by copying.
-  std::string TypeName;          // "SEQUENCE", "[0]", "ANY", a declared name
-  std::string VarName;           // field name inside the owner
-  std::string DefaultValue;      // DER of the DEFAULT value (whole element)
+  std::string TypeName;      // "SEQUENCE", "[0]", "ANY", a declared name
+  std::string VarName;       // field name inside the owner
+  std::string DefaultValue;  // DER of the DEFAULT value (whole element)
   bool Optional = false;
   bool HasDefault = false;
   bool Typed = false;            // identifiers must match when decoding
@@ -138,13 +156,13 @@ class TASN1Struct {
   std::string ChoiceTypeName;    // TypeName of the selected alternative
   std::string ChoiceVarName;     // VarName of the selected alternative
   std::int32_t ChoiceIndex = -1;
-  std::string TypeIdentifier;    // declared name in its module
-  std::string IDField;           // path of the field selecting this open type
-  std::string IdentifiedBy;      // DER contents of the IDENTIFIED BY value
-  bool TypeIdentified = false;   // open type chosen by IDField
-  std::string ModuleName;        // "(Default)" means no module
+  std::string TypeIdentifier;   // declared name in its module
+  std::string IDField;          // path of the field selecting this open type
+  std::string IdentifiedBy;     // DER contents of the IDENTIFIED BY value
+  bool TypeIdentified = false;  // open type chosen by IDField
+  std::string ModuleName;       // "(Default)" means no module
   bool KeepDecodedMarkers = false;
-  std::uint32_t NodeCount = 0;   // nodes created while decoding or copying
+  std::uint32_t NodeCount = 0;  // nodes created while decoding or copying
 
   TASN1Struct();
   TASN1Struct(const TASN1Struct&) = delete;

@@ -51,7 +51,8 @@ TASN1Struct* TASN1Struct::FindField(std::string_view path) const {
       std::string_view index_text = path.substr(2, close - 2);
       std::string_view rest = path.substr(close + 1);
       std::int32_t index = -1;
-      auto [end, ec] = std::from_chars(index_text.data(), index_text.data() + index_text.size(), index);
+      auto [end, ec] =
+          std::from_chars(index_text.data(), index_text.data() + index_text.size(), index);
       if (ec == std::errc() && end == index_text.data() + index_text.size()) {
         if (index < 0 || index >= count) return nullptr;
         return Continue(Items(index), rest);
@@ -64,7 +65,8 @@ TASN1Struct* TASN1Struct::FindField(std::string_view path) const {
     }
   }
   std::size_t slash = path.find('/', 1);
-  std::string_view name = path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+  std::string_view name =
+      path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
   std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash);
   for (std::int32_t i = 0; i < count; ++i) {
     if (Items(i)->VarName == name) return Continue(Items(i), rest);

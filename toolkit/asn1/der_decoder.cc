@@ -44,15 +44,16 @@ std::string WithoutImplicit(std::string name) {
 // alternative (a private copy) selects inside itself; plain alternatives,
 // which may be shared with the type's template, are left unchanged.
 bool Accepts(TASN1Struct* alternative, const DerHeader& h) {
-  if (alternative->ChoiceCount() > 0) return alternative->TrySelectChoice(h.cls, h.constructed, h.tag);
+  if (alternative->ChoiceCount() > 0)
+    return alternative->TrySelectChoice(h.cls, h.constructed, h.tag);
   if (alternative->Cls() == kClsUniversal && alternative->Tag() == kAnyTag) return true;
   return alternative->Cls() == h.cls && alternative->Constructed() == h.constructed &&
          alternative->Tag() == h.tag;
 }
 
 [[noreturn]] void TooDeep(const TASN1Struct& node) {
-  throw Exception(Fmt("Nesting too deep: %s\r\nmore than %d levels", node.GetNamePath(),
-                      g_max_depth.load()));
+  throw Exception(
+      Fmt("Nesting too deep: %s\r\nmore than %d levels", node.GetNamePath(), g_max_depth.load()));
 }
 
 }  // namespace
@@ -135,8 +136,8 @@ void DerDecoder::ApplyHeader(TASN1Struct& node, const DerHeader& h) {
   }
 }
 
-void DerDecoder::Element(TASN1Struct& node, const std::uint8_t*& cursor,
-                         const std::uint8_t* limit, int depth) {
+void DerDecoder::Element(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* limit,
+                         int depth) {
   if (depth > g_max_depth) TooDeep(node);
   NodePool& pool = NodePool::Running();
   std::size_t created_before = pool.CreatedCount();
@@ -154,8 +155,8 @@ void DerDecoder::Element(TASN1Struct& node, const std::uint8_t*& cursor,
   if (!h.constructed) {
     if (h.length == kIndefinite) throw EInvalidTag("Not supported");
     if (h.length == 0 && IsBitString(node)) {
-      throw Exception(Fmt("Wrong format: %s\r\nBIT STRING without unused-bits octet",
-                          node.GetNamePath()));
+      throw Exception(
+          Fmt("Wrong format: %s\r\nBIT STRING without unused-bits octet", node.GetNamePath()));
     }
     node.FLength = h.length;
     Primitive(node, cursor);

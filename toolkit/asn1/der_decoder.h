@@ -14,10 +14,12 @@ class DerDecoder {
  public:
   // retained: the encoding that ReadOnly nodes point into (none for a
   // writable decode, which copies contents).
-  explicit DerDecoder(std::shared_ptr<RetainedEncoding> retained) : retained_(std::move(retained)) {}
+  explicit DerDecoder(std::shared_ptr<RetainedEncoding> retained)
+      : retained_(std::move(retained)) {}
 
   // Decodes one element at cursor, bounded by limit.
-  void Element(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* limit, int depth);
+  void Element(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* limit,
+               int depth);
 
   // Length of the element at cursor (walking indefinite lengths).
   static std::size_t Measure(const TASN1Struct& node, const std::uint8_t* cursor,

@@ -84,8 +84,10 @@ class DerEncoder {
     if (ReEmits(item)) return static_cast<std::int64_t>(item.SourceSpan().size());
     std::int32_t length = item.Length();
     if (length == kIndefinite) return -1;
-    return static_cast<std::int64_t>(EncodeIdentifier(item.Cls(), item.Constructed(), item.Tag()).size() +
-                                     EncodeLength(length).size()) + length;
+    return static_cast<std::int64_t>(
+               EncodeIdentifier(item.Cls(), item.Constructed(), item.Tag()).size() +
+               EncodeLength(length).size()) +
+           length;
   }
 
  private:
@@ -120,8 +122,9 @@ class DerEncoder {
       return;
     }
     if (node.Length() == kIndefinite) {
-      std::string_view all(reinterpret_cast<const char*>(node.Contents()),
-                           node.Contents() ? std::strlen(reinterpret_cast<const char*>(node.Contents())) : 0);
+      std::string_view all(
+          reinterpret_cast<const char*>(node.Contents()),
+          node.Contents() ? std::strlen(reinterpret_cast<const char*>(node.Contents())) : 0);
       out_.append(all);
       out_.append(2, '\0');
       return;
@@ -142,14 +145,16 @@ class DerEncoder {
 bool TASN1Struct::IsEmpty() const {
   if (!FConstructed) return FContents == nullptr;
   if (!FHasItemList || FItems.empty()) return true;
-  return std::all_of(FItems.begin(), FItems.end(), [](const TASN1Struct* i) { return i->IsEmpty(); });
+  return std::all_of(FItems.begin(), FItems.end(),
+                     [](const TASN1Struct* i) { return i->IsEmpty(); });
 }
 
 std::int32_t TASN1Struct::CalculateLength() {
   if (!FConstructed) return FLength;
   if (ReEmits(*this)) {
     FLength = static_cast<std::int32_t>(FSpanLength) - static_cast<std::int32_t>(FHeaderLength);
-    if (FLength < 0 || (FHeaderLength > 0 && FHeader[FHeaderLength - 1] == 0x80)) FLength = kIndefinite;
+    if (FLength < 0 || (FHeaderLength > 0 && FHeader[FHeaderLength - 1] == 0x80))
+      FLength = kIndefinite;
     return FLength;
   }
   std::int64_t sum = 0;
@@ -260,11 +265,12 @@ std::int64_t TASN1Struct::SaveToStream(Stream& stream, int format,
                                        std::vector<std::string>* written_names) {
   if (format & 2) {
     auto& hooks = CompilerHooks();
-    if (!hooks.save_module) throw Exception("SaveToStream: the ASN.1 module compiler is not available");
+    if (!hooks.save_module)
+      throw Exception("SaveToStream: the ASN.1 module compiler is not available");
     return hooks.save_module(*this, stream, format, written_names);
   }
-  if (FReadOnly && !FModified && FSpan != nullptr &&
-      FLength >= 0 && FSpanLength == FHeaderLength + static_cast<std::uint32_t>(FLength)) {
+  if (FReadOnly && !FModified && FSpan != nullptr && FLength >= 0 &&
+      FSpanLength == FHeaderLength + static_cast<std::uint32_t>(FLength)) {
     stream.WriteBuffer(FSpan, FSpanLength);
     return FSpanLength;
   }

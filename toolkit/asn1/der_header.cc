@@ -12,8 +12,8 @@ std::string TooLargeMessage(const TASN1Struct* node, int bits) {
   return Fmt("Too large field: %s\r\n~2^%d octets", node->GetNamePath(), bits);
 }
 
-void ReadDerHeader(const TASN1Struct& node, const std::uint8_t*& cursor,
-                   const std::uint8_t* limit, DerHeader& header) {
+void ReadDerHeader(const TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* limit,
+                   DerHeader& header) {
   const std::uint8_t* p = cursor;
   auto truncated = [&]() -> EAbort { return EAbort("Unable to load field: " + node.VarName); };
   header.size = 0;
@@ -56,8 +56,8 @@ void ReadDerHeader(const TASN1Struct& node, const std::uint8_t*& cursor,
     if (length > 0x7FFFFFFFu) throw EAbort(TooLargeMessage(&node, 32));
     header.length = static_cast<std::int32_t>(length);
   }
-  if (header.length > 0 && static_cast<std::uint64_t>(header.length) >
-                               static_cast<std::uint64_t>(limit - p)) {
+  if (header.length > 0 &&
+      static_cast<std::uint64_t>(header.length) > static_cast<std::uint64_t>(limit - p)) {
     throw truncated();
   }
   cursor = p;

@@ -15,7 +15,7 @@ struct DerHeader {
   std::uint32_t tag = 0;
   std::int32_t length = 0;  // -1: indefinite
   std::uint8_t octets[12] = {};
-  std::uint32_t size = 0;   // header octets read
+  std::uint32_t size = 0;  // header octets read
   bool IsEndOfContents() const noexcept {
     return cls == 0 && !constructed && tag == 0 && length == 0;
   }
@@ -29,8 +29,8 @@ constexpr int kMaxTagOctets = 5;
 // to load field: ", five or more length octets or a length above
 // 0x7FFFFFFF EAbort "Too large field: ...", a definite length beyond the
 // limit EAbort "Unable to load field: ", an over-long tag an Exception.
-void ReadDerHeader(const TASN1Struct& node, const std::uint8_t*& cursor,
-                   const std::uint8_t* limit, DerHeader& header);
+void ReadDerHeader(const TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* limit,
+                   DerHeader& header);
 
 // The same checks for a stream-style message set (no path in the text).
 std::string TooLargeMessage(const TASN1Struct* node, int bits);

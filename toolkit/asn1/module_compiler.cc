@@ -167,9 +167,7 @@ class ModuleCompiler {
         node.TypeIdentified = true;
         CompileOpenType(node, def);
         break;
-      case TypeBodyKind::kExpression:
-        CompileBody(node, def);
-        break;
+      case TypeBodyKind::kExpression: CompileBody(node, def); break;
     }
   }
 
@@ -375,9 +373,8 @@ class ModuleCompiler {
   void Spend(const TASN1Struct& type, int line) {
     nodes_ += NodeCount(type, 0);
     if (nodes_ > kMaxTemplateNodes) {
-      Fail("Illegal format: Module text too large (more than " +
-               std::to_string(kMaxTemplateNodes) + " template nodes) in line " +
-               std::to_string(line),
+      Fail("Illegal format: Module text too large (more than " + std::to_string(kMaxTemplateNodes) +
+               " template nodes) in line " + std::to_string(line),
            line);
     }
   }

@@ -155,8 +155,8 @@ class ModuleParser {
     def.name = std::string(name);
     def.body = std::string(Trim(t.substr(assign + 3)));
     const std::string word = Upper(FirstWord(def.body));
-    std::string_view after_word = Trim(std::string_view(def.body).substr(
-        std::min(def.body.size(), FirstWord(def.body).size())));
+    std::string_view after_word = Trim(
+        std::string_view(def.body).substr(std::min(def.body.size(), FirstWord(def.body).size())));
     bool structured = false;
     if ((word == "SEQUENCE" || word == "SET") && !after_word.empty() && after_word.front() == '{') {
       def.kind = word == "SEQUENCE" ? TypeBodyKind::kSequence : TypeBodyKind::kSet;
@@ -191,15 +191,11 @@ class ModuleParser {
       if (t.find("::=") != std::string_view::npos) Unbalanced(*def);
       switch (def->kind) {
         case TypeBodyKind::kSequence:
-        case TypeBodyKind::kSet:
-          def->fields.push_back(ParseField(t, LineNo(j)));
-          break;
+        case TypeBodyKind::kSet: def->fields.push_back(ParseField(t, LineNo(j))); break;
         case TypeBodyKind::kChoice:
           def->alternatives.push_back(ParseChoiceLine(t, LineNo(j)));
           break;
-        default:
-          def->alternatives.push_back(ParseOpenTypeLine(t, lines_[j], LineNo(j)));
-          break;
+        default: def->alternatives.push_back(ParseOpenTypeLine(t, lines_[j], LineNo(j))); break;
       }
       depth += BraceBalance(t);
     }

@@ -14,15 +14,33 @@ struct Keyword {
 };
 
 constexpr Keyword kKeywords[] = {
-    {"EOC", 0},          {"BOOLEAN", 1},           {"INTEGER", 2},
-    {"BIT STRING", 3},   {"OCTET STRING", 4},      {"NULL", 5},
-    {"OBJECT", 6},       {"OBJECT-DESCRIPTOR", 7}, {"EXTERNAL", 8},
-    {"REAL", 9},         {"ENUMERATED", 10},       {"UTF8STRING", 12},
-    {"SEQUENCE", 16},    {"SET", 17},              {"NumericString", 18},
-    {"PrintableString", 19}, {"TeletexString", 20}, {"T61STRING", 20},
-    {"VideotexString", 21},  {"IA5String", 22},     {"UTCTime", 23},
-    {"GeneralizedTime", 24}, {"GraphicString", 25}, {"VisibleString", 26},
-    {"GeneralString", 27},   {"UniversalString", 28}, {"BMPString", 30},
+    {"EOC", 0},
+    {"BOOLEAN", 1},
+    {"INTEGER", 2},
+    {"BIT STRING", 3},
+    {"OCTET STRING", 4},
+    {"NULL", 5},
+    {"OBJECT", 6},
+    {"OBJECT-DESCRIPTOR", 7},
+    {"EXTERNAL", 8},
+    {"REAL", 9},
+    {"ENUMERATED", 10},
+    {"UTF8STRING", 12},
+    {"SEQUENCE", 16},
+    {"SET", 17},
+    {"NumericString", 18},
+    {"PrintableString", 19},
+    {"TeletexString", 20},
+    {"T61STRING", 20},
+    {"VideotexString", 21},
+    {"IA5String", 22},
+    {"UTCTime", 23},
+    {"GeneralizedTime", 24},
+    {"GraphicString", 25},
+    {"VisibleString", 26},
+    {"GeneralString", 27},
+    {"UniversalString", 28},
+    {"BMPString", 30},
 };
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -35,9 +53,7 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool EndsWord(char c) {
-  return static_cast<unsigned char>(c) <= ' ' || c == ',' || c == '}';
-}
+bool EndsWord(char c) { return static_cast<unsigned char>(c) <= ' ' || c == ',' || c == '}'; }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
@@ -63,8 +79,8 @@ class ExpressionParser {
       return e;  // empty expression (blank or comment only)
     }
     const std::size_t core_end = pos;
-    std::size_t first_marker = std::string_view::npos;   // ends type_name
-    std::size_t inner_marker = std::string_view::npos;   // DEFAULT/OPTIONAL: ends inner_text
+    std::size_t first_marker = std::string_view::npos;  // ends type_name
+    std::size_t inner_marker = std::string_view::npos;  // DEFAULT/OPTIONAL: ends inner_text
     for (;;) {
       pos = SkipBlanks(pos);
       if (pos >= text_.size() || text_[pos] == ',' || text_[pos] == '}') break;
@@ -103,7 +119,8 @@ class ExpressionParser {
       e.inner_text = std::string(Trim(text_.substr(inner_start, inner_end - inner_start)));
       // A trailing comment is no part of the underlying type.
       std::size_t comment = e.inner_text.find("--");
-      if (comment != std::string::npos) e.inner_text = std::string(Trim(e.inner_text.substr(0, comment)));
+      if (comment != std::string::npos)
+        e.inner_text = std::string(Trim(e.inner_text.substr(0, comment)));
     }
     return e;
   }
@@ -238,8 +255,6 @@ std::string TagText(std::uint8_t cls, std::uint32_t tag) {
   }
 }
 
-TypeExpression ASN1ParseTypeName(std::string_view text) {
-  return ExpressionParser(text).Parse();
-}
+TypeExpression ASN1ParseTypeName(std::string_view text) { return ExpressionParser(text).Parse(); }
 
 }  // namespace halvex

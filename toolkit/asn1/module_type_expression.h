@@ -21,14 +21,14 @@ namespace halvex {
 
 struct TypeExpression {
   bool tagged = false;
-  std::uint8_t cls = 0x80;     // tag class octet when tagged
-  std::uint32_t tag = 0;       // tag number when tagged
-  bool implicit = false;       // IMPLICIT after the tag
-  std::string word;            // the type word as written ("BIT STRING", "Version"); empty: none
-  int universal = -1;          // universal tag of a keyword, -1 for a reference
-  std::string of_kind;         // "SEQUENCE" or "SET" when followed by OF
-  std::string of_text;         // the element type after OF
-  std::string encapsulates;    // the type after ENCAPSULATES
+  std::uint8_t cls = 0x80;   // tag class octet when tagged
+  std::uint32_t tag = 0;     // tag number when tagged
+  bool implicit = false;     // IMPLICIT after the tag
+  std::string word;          // the type word as written ("BIT STRING", "Version"); empty: none
+  int universal = -1;        // universal tag of a keyword, -1 for a reference
+  std::string of_kind;       // "SEQUENCE" or "SET" when followed by OF
+  std::string of_text;       // the element type after OF
+  std::string encapsulates;  // the type after ENCAPSULATES
   bool has_default = false;
   std::string default_octets;  // DER of the default (hex-decoded)
   bool optional = false;

@@ -22,9 +22,7 @@ std::string NormalModule(const std::string& name) {
 
 // A field declared "X.&Type(&id)": type-identified, with X's alternatives
 // and the path of the identifying field.
-bool IsOpenTypeCarrier(const TASN1Struct& n) {
-  return n.TypeIdentified && !n.IDField.empty();
-}
+bool IsOpenTypeCarrier(const TASN1Struct& n) { return n.TypeIdentified && !n.IDField.empty(); }
 
 bool IsWrapper(const TASN1Struct& n) {
   return IsExplicitWrapper(n) && !n.TypeName.empty() && n.TypeName.front() == '[';

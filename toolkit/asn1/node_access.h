@@ -20,13 +20,17 @@ struct NodeAccess {
   static void SetRawImplicitTag(TASN1Struct* node, std::uint32_t tag) { node->FImplicitTag = tag; }
   static void SetRawLength(TASN1Struct* node, std::int32_t length) { node->FLength = length; }
   static bool HasItemList(const TASN1Struct* node) { return node->FHasItemList; }
-  static std::vector<std::uint8_t>& OwnedContents(TASN1Struct* node) { return node->FOwnedContents; }
+  static std::vector<std::uint8_t>& OwnedContents(TASN1Struct* node) {
+    return node->FOwnedContents;
+  }
   static void ClearContents(TASN1Struct* node) {
     node->FContents = nullptr;
     node->FLength = 0;
     ClearSpan(node);
   }
-  static void MarkRetainedOwner(TASN1Struct* node) { node->FOwnsRetained = node->FRetained != nullptr; }
+  static void MarkRetainedOwner(TASN1Struct* node) {
+    node->FOwnsRetained = node->FRetained != nullptr;
+  }
   static void ClearSpan(TASN1Struct* node) {
     node->FSpan = nullptr;
     node->FSpanLength = 0;

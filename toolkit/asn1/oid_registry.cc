@@ -44,7 +44,8 @@ Registry& Reg() {
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }
@@ -196,9 +197,8 @@ void RegisterOID(std::string_view declaration, std::string_view name) {
   }
   if (open == std::string_view::npos || declared.empty()) Illegal();
   std::size_t close = declaration.find('}', open);
-  std::string_view body = declaration.substr(open + 1, close == std::string_view::npos
-                                                           ? std::string_view::npos
-                                                           : close - open - 1);
+  std::string_view body = declaration.substr(
+      open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
   std::vector<Arc> arcs = ParseBraces(body);
   if (arcs.empty()) Illegal();
 

@@ -74,7 +74,9 @@ void AppendBase128(std::string& out, std::uint64_t value) {
 }  // namespace
 
 std::string TextToOID(std::string_view text) {
-  auto illegal = [&] { return Exception(Fmt("TextToOID: Illegal object identifier %s", std::string(text))); };
+  auto illegal = [&] {
+    return Exception(Fmt("TextToOID: Illegal object identifier %s", std::string(text)));
+  };
   if (text.empty() || text.back() == '.') throw illegal();
   std::vector<std::uint64_t> arcs;
   try {
@@ -126,10 +128,14 @@ std::string HexToOctets(std::string_view text) {
   int high = -1;
   for (char c : text) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else continue;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else
+      continue;
     if (high < 0) {
       high = v;
     } else {

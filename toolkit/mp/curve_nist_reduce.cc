@@ -21,8 +21,8 @@ struct TTerm {
 };
 
 struct TPrime {
-  int Words;                   // field size in 32-bit words
-  std::uint32_t Limbs[17];     // P, least significant first
+  int Words;                // field size in 32-bit words
+  std::uint32_t Limbs[17];  // P, least significant first
   const TTerm* Terms;
   int TermCount;
 };
@@ -34,21 +34,15 @@ constexpr TTerm kP192Terms[] = {
     {1, {11, 10, 11, 10, 11, 10}},
 };
 constexpr TTerm kP224Terms[] = {
-    {1, {6, 5, 4, 3, 2, 1, 0}},
-    {1, {10, 9, 8, 7, -1, -1, -1}},
-    {1, {-1, 13, 12, 11, -1, -1, -1}},
-    {-1, {13, 12, 11, 10, 9, 8, 7}},
+    {1, {6, 5, 4, 3, 2, 1, 0}},         {1, {10, 9, 8, 7, -1, -1, -1}},
+    {1, {-1, 13, 12, 11, -1, -1, -1}},  {-1, {13, 12, 11, 10, 9, 8, 7}},
     {-1, {-1, -1, -1, -1, 13, 12, 11}},
 };
 constexpr TTerm kP256Terms[] = {
-    {1, {7, 6, 5, 4, 3, 2, 1, 0}},
-    {2, {15, 14, 13, 12, 11, -1, -1, -1}},
-    {2, {-1, 15, 14, 13, 12, -1, -1, -1}},
-    {1, {15, 14, -1, -1, -1, 10, 9, 8}},
-    {1, {8, 13, 15, 14, 13, 11, 10, 9}},
-    {-1, {10, 8, -1, -1, -1, 13, 12, 11}},
-    {-1, {11, 9, -1, -1, 15, 14, 13, 12}},
-    {-1, {12, -1, 10, 9, 8, 15, 14, 13}},
+    {1, {7, 6, 5, 4, 3, 2, 1, 0}},         {2, {15, 14, 13, 12, 11, -1, -1, -1}},
+    {2, {-1, 15, 14, 13, 12, -1, -1, -1}}, {1, {15, 14, -1, -1, -1, 10, 9, 8}},
+    {1, {8, 13, 15, 14, 13, 11, 10, 9}},   {-1, {10, 8, -1, -1, -1, 13, 12, 11}},
+    {-1, {11, 9, -1, -1, 15, 14, 13, 12}}, {-1, {12, -1, 10, 9, 8, 15, 14, 13}},
     {-1, {13, -1, 11, 10, 9, -1, 15, 14}},
 };
 constexpr TTerm kP384Terms[] = {
@@ -64,19 +58,23 @@ constexpr TTerm kP384Terms[] = {
     {-1, {-1, -1, -1, -1, -1, -1, -1, 23, 23, -1, -1, -1}},
 };
 
-constexpr TPrime kP192 = {6, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF,
-                              0xFFFFFFFF}, kP192Terms, 4};
-constexpr TPrime kP224 = {7, {0x00000001, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
-                              0xFFFFFFFF}, kP224Terms, 5};
-constexpr TPrime kP256 = {8, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0, 1, 0xFFFFFFFF},
-                          kP256Terms, 9};
-constexpr TPrime kP384 = {12, {0xFFFFFFFF, 0, 0, 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF,
-                               0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
-                               0xFFFFFFFF}, kP384Terms, 10};
-constexpr TPrime kP521 = {17, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
-                               0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
-                               0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
-                               0xFFFFFFFF, 0x1FF}, nullptr, 0};
+constexpr TPrime kP192 = {
+    6, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, kP192Terms, 4};
+constexpr TPrime kP224 = {
+    7, {0x00000001, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, kP224Terms, 5};
+constexpr TPrime kP256 = {
+    8, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0, 1, 0xFFFFFFFF}, kP256Terms, 9};
+constexpr TPrime kP384 = {12,
+                          {0xFFFFFFFF, 0, 0, 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF,
+                           0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+                          kP384Terms,
+                          10};
+constexpr TPrime kP521 = {17,
+                          {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                           0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                           0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x1FF},
+                          nullptr,
+                          0};
 
 int CompareToPrime(const std::uint32_t* v, const TPrime& p) {
   for (int i = p.Words - 1; i >= 0; --i) {
@@ -89,7 +87,8 @@ int CompareToPrime(const std::uint32_t* v, const TPrime& p) {
 void AddPrime(std::uint32_t* v, std::int64_t& carry, const TPrime& p, int sign) {
   std::int64_t c = 0;
   for (int i = 0; i < p.Words; ++i) {
-    const std::int64_t s = static_cast<std::int64_t>(v[i]) + sign * static_cast<std::int64_t>(p.Limbs[i]) + c;
+    const std::int64_t s =
+        static_cast<std::int64_t>(v[i]) + sign * static_cast<std::int64_t>(p.Limbs[i]) + c;
     v[i] = static_cast<std::uint32_t>(s);
     c = s >> 32;
   }
@@ -150,8 +149,7 @@ void FoldReduce(const std::uint32_t* w, std::uint32_t* out) {
 
 void Reduce(PMPInteger& X, const TPrime& p) {
   const std::uint32_t n = mp_internal::Significant(X);
-  if (n > static_cast<std::uint32_t>(2 * p.Words) ||
-      (&p == &kP521 && MPMSB(X) > 1042)) {
+  if (n > static_cast<std::uint32_t>(2 * p.Words) || (&p == &kP521 && MPMSB(X) > 1042)) {
     MPInt prime(mp_internal::NewInteger(static_cast<std::uint32_t>(p.Words)));
     prime->Sign = 1;
     for (int i = 0; i < p.Words; ++i) prime->Low(static_cast<std::uint32_t>(i)) = p.Limbs[i];

@@ -14,8 +14,7 @@ void EMSA1(const void* Digest, THashAlgorithm Hash, std::uint32_t Bits, PMPInteg
   if (Bits < 8 * size) MPShr(F, 8 * size - Bits);
 }
 
-bool EMSA1Verification(PMPInteger F, const void* Digest, std::uint32_t Bits,
-                       THashAlgorithm Hash) {
+bool EMSA1Verification(PMPInteger F, const void* Digest, std::uint32_t Bits, THashAlgorithm Hash) {
   MPInt expected;
   EMSA1(Digest, Hash, Bits, expected.ref());
   if (MPIsZero(F) || MPIsZero(expected)) return MPIsZero(F) && MPIsZero(expected);

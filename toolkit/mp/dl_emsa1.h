@@ -15,7 +15,6 @@ namespace halvex {
 // algorithm".
 void EMSA1(const void* Digest, THashAlgorithm Hash, std::uint32_t Bits, PMPInteger& F);
 // True when F equals EMSA1 of the digest.
-bool EMSA1Verification(PMPInteger F, const void* Digest, std::uint32_t Bits,
-                       THashAlgorithm Hash);
+bool EMSA1Verification(PMPInteger F, const void* Digest, std::uint32_t Bits, THashAlgorithm Hash);
 
 }  // namespace halvex

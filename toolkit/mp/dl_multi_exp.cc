@@ -29,8 +29,7 @@ using mp_internal::TWipedWords;
 // at most Width bits and is shortened to end on a set bit.
 class TWindowDigits {
  public:
-  TWindowDigits(PMPInteger Exponent, unsigned Width)
-      : FBits(MPMSB(Exponent)), FDigits(FBits) {
+  TWindowDigits(PMPInteger Exponent, unsigned Width) : FBits(MPMSB(Exponent)), FDigits(FBits) {
     std::int64_t i = static_cast<std::int64_t>(FBits) - 1;
     while (i >= 0) {
       if (!MPBit(Exponent, static_cast<std::uint32_t>(i))) {
@@ -69,7 +68,12 @@ class TMontArith {
   using W = typename P::W;
 
   TMontArith(PMPInteger Modulus, std::size_t n, std::size_t L)
-      : FN(n), FL(L), FM(L), FR1(L), FR2(L), FProd(2 * L + 1),
+      : FN(n),
+        FL(L),
+        FM(L),
+        FR1(L),
+        FR2(L),
+        FProd(2 * L + 1),
         FScratch(k::Karatsuba<P>::ScratchWords(L) + 1) {
     mp_internal::LoadWords(FM.data(), FL, Modulus);
     // k = -M^-1 mod 2^bits(W), from the 32-bit inverse (one Newton step
@@ -79,7 +83,7 @@ class TMontArith {
       FK = k32;
     } else {
       std::uint64_t inv = static_cast<std::uint32_t>(0u - k32);  // M^-1 mod 2^32
-      inv *= 2 - FM[0] * inv;                                     // M^-1 mod 2^64
+      inv *= 2 - FM[0] * inv;                                    // M^-1 mod 2^64
       FK = 0 - inv;
     }
     MPInt r(IntToMPInt(1)), r2;
@@ -220,9 +224,8 @@ bool NonNegative(PMPInteger X) { return X == nullptr || X->Sign >= 0 || MPIsZero
 
 }  // namespace
 
-void DLDualExpModWith(PMPInteger A, PMPInteger E, PMPInteger B, PMPInteger F,
-                      PMPInteger Modulus, PMPInteger& R, TMontKernel Kernel, unsigned WidthE,
-                      unsigned WidthF) {
+void DLDualExpModWith(PMPInteger A, PMPInteger E, PMPInteger B, PMPInteger F, PMPInteger Modulus,
+                      PMPInteger& R, TMontKernel Kernel, unsigned WidthE, unsigned WidthF) {
   const std::uint32_t n32 = Significant(Modulus);
   HALVEX_ASSERT(kUnit, n32 > 0 && Modulus->Sign > 0 && (Modulus->Low(0) & 1) == 1,
                 "Assertion failure");

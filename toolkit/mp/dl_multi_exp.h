@@ -30,8 +30,7 @@ void DLDualExpMod(PMPInteger A, PMPInteger E, PMPInteger B, PMPInteger F, PMPInt
 // The same on a chosen kernel (which must be available) with explicit
 // window widths 1..8 for the two exponents (0 = by the exponent's bit
 // length, as MPExpWindowWidth), so tests reach every kernel and width.
-void DLDualExpModWith(PMPInteger A, PMPInteger E, PMPInteger B, PMPInteger F,
-                      PMPInteger Modulus, PMPInteger& R, TMontKernel Kernel, unsigned WidthE,
-                      unsigned WidthF);
+void DLDualExpModWith(PMPInteger A, PMPInteger E, PMPInteger B, PMPInteger F, PMPInteger Modulus,
+                      PMPInteger& R, TMontKernel Kernel, unsigned WidthE, unsigned WidthF);
 
 }  // namespace halvex

@@ -30,8 +30,8 @@ bool InRange(PMPInteger X, PMPInteger Bound, bool ZeroAllowed) {
 }
 
 bool ParamsUsable(const TDLDomainParameters& Params) {
-  return Positive(Params.P) && MPBit(Params.P, 0) && Positive(Params.Q) &&
-         MPMSB(Params.Q) > 1 && Positive(Params.G);
+  return Positive(Params.P) && MPBit(Params.P, 0) && Positive(Params.Q) && MPMSB(Params.Q) > 1 &&
+         Positive(Params.G);
 }
 
 std::string KeyFingerprint(const TDLPublicKey& Key) {
@@ -46,8 +46,8 @@ void CheckScheme(TDLScheme Scheme, const char* Operation) {
 }
 
 // The message representative of the scheme.
-void Representative(TDLScheme Scheme, const void* Digest, THashAlgorithm Hash,
-                    std::uint32_t QBits, PMPInteger& F) {
+void Representative(TDLScheme Scheme, const void* Digest, THashAlgorithm Hash, std::uint32_t QBits,
+                    PMPInteger& F) {
   if (Scheme == dlDSA) {
     const THashClass* cls = HashClassOf(Hash);
     if (cls == nullptr) throw Exception("EMSA1: Unsupported hash algorithm");
@@ -175,8 +175,8 @@ std::size_t DLSSASignDigest(const TDLPrivateKey& Key, const void* Digest, THashA
   return EncodeSignature(c, d, (bits + 7) / 8, Der, BufferLength, Buffer, kUnit);
 }
 
-bool DLSSAVerifyDigest(const TDLPublicKey& Key, const void* Digest, THashAlgorithm Hash,
-                       bool Der, std::size_t SignatureLength, const void* Signature) {
+bool DLSSAVerifyDigest(const TDLPublicKey& Key, const void* Digest, THashAlgorithm Hash, bool Der,
+                       std::size_t SignatureLength, const void* Signature) {
   CheckScheme(Key.Scheme, "DLSSASignatureVerification");
   if (HashClassOf(Hash) == nullptr) {
     throw Exception("DLSSASignatureVerification: Unsupported hash algorithm");
@@ -203,20 +203,18 @@ bool DLSSAVerifyDigest(const TDLPublicKey& Key, const void* Digest, THashAlgorit
 }
 
 std::size_t DLSSASignatureGeneration(const TDLPrivateKey& Key, const void* Message,
-                                     std::size_t Length, std::size_t BufferLength,
-                                     void* Buffer, bool Der, THashAlgorithm Hash) {
+                                     std::size_t Length, std::size_t BufferLength, void* Buffer,
+                                     bool Der, THashAlgorithm Hash) {
   CheckScheme(Key.Scheme, "DLSSASignatureGeneration");
-  const TSchemeDigest digest =
-      DigestForScheme(Hash, Message, Length, "DLSSASignatureGeneration");
+  const TSchemeDigest digest = DigestForScheme(Hash, Message, Length, "DLSSASignatureGeneration");
   return DLSSASignDigest(Key, digest.Digest.str().data(), digest.Hash, BufferLength, Buffer, Der);
 }
 
-bool DLSSASignatureVerification(const TDLPublicKey& Key, const void* Message,
-                                std::size_t Length, THashAlgorithm Hash, bool Der,
-                                std::size_t SignatureLength, const void* Signature) {
+bool DLSSASignatureVerification(const TDLPublicKey& Key, const void* Message, std::size_t Length,
+                                THashAlgorithm Hash, bool Der, std::size_t SignatureLength,
+                                const void* Signature) {
   CheckScheme(Key.Scheme, "DLSSASignatureVerification");
-  const TSchemeDigest digest =
-      DigestForScheme(Hash, Message, Length, "DLSSASignatureVerification");
+  const TSchemeDigest digest = DigestForScheme(Hash, Message, Length, "DLSSASignatureVerification");
   return DLSSAVerifyDigest(Key, digest.Digest.str().data(), digest.Hash, Der, SignatureLength,
                            Signature);
 }

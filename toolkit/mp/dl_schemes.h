@@ -26,17 +26,17 @@ namespace halvex {
 // scheme" and "DLSSASignatureGeneration: Unsupported hash algorithm"; a
 // short buffer fails the assertion "Assertion failure" (unit MpDL).
 std::size_t DLSSASignatureGeneration(const TDLPrivateKey& Key, const void* Message,
-                                     std::size_t Length, std::size_t BufferLength,
-                                     void* Buffer, bool Der, THashAlgorithm Hash);
-bool DLSSASignatureVerification(const TDLPublicKey& Key, const void* Message,
-                                std::size_t Length, THashAlgorithm Hash, bool Der,
-                                std::size_t SignatureLength, const void* Signature);
+                                     std::size_t Length, std::size_t BufferLength, void* Buffer,
+                                     bool Der, THashAlgorithm Hash);
+bool DLSSASignatureVerification(const TDLPublicKey& Key, const void* Message, std::size_t Length,
+                                THashAlgorithm Hash, bool Der, std::size_t SignatureLength,
+                                const void* Signature);
 
 // The same from a digest of Hash (DigestSize bytes).
 std::size_t DLSSASignDigest(const TDLPrivateKey& Key, const void* Digest, THashAlgorithm Hash,
                             std::size_t BufferLength, void* Buffer, bool Der);
-bool DLSSAVerifyDigest(const TDLPublicKey& Key, const void* Digest, THashAlgorithm Hash,
-                       bool Der, std::size_t SignatureLength, const void* Signature);
+bool DLSSAVerifyDigest(const TDLPublicKey& Key, const void* Digest, THashAlgorithm Hash, bool Der,
+                       std::size_t SignatureLength, const void* Signature);
 
 // Ephemeral pair: K uniform in [1, Q - 1], U = G^K mod P.
 void DLEphemeralKey(const TDLDomainParameters& Params, PMPInteger& K, PMPInteger& U);

@@ -354,15 +354,12 @@ bool AddDistinctWith(const Ops& f, const TFe& one, TJac& p, const TJac& q, bool 
 }  // namespace
 
 void TECContext::Double(TJac& p) const {
-  WithFieldOps(FField, [&](const auto& ops) {
-    DoubleWith(ops, FField.One(), FA, FAMinus3, p);
-  });
+  WithFieldOps(FField, [&](const auto& ops) { DoubleWith(ops, FField.One(), FA, FAMinus3, p); });
 }
 
 bool TECContext::AddDistinct(TJac& p, const TJac& q, bool QIsAffine) const {
-  return WithFieldOps(FField, [&](const auto& ops) {
-    return AddDistinctWith(ops, FField.One(), p, q, QIsAffine);
-  });
+  return WithFieldOps(
+      FField, [&](const auto& ops) { return AddDistinctWith(ops, FField.One(), p, q, QIsAffine); });
 }
 
 void TECContext::Add(TJac& p, const TJac& q) const {
@@ -443,8 +440,7 @@ void TECContext::MultiplyBase(TJac& r, const TScalar& k) const {
   }
 }
 
-void TECContext::MultiplyTwo(TJac& r, const TScalar& k1, const TScalar& k2,
-                             const TJac& q) const {
+void TECContext::MultiplyTwo(TJac& r, const TScalar& k1, const TScalar& k2, const TJac& q) const {
   HALVEX_ASSERT(kUnitArith, FHasBase, "Assertion failure");
   std::call_once(FBaseOnce, [this] { BuildBaseTable(); });
   const std::size_t count = std::size_t{1} << (kPointWindow - 2);

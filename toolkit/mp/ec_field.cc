@@ -94,11 +94,11 @@ TECField::TECField(PMPInteger Modulus) {
   FBits = BitLength(FM.w, kMaxFieldWords);
   FWords = static_cast<int>((FBits + 63) / 64);
   switch (FWords) {
-#define HALVEX_FIELD_CASE(n)     \
-  case n:                        \
-    FMul = &MontMul<n>;          \
-    FAdd = &ModAdd<n>;           \
-    FSub = &ModSub<n>;           \
+#define HALVEX_FIELD_CASE(n) \
+  case n:                    \
+    FMul = &MontMul<n>;      \
+    FAdd = &ModAdd<n>;       \
+    FSub = &ModSub<n>;       \
     break;
     HALVEX_FIELD_CASE(1)
     HALVEX_FIELD_CASE(2)
@@ -108,8 +108,7 @@ TECField::TECField(PMPInteger Modulus) {
     HALVEX_FIELD_CASE(6)
     HALVEX_FIELD_CASE(7)
     HALVEX_FIELD_CASE(8)
-    default:
-    HALVEX_FIELD_CASE(9)
+    default: HALVEX_FIELD_CASE(9)
 #undef HALVEX_FIELD_CASE
   }
   FIsP256 = FWords == 4 && CompareWords(FM.w, kP256Prime, 4) == 0;
@@ -310,8 +309,10 @@ void TECField::LoadBytesReduced(TFe& r, const std::uint8_t* data, std::size_t le
     for (std::size_t i = 0; i < take; ++i) {
       const std::size_t bit = (take - 1 - i) * 8;
       const std::uint64_t v = data[pos + i];
-      if (bit < 64u * FWords) lo.w[bit / 64] |= v << (bit % 64);
-      else hi.w[(bit - 64 * FWords) / 64] |= v << ((bit - 64 * FWords) % 64);
+      if (bit < 64u * FWords)
+        lo.w[bit / 64] |= v << (bit % 64);
+      else
+        hi.w[(bit - 64 * FWords) / 64] |= v << ((bit - 64 * FWords) % 64);
     }
     // hi, lo may exceed the modulus only below R: Wide accepts that.
     TFe part;
@@ -328,8 +329,7 @@ void TECField::Store(const TFe& r, PMPInteger& X) const {
   for (int i = 0; i < 2 * kMaxFieldWords; ++i) {
     limbs[i] = static_cast<std::uint32_t>(r.w[i / 2] >> (32 * (i % 2)));
   }
-  mp_internal::StoreMagnitude(X, limbs, static_cast<std::size_t>(2 * FWords), 1,
-                              (FBits + 31) / 32);
+  mp_internal::StoreMagnitude(X, limbs, static_cast<std::size_t>(2 * FWords), 1, (FBits + 31) / 32);
   WipeMemory(limbs, sizeof(limbs));
 }
 

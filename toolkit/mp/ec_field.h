@@ -39,7 +39,7 @@ class TECField {
   unsigned Bits() const noexcept { return FBits; }
   unsigned Bytes() const noexcept { return (FBits + 7) / 8; }
   const TFe& Modulus() const noexcept { return FM; }
-  const TFe& One() const noexcept { return FOne; }  // 1 in Montgomery form
+  const TFe& One() const noexcept { return FOne; }       // 1 in Montgomery form
   std::uint64_t MInv() const noexcept { return FMInv; }  // -M^-1 mod 2^64
   bool IsP256() const noexcept { return FIsP256; }
 
@@ -93,7 +93,7 @@ class TECField {
 
   TFe FM;
   TFe FOne;
-  TFe FR2;        // R^2 mod M
+  TFe FR2;                  // R^2 mod M
   std::uint64_t FMInv = 0;  // -M^-1 mod 2^64
   int FWords = 0;
   unsigned FBits = 0;

@@ -24,8 +24,7 @@ __extension__ using u128 = unsigned __int128;
 
 template <int N>
 __attribute__((always_inline)) inline void MontMulCore(TFe& r, const TFe& a, const TFe& b,
-                                                       const std::uint64_t* m,
-                                                       std::uint64_t minv) {
+                                                       const std::uint64_t* m, std::uint64_t minv) {
   std::uint64_t t[N + 2] = {};
   HALVEX_UNROLL
   for (int i = 0; i < N; ++i) {
@@ -72,7 +71,7 @@ __attribute__((always_inline)) inline void MontMulCore(TFe& r, const TFe& a, con
 // r = a + b mod M for reduced a, b, without a branch on the values.
 template <int N>
 __attribute__((always_inline)) inline void ModAddCore(TFe& r, const TFe& a, const TFe& b,
-                                                       const std::uint64_t* m) {
+                                                      const std::uint64_t* m) {
   std::uint64_t t[N], d[N];
   std::uint64_t carry = 0, borrow = 0;
   HALVEX_UNROLL
@@ -95,7 +94,7 @@ __attribute__((always_inline)) inline void ModAddCore(TFe& r, const TFe& a, cons
 // r = a - b mod M for reduced a, b.
 template <int N>
 __attribute__((always_inline)) inline void ModSubCore(TFe& r, const TFe& a, const TFe& b,
-                                                       const std::uint64_t* m) {
+                                                      const std::uint64_t* m) {
   std::uint64_t t[N];
   std::uint64_t borrow = 0, carry = 0;
   HALVEX_UNROLL
@@ -117,8 +116,7 @@ __attribute__((always_inline)) inline void ModSubCore(TFe& r, const TFe& a, cons
 // words (0, 2^32 - 1, 2^64 - 1) and the factor -P^-1 mod 2^64 = 1 into the
 // reduction.
 inline constexpr std::uint64_t kP256Prime[4] = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0,
-                                         0xFFFFFFFF00000001ull};
-
+                                                0xFFFFFFFF00000001ull};
 
 // r = a / 2 mod M.
 template <int N>

@@ -238,8 +238,8 @@ std::size_t ECSSASignDigest(const TECPrivateKey& Key, const void* Digest, THashA
   return EncodeSignature(c, d, (bits + 7) / 8, Der, BufferLength, Buffer, kUnit);
 }
 
-bool ECSSAVerifyDigest(const TECPublicKey& Key, const void* Digest, THashAlgorithm Hash,
-                       bool Der, std::size_t SignatureLength, const void* Signature) {
+bool ECSSAVerifyDigest(const TECPublicKey& Key, const void* Digest, THashAlgorithm Hash, bool Der,
+                       std::size_t SignatureLength, const void* Signature) {
   CheckScheme(Key.Scheme, "ECSSASignatureVerification");
   if (HashClassOf(Hash) == nullptr) {
     throw Exception("ECSSASignatureVerification: Unsupported hash algorithm");
@@ -264,20 +264,18 @@ bool ECSSAVerifyDigest(const TECPublicKey& Key, const void* Digest, THashAlgorit
 }
 
 std::size_t ECSSASignatureGeneration(const TECPrivateKey& Key, const void* Message,
-                                     std::size_t Length, std::size_t BufferLength,
-                                     void* Buffer, bool Der, THashAlgorithm Hash) {
+                                     std::size_t Length, std::size_t BufferLength, void* Buffer,
+                                     bool Der, THashAlgorithm Hash) {
   CheckScheme(Key.Scheme, "ECSSASignatureGeneration");
-  const TSchemeDigest digest =
-      DigestForScheme(Hash, Message, Length, "ECSSASignatureGeneration");
+  const TSchemeDigest digest = DigestForScheme(Hash, Message, Length, "ECSSASignatureGeneration");
   return ECSSASignDigest(Key, digest.Digest.str().data(), digest.Hash, BufferLength, Buffer, Der);
 }
 
-bool ECSSASignatureVerification(const TECPublicKey& Key, const void* Message,
-                                std::size_t Length, THashAlgorithm Hash, bool Der,
-                                std::size_t SignatureLength, const void* Signature) {
+bool ECSSASignatureVerification(const TECPublicKey& Key, const void* Message, std::size_t Length,
+                                THashAlgorithm Hash, bool Der, std::size_t SignatureLength,
+                                const void* Signature) {
   CheckScheme(Key.Scheme, "ECSSASignatureVerification");
-  const TSchemeDigest digest =
-      DigestForScheme(Hash, Message, Length, "ECSSASignatureVerification");
+  const TSchemeDigest digest = DigestForScheme(Hash, Message, Length, "ECSSASignatureVerification");
   return ECSSAVerifyDigest(Key, digest.Digest.str().data(), digest.Hash, Der, SignatureLength,
                            Signature);
 }

@@ -28,17 +28,17 @@ namespace halvex {
 // scheme" and "ECSSASignatureGeneration: Unsupported hash algorithm"; a
 // short buffer fails the assertion "Assertion failure" (unit MpEC).
 std::size_t ECSSASignatureGeneration(const TECPrivateKey& Key, const void* Message,
-                                     std::size_t Length, std::size_t BufferLength,
-                                     void* Buffer, bool Der, THashAlgorithm Hash);
-bool ECSSASignatureVerification(const TECPublicKey& Key, const void* Message,
-                                std::size_t Length, THashAlgorithm Hash, bool Der,
-                                std::size_t SignatureLength, const void* Signature);
+                                     std::size_t Length, std::size_t BufferLength, void* Buffer,
+                                     bool Der, THashAlgorithm Hash);
+bool ECSSASignatureVerification(const TECPublicKey& Key, const void* Message, std::size_t Length,
+                                THashAlgorithm Hash, bool Der, std::size_t SignatureLength,
+                                const void* Signature);
 
 // The same from a digest of Hash (DigestSize bytes).
 std::size_t ECSSASignDigest(const TECPrivateKey& Key, const void* Digest, THashAlgorithm Hash,
                             std::size_t BufferLength, void* Buffer, bool Der);
-bool ECSSAVerifyDigest(const TECPublicKey& Key, const void* Digest, THashAlgorithm Hash,
-                       bool Der, std::size_t SignatureLength, const void* Signature);
+bool ECSSAVerifyDigest(const TECPublicKey& Key, const void* Digest, THashAlgorithm Hash, bool Der,
+                       std::size_t SignatureLength, const void* Signature);
 
 // Ephemeral pair: K uniform in [1, N - 1], V = K G (affine).
 void ECEphemeralKey(const TECCurve& Curve, PMPInteger& K, TECPoint& V);

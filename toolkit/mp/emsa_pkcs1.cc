@@ -15,8 +15,7 @@ constexpr std::size_t kX931DigestLength = 20;
 constexpr std::size_t kMD5SHA1Length = 36;
 
 bool X931Applies(std::size_t DigestLength, THashAlgorithm Hash, std::uint32_t EmBits) {
-  return DigestLength == kX931DigestLength && IsX931Hash(Hash) && EmBits > 190 &&
-         EmBits % 8 == 7;
+  return DigestLength == kX931DigestLength && IsX931Hash(Hash) && EmBits > 190 && EmBits % 8 == 7;
 }
 
 // 6B|4B BB..BB BA digest trailer CC in (EmBits + 1) / 8 bytes.
@@ -57,8 +56,8 @@ bool MatchesBlock(PMPInteger F, const TIFOctets& Expected) {
 
 }  // namespace
 
-void EMSA2(const void* Digest, std::size_t DigestLength, THashAlgorithm Hash,
-           std::uint32_t EmBits, bool EmptyMessage, PMPInteger& F) {
+void EMSA2(const void* Digest, std::size_t DigestLength, THashAlgorithm Hash, std::uint32_t EmBits,
+           bool EmptyMessage, PMPInteger& F) {
   HALVEX_ASSERT(kUnitIF, X931Applies(DigestLength, Hash, EmBits), "Assertion failure");
   IFOctetsToInteger(X931Block(Digest, Hash, EmBits, EmptyMessage), F);
 }
@@ -69,13 +68,13 @@ bool EMSA2Verification(PMPInteger F, const void* Digest, std::size_t DigestLengt
   return MatchesBlock(F, X931Block(Digest, Hash, EmBits, EmptyMessage));
 }
 
-void EMSA3(const void* Digest, std::size_t DigestLength, THashAlgorithm Hash,
-           std::uint32_t EmBits, PMPInteger& F) {
+void EMSA3(const void* Digest, std::size_t DigestLength, THashAlgorithm Hash, std::uint32_t EmBits,
+           PMPInteger& F) {
   const THashClass* c = HashClassOf(Hash);
   HALVEX_ASSERT(kUnitIF, c != nullptr && DigestLength == std::size_t(c->DigestSize()),
                 "Assertion failure");
-  auto block = PKCS1Block(c->DigestInfoPrefix(), std::size_t(c->DigestInfoPrefixLength()),
-                          Digest, DigestLength, EmBits);
+  auto block = PKCS1Block(c->DigestInfoPrefix(), std::size_t(c->DigestInfoPrefixLength()), Digest,
+                          DigestLength, EmBits);
   HALVEX_ASSERT(kUnitIF, block.has_value(), "Assertion failure");
   IFOctetsToInteger(*block, F);
 }

@@ -25,13 +25,13 @@
 
 namespace halvex {
 
-void EMSA2(const void* Digest, std::size_t DigestLength, THashAlgorithm Hash,
-           std::uint32_t EmBits, bool EmptyMessage, PMPInteger& F);
+void EMSA2(const void* Digest, std::size_t DigestLength, THashAlgorithm Hash, std::uint32_t EmBits,
+           bool EmptyMessage, PMPInteger& F);
 bool EMSA2Verification(PMPInteger F, const void* Digest, std::size_t DigestLength,
                        THashAlgorithm Hash, std::uint32_t EmBits, bool EmptyMessage);
 
-void EMSA3(const void* Digest, std::size_t DigestLength, THashAlgorithm Hash,
-           std::uint32_t EmBits, PMPInteger& F);
+void EMSA3(const void* Digest, std::size_t DigestLength, THashAlgorithm Hash, std::uint32_t EmBits,
+           PMPInteger& F);
 bool EMSA3Verification(PMPInteger F, const void* Digest, std::size_t DigestLength,
                        THashAlgorithm Hash, std::uint32_t EmBits);
 

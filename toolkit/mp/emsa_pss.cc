@@ -78,8 +78,7 @@ TRecovery Recover(PMPInteger F, std::uint8_t* M1, std::size_t M1Capacity, std::s
   const std::size_t m1_length = limit - one - 1;
   if (m1_length > M1Capacity) return TRecovery::TooLong;
   TIFOctets check(hlen);
-  MessageHash(Class, &em[one + 1], m1_length, M2, M2Length, &em[limit], SaltLength,
-              check.data());
+  MessageHash(Class, &em[one + 1], m1_length, M2, M2Length, &em[limit], SaltLength, check.data());
   if (std::memcmp(check.data(), h, hlen) != 0) return TRecovery::Invalid;
   if (m1_length > 0) std::memcpy(M1, &em[one + 1], m1_length);
   M1Length = m1_length;
@@ -88,8 +87,8 @@ TRecovery Recover(PMPInteger F, std::uint8_t* M1, std::size_t M1Capacity, std::s
 
 }  // namespace
 
-void MGF1(const void* Seed, std::size_t SeedLength, THashAlgorithm Hash,
-          std::size_t MaskLength, std::uint8_t* Mask) {
+void MGF1(const void* Seed, std::size_t SeedLength, THashAlgorithm Hash, std::size_t MaskLength,
+          std::uint8_t* Mask) {
   const THashClass* c = HashClassOf(Hash);
   if (c == nullptr) throw Exception("MGF1: Unsupported hash algorithm");
   const std::size_t hlen = std::size_t(c->DigestSize());
@@ -148,25 +147,22 @@ bool EMSR3Verification(PMPInteger F, void* M1, std::size_t M1Capacity, std::size
                        THashAlgorithm Hash) {
   const THashClass* c = HashClassOf(Hash);
   if (c == nullptr) throw Exception("EMSR3Verification: Unsupported hash algorithm");
-  switch (Recover(F, static_cast<std::uint8_t*>(M1), M1Capacity, M1Length, M2, M2Length,
-                  EmBits, SaltLength, TwoByteTrailer, MGFHash, *c)) {
-    case TRecovery::Valid:
-      return true;
-    case TRecovery::TooLong:
-      throw Exception("EMSR3Verification: Data buffer too small");
-    case TRecovery::Invalid:
-      break;
+  switch (Recover(F, static_cast<std::uint8_t*>(M1), M1Capacity, M1Length, M2, M2Length, EmBits,
+                  SaltLength, TwoByteTrailer, MGFHash, *c)) {
+    case TRecovery::Valid: return true;
+    case TRecovery::TooLong: throw Exception("EMSR3Verification: Data buffer too small");
+    case TRecovery::Invalid: break;
   }
   return false;
 }
 
-void EMSA4(const void* Digest, std::size_t DigestLength, THashAlgorithm Hash,
-           std::uint32_t EmBits, THashAlgorithm MGFHash, PMPInteger& F) {
+void EMSA4(const void* Digest, std::size_t DigestLength, THashAlgorithm Hash, std::uint32_t EmBits,
+           THashAlgorithm MGFHash, PMPInteger& F) {
   const THashClass* c = HashClassOf(Hash);
   if (c == nullptr) throw Exception("EMSA4: Unsupported hash algorithm");
   const THashAlgorithm own = c->Algorithm();
-  EMSR3(nullptr, 0, Digest, DigestLength, EmBits, std::size_t(c->DigestSize()),
-        IsX931Hash(own), MGFHash, own, F);
+  EMSR3(nullptr, 0, Digest, DigestLength, EmBits, std::size_t(c->DigestSize()), IsX931Hash(own),
+        MGFHash, own, F);
 }
 
 bool EMSA4Verification(PMPInteger F, const void* Digest, std::size_t DigestLength,
@@ -177,8 +173,7 @@ bool EMSA4Verification(PMPInteger F, const void* Digest, std::size_t DigestLengt
   std::size_t m1_length = 0;
   // An encoding that hides a message part is simply not a PSS signature.
   return Recover(F, nullptr, 0, m1_length, Digest, DigestLength, EmBits,
-                 std::size_t(c->DigestSize()), IsX931Hash(own), MGFHash, *c) ==
-         TRecovery::Valid;
+                 std::size_t(c->DigestSize()), IsX931Hash(own), MGFHash, *c) == TRecovery::Valid;
 }
 
 }  // namespace halvex

@@ -27,8 +27,8 @@ namespace halvex {
 
 // PKCS #1 v2.1 MGF1: MaskLength bytes of Hash(Seed || counter) blocks.
 // Error "MGF1: Unsupported hash algorithm".
-void MGF1(const void* Seed, std::size_t SeedLength, THashAlgorithm Hash,
-          std::size_t MaskLength, std::uint8_t* Mask);
+void MGF1(const void* Seed, std::size_t SeedLength, THashAlgorithm Hash, std::size_t MaskLength,
+          std::uint8_t* Mask);
 
 void EMSR3(const void* M1, std::size_t M1Length, const void* M2, std::size_t M2Length,
            std::uint32_t EmBits, std::size_t SaltLength, bool TwoByteTrailer,
@@ -42,8 +42,8 @@ bool EMSR3Verification(PMPInteger F, void* M1, std::size_t M1Capacity, std::size
                        std::size_t SaltLength, bool TwoByteTrailer, THashAlgorithm MGFHash,
                        THashAlgorithm Hash);
 
-void EMSA4(const void* Digest, std::size_t DigestLength, THashAlgorithm Hash,
-           std::uint32_t EmBits, THashAlgorithm MGFHash, PMPInteger& F);
+void EMSA4(const void* Digest, std::size_t DigestLength, THashAlgorithm Hash, std::uint32_t EmBits,
+           THashAlgorithm MGFHash, PMPInteger& F);
 // False also for an encoding that hides a non-empty M1.
 bool EMSA4Verification(PMPInteger F, const void* Digest, std::size_t DigestLength,
                        THashAlgorithm Hash, std::uint32_t EmBits, THashAlgorithm MGFHash);

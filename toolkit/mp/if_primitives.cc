@@ -55,13 +55,9 @@ bool HalfRange(PMPInteger S, PMPInteger N) {
 
 void IFPrivateModulus(const TIFPrivateKey& Key, PMPInteger& N) {
   switch (Key.Representation) {
-    case krModExp:
-      MPAssign(Key.N, N);
-      return;
+    case krModExp: MPAssign(Key.N, N); return;
     case krCRT:
-    case krPrimes:
-      MPMul2(Key.P, Key.Q, N);
-      return;
+    case krPrimes: MPMul2(Key.P, Key.Q, N); return;
     case krExternal:
       HALVEX_ASSERT(kUnitIF, Key.N.get() != nullptr, "Assertion failure");
       MPAssign(Key.N, N);
@@ -150,15 +146,10 @@ void IFSP_RW(const TIFPrivateKey& Key, PMPInteger F, PMPInteger& S) {
   HALVEX_ASSERT(kUnitIF, IsTwelveMod16(F), "IFSP_RW: Message must be congruent to 12 (mod 16)");
   int jacobi = 0;
   switch (Key.Representation) {
-    case krModExp:
-      jacobi = MPJacobi(F, Key.N);
-      break;
+    case krModExp: jacobi = MPJacobi(F, Key.N); break;
     case krCRT:
-    case krPrimes:
-      jacobi = MPJacobi(F, Key.P) * MPJacobi(F, Key.Q);
-      break;
-    default:
-      AssertionFailed(kUnitIF, "Assertion failure");
+    case krPrimes: jacobi = MPJacobi(F, Key.P) * MPJacobi(F, Key.Q); break;
+    default: AssertionFailed(kUnitIF, "Assertion failure");
   }
   MPInt f(MPCopy(F));
   if (jacobi != 1) MPShr(f, 1);

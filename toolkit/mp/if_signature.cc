@@ -25,8 +25,8 @@ TIFOctets MD5SHA1Digest(const void* Message, std::size_t MessageLength) {
 
 // The digest of the message with Hash's class, or null when there is no
 // such class.
-const THashClass* MessageDigest(const void* Message, std::size_t MessageLength,
-                                THashAlgorithm Hash, TIFOctets& Digest) {
+const THashClass* MessageDigest(const void* Message, std::size_t MessageLength, THashAlgorithm Hash,
+                                TIFOctets& Digest) {
   const THashClass* c = HashClassOf(Hash);
   if (c == nullptr) return nullptr;
   Digest.assign(std::size_t(c->DigestSize()), 0);
@@ -34,65 +34,43 @@ const THashClass* MessageDigest(const void* Message, std::size_t MessageLength,
   return c;
 }
 
-void Encode(const void* Digest, std::size_t DigestLength, bool EmptyMessage,
-            TIFEncoding Encoding, THashAlgorithm MGFHash, THashAlgorithm Hash,
-            std::uint32_t EmBits, PMPInteger& F) {
+void Encode(const void* Digest, std::size_t DigestLength, bool EmptyMessage, TIFEncoding Encoding,
+            THashAlgorithm MGFHash, THashAlgorithm Hash, std::uint32_t EmBits, PMPInteger& F) {
   switch (Encoding) {
-    case ieEMSA2:
-      EMSA2(Digest, DigestLength, Hash, EmBits, EmptyMessage, F);
-      return;
-    case ieEMSA3:
-      EMSA3(Digest, DigestLength, Hash, EmBits, F);
-      return;
-    case ieEMSA4:
-      EMSA4(Digest, DigestLength, Hash, EmBits, MGFHash, F);
-      return;
-    case ieEMSA3MD5SHA1:
-      EMSA3MD5SHA1(Digest, DigestLength, EmBits, F);
-      return;
+    case ieEMSA2: EMSA2(Digest, DigestLength, Hash, EmBits, EmptyMessage, F); return;
+    case ieEMSA3: EMSA3(Digest, DigestLength, Hash, EmBits, F); return;
+    case ieEMSA4: EMSA4(Digest, DigestLength, Hash, EmBits, MGFHash, F); return;
+    case ieEMSA3MD5SHA1: EMSA3MD5SHA1(Digest, DigestLength, EmBits, F); return;
   }
   AssertionFailed(kUnitIF, "Assertion failure");
 }
 
-bool EncodingVerifies(PMPInteger F, const void* Digest, std::size_t DigestLength,
-                      bool EmptyMessage, TIFEncoding Encoding, THashAlgorithm MGFHash,
-                      THashAlgorithm Hash, std::uint32_t EmBits) {
+bool EncodingVerifies(PMPInteger F, const void* Digest, std::size_t DigestLength, bool EmptyMessage,
+                      TIFEncoding Encoding, THashAlgorithm MGFHash, THashAlgorithm Hash,
+                      std::uint32_t EmBits) {
   switch (Encoding) {
-    case ieEMSA2:
-      return EMSA2Verification(F, Digest, DigestLength, Hash, EmBits, EmptyMessage);
-    case ieEMSA3:
-      return EMSA3Verification(F, Digest, DigestLength, Hash, EmBits);
-    case ieEMSA4:
-      return EMSA4Verification(F, Digest, DigestLength, Hash, EmBits, MGFHash);
-    case ieEMSA3MD5SHA1:
-      return EMSA3MD5SHA1Verification(F, Digest, DigestLength, EmBits);
+    case ieEMSA2: return EMSA2Verification(F, Digest, DigestLength, Hash, EmBits, EmptyMessage);
+    case ieEMSA3: return EMSA3Verification(F, Digest, DigestLength, Hash, EmBits);
+    case ieEMSA4: return EMSA4Verification(F, Digest, DigestLength, Hash, EmBits, MGFHash);
+    case ieEMSA3MD5SHA1: return EMSA3MD5SHA1Verification(F, Digest, DigestLength, EmBits);
   }
   return false;
 }
 
 void SignaturePrimitive(const TIFPrivateKey& Key, PMPInteger F, PMPInteger& S) {
   switch (Key.Scheme) {
-    case ifRSA1:
-      IFSP_RSA1(Key, F, S);
-      return;
-    case ifRSA2:
-      IFSP_RSA2(Key, F, S);
-      return;
-    case ifRW:
-      IFSP_RW(Key, F, S);
-      return;
+    case ifRSA1: IFSP_RSA1(Key, F, S); return;
+    case ifRSA2: IFSP_RSA2(Key, F, S); return;
+    case ifRW: IFSP_RW(Key, F, S); return;
   }
   AssertionFailed(kUnitIF, "Assertion failure");
 }
 
 bool VerificationPrimitive(const TIFPublicKey& Key, PMPInteger S, PMPInteger& F) {
   switch (Key.Scheme) {
-    case ifRSA1:
-      return IFVP_RSA1(Key, S, F);
-    case ifRSA2:
-      return IFVP_RSA2(Key, S, F);
-    case ifRW:
-      return IFVP_RW(Key, S, F);
+    case ifRSA1: return IFVP_RSA1(Key, S, F);
+    case ifRSA2: return IFVP_RSA2(Key, S, F);
+    case ifRW: return IFVP_RW(Key, S, F);
   }
   return false;
 }
@@ -112,13 +90,12 @@ bool UsableKey(const TIFPublicKey& Key) {
 
 }  // namespace
 
-std::size_t IFSSASignDigest(const TIFPrivateKey& Key, const void* Digest,
-                            std::size_t DigestLength, bool EmptyMessage,
-                            std::size_t BufferLength, void* Buffer, TIFEncoding Encoding,
-                            THashAlgorithm MGFHash, THashAlgorithm Hash) {
+std::size_t IFSSASignDigest(const TIFPrivateKey& Key, const void* Digest, std::size_t DigestLength,
+                            bool EmptyMessage, std::size_t BufferLength, void* Buffer,
+                            TIFEncoding Encoding, THashAlgorithm MGFHash, THashAlgorithm Hash) {
   HALVEX_ASSERT(kUnitIF, Encoding != ieEMSA2 || IsX931Hash(Hash), "Assertion failure");
-  HALVEX_ASSERT(kUnitIF, (Encoding != ieEMSA3 && Encoding != ieEMSA3MD5SHA1) ||
-                             Key.Scheme == ifRSA1,
+  HALVEX_ASSERT(kUnitIF,
+                (Encoding != ieEMSA3 && Encoding != ieEMSA3MD5SHA1) || Key.Scheme == ifRSA1,
                 "Assertion failure");
   if (Key.Representation == krExternal) {
     HALVEX_ASSERT(kUnitIF, Key.External != nullptr, "Assertion failure");
@@ -142,32 +119,30 @@ std::size_t IFSSASignDigest(const TIFPrivateKey& Key, const void* Digest,
 
 std::size_t IFSSASignatureGeneration(const TIFPrivateKey& Key, const void* Message,
                                      std::size_t MessageLength, std::size_t BufferLength,
-                                     void* Buffer, TIFEncoding Encoding,
-                                     THashAlgorithm MGFHash, THashAlgorithm Hash) {
+                                     void* Buffer, TIFEncoding Encoding, THashAlgorithm MGFHash,
+                                     THashAlgorithm Hash) {
   const bool empty = MessageLength == 0;
   if (Encoding == ieEMSA3MD5SHA1) {
     TIFOctets digest = MD5SHA1Digest(Message, MessageLength);
-    return IFSSASignDigest(Key, digest.data(), digest.size(), empty, BufferLength, Buffer,
-                           Encoding, MGFHash, Hash);
+    return IFSSASignDigest(Key, digest.data(), digest.size(), empty, BufferLength, Buffer, Encoding,
+                           MGFHash, Hash);
   }
   if (Key.Representation == krExternal) {
     HALVEX_ASSERT(kUnitIF, Key.External != nullptr, "Assertion failure");
     std::size_t length = BufferLength;
-    if (Key.External->SignMessage(Message, MessageLength, length, Buffer, Encoding, MGFHash,
-                                  Hash))
+    if (Key.External->SignMessage(Message, MessageLength, length, Buffer, Encoding, MGFHash, Hash))
       return length;
   }
   TIFOctets digest;
   const THashClass* c = MessageDigest(Message, MessageLength, Hash, digest);
   if (c == nullptr) throw Exception("IFSSASignatureGeneration: Unsupported hash algorithm");
-  return IFSSASignDigest(Key, digest.data(), digest.size(), empty, BufferLength, Buffer,
-                         Encoding, MGFHash, c->Algorithm());
+  return IFSSASignDigest(Key, digest.data(), digest.size(), empty, BufferLength, Buffer, Encoding,
+                         MGFHash, c->Algorithm());
 }
 
 bool IFSSAVerifyDigest(const TIFPublicKey& Key, const void* Digest, std::size_t DigestLength,
                        bool EmptyMessage, TIFEncoding Encoding, THashAlgorithm MGFHash,
-                       THashAlgorithm Hash, std::size_t SignatureLength,
-                       const void* Signature) {
+                       THashAlgorithm Hash, std::size_t SignatureLength, const void* Signature) {
   if (!EncodingSuits(Key.Scheme, Encoding, Hash) || !UsableKey(Key)) return false;
   const std::uint32_t bits = MPMSB(Key.N);
   // Signatures run from one byte (minimal length) up to the modulus length.
@@ -177,8 +152,7 @@ bool IFSSAVerifyDigest(const TIFPublicKey& Key, const void* Digest, std::size_t 
   if (MPMSB(s) > bits) return false;
   if (!VerificationPrimitive(Key, s, f.ref())) return false;
   if (MPMSB(f) > bits - 1) return false;
-  return EncodingVerifies(f, Digest, DigestLength, EmptyMessage, Encoding, MGFHash, Hash,
-                          bits - 1);
+  return EncodingVerifies(f, Digest, DigestLength, EmptyMessage, Encoding, MGFHash, Hash, bits - 1);
 }
 
 bool IFSSASignatureVerification(const TIFPublicKey& Key, const void* Message,

@@ -29,8 +29,8 @@ namespace halvex {
 
 std::size_t IFSSASignatureGeneration(const TIFPrivateKey& Key, const void* Message,
                                      std::size_t MessageLength, std::size_t BufferLength,
-                                     void* Buffer, TIFEncoding Encoding,
-                                     THashAlgorithm MGFHash, THashAlgorithm Hash);
+                                     void* Buffer, TIFEncoding Encoding, THashAlgorithm MGFHash,
+                                     THashAlgorithm Hash);
 
 bool IFSSASignatureVerification(const TIFPublicKey& Key, const void* Message,
                                 std::size_t MessageLength, TIFEncoding Encoding,
@@ -40,14 +40,12 @@ bool IFSSASignatureVerification(const TIFPublicKey& Key, const void* Message,
 // From a digest: Digest is Hash's digest of the message (36 bytes MD5 ||
 // SHA-1 for ieEMSA3MD5SHA1); EmptyMessage tells EMSA2 the message was
 // empty.
-std::size_t IFSSASignDigest(const TIFPrivateKey& Key, const void* Digest,
-                            std::size_t DigestLength, bool EmptyMessage,
-                            std::size_t BufferLength, void* Buffer, TIFEncoding Encoding,
-                            THashAlgorithm MGFHash, THashAlgorithm Hash);
+std::size_t IFSSASignDigest(const TIFPrivateKey& Key, const void* Digest, std::size_t DigestLength,
+                            bool EmptyMessage, std::size_t BufferLength, void* Buffer,
+                            TIFEncoding Encoding, THashAlgorithm MGFHash, THashAlgorithm Hash);
 
 bool IFSSAVerifyDigest(const TIFPublicKey& Key, const void* Digest, std::size_t DigestLength,
                        bool EmptyMessage, TIFEncoding Encoding, THashAlgorithm MGFHash,
-                       THashAlgorithm Hash, std::size_t SignatureLength,
-                       const void* Signature);
+                       THashAlgorithm Hash, std::size_t SignatureLength, const void* Signature);
 
 }  // namespace halvex

@@ -20,8 +20,7 @@ void IFPrivateKeyClear(TIFPrivateKey& Key) noexcept {
 
 std::uint32_t IFModulusBits(const TIFPrivateKey& Key) {
   switch (Key.Representation) {
-    case krModExp:
-      return MPMSB(Key.N);
+    case krModExp: return MPMSB(Key.N);
     case krCRT:
     case krPrimes: {
       MPInt n;

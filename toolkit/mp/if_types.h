@@ -66,13 +66,11 @@ class TExternalPrivateKey {
   // Output = Input^D mod N; false when the operation failed.
   virtual bool PrivateOperation(PMPInteger Input, PMPInteger& Output) = 0;
   virtual bool SignMessage(const void* Message, std::size_t MessageLength,
-                           std::size_t& SignatureLength, void* Signature,
-                           std::uint8_t Encoding, THashAlgorithm MGFHash,
-                           THashAlgorithm Hash) = 0;
+                           std::size_t& SignatureLength, void* Signature, std::uint8_t Encoding,
+                           THashAlgorithm MGFHash, THashAlgorithm Hash) = 0;
   virtual bool SignDigest(const void* Digest, std::size_t DigestLength,
                           std::size_t& SignatureLength, void* Signature, bool EmptyMessage,
-                          std::uint8_t Encoding, THashAlgorithm MGFHash,
-                          THashAlgorithm Hash) = 0;
+                          std::uint8_t Encoding, THashAlgorithm MGFHash, THashAlgorithm Hash) = 0;
 };
 
 struct TIFPublicKey {

@@ -198,7 +198,8 @@ std::string MPIntToBase256(PMPInteger X, std::uint32_t FixedOutputLen) {
   const std::uint32_t needed = (bits + 7) / 8;
   std::size_t length;
   if (FixedOutputLen > 0) {
-    if (FixedOutputLen < needed) throw Exception("MPIntToBase256: Integer too large for FixedOutputLen");
+    if (FixedOutputLen < needed)
+      throw Exception("MPIntToBase256: Integer too large for FixedOutputLen");
     length = FixedOutputLen;
   } else {
     length = needed + (bits % 8 == 0 ? 1 : 0);
@@ -221,7 +222,8 @@ void MPIntToOctets(PMPInteger X, void* Buffer, std::size_t Count) {
   std::memset(out, 0, Count);
   const std::uint32_t n = Significant(X);
   for (std::size_t i = 0; i < Count && i / 4 < n; ++i)
-    out[Count - 1 - i] = static_cast<std::uint8_t>(X->Low(static_cast<std::uint32_t>(i / 4)) >> (8 * (i % 4)));
+    out[Count - 1 - i] =
+        static_cast<std::uint8_t>(X->Low(static_cast<std::uint32_t>(i / 4)) >> (8 * (i % 4)));
 }
 
 }  // namespace halvex

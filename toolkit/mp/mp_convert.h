@@ -25,8 +25,7 @@ namespace halvex {
 // 0 or 1). Empty text or "-" alone -> false; a character outside Digits ->
 // false (X keeps what was read); a digit value >= Base ends the parse with
 // true; the end of the text -> true.
-bool BaseToMPInt(PMPInteger& X, std::uint32_t Base, std::string_view Digits,
-                 std::string_view Text);
+bool BaseToMPInt(PMPInteger& X, std::uint32_t Base, std::string_view Digits, std::string_view Text);
 bool DecToMPInt(PMPInteger& X, std::string_view Text);
 
 // X in Base over Digits ("-" before a negative value, Digits[0] for zero);
@@ -41,8 +40,7 @@ void Base256ToMPInt(PMPInteger& X, std::string_view Bytes, std::uint32_t BitLimi
 
 // Unsigned big-endian to X (ceil(Length / 4) limbs, Sign +1); a non-zero
 // BitLimit keeps only that many low bits. Length 0 releases X (none).
-void OctetsToMPInt(PMPInteger& X, const void* Data, std::size_t Length,
-                   std::uint32_t BitLimit = 0);
+void OctetsToMPInt(PMPInteger& X, const void* Data, std::size_t Length, std::uint32_t BitLimit = 0);
 
 // X as big-endian two's complement: ceil(b / 8) bytes (b = MPMSB(X)), plus
 // a leading byte when b is a multiple of 8; or exactly FixedOutputLen bytes

@@ -211,8 +211,7 @@ TDivisor::TDivisor(const std::uint32_t* v, std::size_t n)
 
 TDivisor::~TDivisor() { ZeroSecret(FBuffer.data(), FBuffer.size() * 8); }
 
-void TDivisor::DivRem(const std::uint32_t* u, std::size_t m, std::uint32_t* q,
-                      std::uint32_t* r) {
+void TDivisor::DivRem(const std::uint32_t* u, std::size_t m, std::uint32_t* q, std::uint32_t* r) {
   const std::size_t n = FN;
   if (m < n) {
     if (q != nullptr) q[0] = 0;

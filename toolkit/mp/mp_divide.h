@@ -27,8 +27,8 @@ class TKnuthDivisor {
   unsigned FShift = 0;
   W FInverse = 0;  // reciprocal of the divisor's top two limbs
   bool FComplement = false;
-  std::vector<W> FV;  // normalised divisor
-  std::vector<W> FU;  // normalised dividend, m + 1 limbs
+  std::vector<W> FV;     // normalised divisor
+  std::vector<W> FU;     // normalised dividend, m + 1 limbs
   std::vector<W> FVNeg;  // B^n - FV, for the rows done as additions
 };
 

@@ -27,8 +27,8 @@ void MPMontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPI
 
 void MPExpModWindow(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
                     unsigned WindowWidth);
-void MPMontExpModWindow(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus,
-                        PMPInteger& R, unsigned WindowWidth);
+void MPMontExpModWindow(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
+                        unsigned WindowWidth);
 
 // -a^-1 mod 2^32 for an odd a (extended Euclid on 2^32 and a; a non-unit
 // gcd fails with an assertion, unit MpArith).

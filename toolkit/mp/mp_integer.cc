@@ -85,8 +85,7 @@ void MPRealloc(PMPInteger& X, std::uint32_t NewSize, bool Release) {
   PMPInteger fresh = NewInteger(NewSize);
   fresh->Sign = X->Sign;
   const std::uint32_t keep = std::min(old, NewSize);
-  std::memcpy(fresh->Limbs() + (NewSize - keep), X->Limbs() + (old - keep),
-              std::size_t{keep} * 4);
+  std::memcpy(fresh->Limbs() + (NewSize - keep), X->Limbs() + (old - keep), std::size_t{keep} * 4);
   if (Release) {
     std::memset(X->Limbs(), 0, std::size_t{old} * 4);
     GlobalMPPool().Cache(X);

@@ -89,8 +89,7 @@ void LoadWords(W* Out, std::size_t Count, PMPInteger X) {
     const std::size_t pairs = n / 2 < Count ? n / 2 : Count;
     for (std::size_t j = 0; j < pairs; ++j)
       Out[j] = W{*(last - 2 * j)} | W{*(last - 2 * j - 1)} << 32;
-    for (std::size_t j = pairs; j < Count; ++j)
-      Out[j] = 2 * j < n ? W{*(last - 2 * j)} : 0;
+    for (std::size_t j = pairs; j < Count; ++j) Out[j] = 2 * j < n ? W{*(last - 2 * j)} : 0;
   }
 }
 

@@ -37,9 +37,9 @@ struct Karatsuba {
     W* next = t + 2 * lo + 2;
     const bool na = AbsDiff(da, a, a + lo, lo, hi);
     const bool nb = AbsDiff(db, b, b + lo, lo, hi);
-    Mul(r, a, b, lo, next);                    // z0 = a0 b0
-    Mul(r + 2 * lo, a + lo, b + lo, hi, next); // z2 = a1 b1 (hi limbs: base case via policy)
-    Mul(dm, da, db, lo, next);                 // |a0 - a1| |b0 - b1|
+    Mul(r, a, b, lo, next);                     // z0 = a0 b0
+    Mul(r + 2 * lo, a + lo, b + lo, hi, next);  // z2 = a1 b1 (hi limbs: base case via policy)
+    Mul(dm, da, db, lo, next);                  // |a0 - a1| |b0 - b1|
     Combine(r, t, dm, n, lo, hi, na != nb);
   }
 

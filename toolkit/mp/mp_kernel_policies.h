@@ -145,7 +145,7 @@ inline bool Portable32::MulBase(W* r, const W* a, const W* b, std::size_t n) noe
       r[32] = r[33] = 0;
       W c = AddMulN(r + 16, b, 17, a[16]);  // a16 * b, all 17 limbs
       AddWordN(r + 33, 1, c);
-      c = AddMulN(r + 16, a, 16, b[16]);    // b16 * a', 16 limbs
+      c = AddMulN(r + 16, a, 16, b[16]);  // b16 * a', 16 limbs
       AddWordN(r + 32, 2, c);
       return true;
     }
@@ -265,8 +265,7 @@ inline std::uint64_t AddMulAdx(std::uint64_t* r, const std::uint64_t* a, std::si
 // DoubleAddSquares in one pass: adcx t, t doubles each limb with the
 // shifted-out bit in CF, adox adds the square's halves with OF. The result
 // a^2 fits in 2n limbs, so both chains end clear. n >= 1; BMI2 and ADX.
-inline void DoubleAddSquaresAdx(std::uint64_t* r, const std::uint64_t* a,
-                                std::size_t n) noexcept {
+inline void DoubleAddSquaresAdx(std::uint64_t* r, const std::uint64_t* a, std::size_t n) noexcept {
   std::uint64_t lo, hi, t0, t1;
   std::size_t count = n;
   // volatile: the result is in memory only, so nothing else keeps the block.
@@ -300,8 +299,7 @@ inline std::uint64_t AddMulAdx(std::uint64_t* r, const std::uint64_t* a, std::si
                                std::uint64_t w) noexcept {
   return AddMulN(r, a, n, w);
 }
-inline void DoubleAddSquaresAdx(std::uint64_t* r, const std::uint64_t* a,
-                                std::size_t n) noexcept {
+inline void DoubleAddSquaresAdx(std::uint64_t* r, const std::uint64_t* a, std::size_t n) noexcept {
   DoubleAddSquares(r, a, n);
 }
 #endif

@@ -11,11 +11,20 @@ namespace halvex::mp_kernels {
 
 __extension__ typedef unsigned __int128 u128;
 
-template <class W> struct DoubleOf;
-template <> struct DoubleOf<std::uint32_t> { using type = std::uint64_t; };
-template <> struct DoubleOf<std::uint64_t> { using type = u128; };
-template <class W> using DW = typename DoubleOf<W>::type;
-template <class W> inline constexpr unsigned kBits = sizeof(W) * 8;
+template <class W>
+struct DoubleOf;
+template <>
+struct DoubleOf<std::uint32_t> {
+  using type = std::uint64_t;
+};
+template <>
+struct DoubleOf<std::uint64_t> {
+  using type = u128;
+};
+template <class W>
+using DW = typename DoubleOf<W>::type;
+template <class W>
+inline constexpr unsigned kBits = sizeof(W) * 8;
 
 // r = a + b, returns the carry. r may alias a or b.
 template <class W>
@@ -121,7 +130,8 @@ inline void MulSchool(W* r, const W* a, std::size_t na, const W* b, std::size_t 
 template <class W>
 inline void SqrSchool(W* r, const W* a, std::size_t n) noexcept {
   for (std::size_t i = 0; i < 2 * n; ++i) r[i] = 0;
-  for (std::size_t i = 0; i + 1 < n; ++i) r[i + n] = AddMulN(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    r[i + n] = AddMulN(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
   // Double.
   W top = 0;
   for (std::size_t i = 0; i < 2 * n; ++i) {
@@ -135,7 +145,8 @@ inline void SqrSchool(W* r, const W* a, std::size_t n) noexcept {
     const DW<W> sq = DW<W>(a[i]) * a[i];
     DW<W> lo = DW<W>(r[2 * i]) + static_cast<W>(sq) + carry;
     r[2 * i] = static_cast<W>(lo);
-    DW<W> hi = DW<W>(r[2 * i + 1]) + static_cast<W>(sq >> kBits<W>) + static_cast<W>(lo >> kBits<W>);
+    DW<W> hi =
+        DW<W>(r[2 * i + 1]) + static_cast<W>(sq >> kBits<W>) + static_cast<W>(lo >> kBits<W>);
     r[2 * i + 1] = static_cast<W>(hi);
     carry = static_cast<W>(hi >> kBits<W>);
   }

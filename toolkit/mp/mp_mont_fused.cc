@@ -28,8 +28,7 @@ HALVEX_INLINE void Mac(TAcc& acc, W a, W b) noexcept {
         "add %[lo], %[c0]\n\t"
         "adc %[hi], %[c1]\n\t"
         "adc $0, %[c2]"
-        : [c0] "+r"(acc.c0), [c1] "+r"(acc.c1), [c2] "+r"(acc.c2), [lo] "=&r"(lo),
-          [hi] "=&r"(hi)
+        : [c0] "+r"(acc.c0), [c1] "+r"(acc.c1), [c2] "+r"(acc.c2), [lo] "=&r"(lo), [hi] "=&r"(hi)
         : "d"(a), [b] "rm"(b)
         : "cc");
   } else {
@@ -220,18 +219,17 @@ void MontSqr(W* out, const W* x, const W* M, W k, std::size_t n, W* q) noexcept 
 }
 
 #if defined(__x86_64__)
-__attribute__((target("bmi2"))) void MontMulBmi2(W* out, const W* x, const W* y, const W* M,
-                                                   W k, std::size_t n, W* q) noexcept {
+__attribute__((target("bmi2"))) void MontMulBmi2(W* out, const W* x, const W* y, const W* M, W k,
+                                                 std::size_t n, W* q) noexcept {
   Mul<true>(out, x, y, M, k, n, q);
 }
 
-__attribute__((target("bmi2"))) void MontSqrBmi2(W* out, const W* x, const W* M, W k,
-                                                   std::size_t n, W* q) noexcept {
+__attribute__((target("bmi2"))) void MontSqrBmi2(W* out, const W* x, const W* M, W k, std::size_t n,
+                                                 W* q) noexcept {
   Sqr<true>(out, x, M, k, n, q);
 }
 #else
-void MontMulBmi2(W* out, const W* x, const W* y, const W* M, W k, std::size_t n,
-                 W* q) noexcept {
+void MontMulBmi2(W* out, const W* x, const W* y, const W* M, W k, std::size_t n, W* q) noexcept {
   MontMul(out, x, y, M, k, n, q);
 }
 

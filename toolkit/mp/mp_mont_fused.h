@@ -37,8 +37,7 @@ void MontSqr(std::uint64_t* out, const std::uint64_t* x, const std::uint64_t* M,
 
 // The same two built for BMI2 (only call where the CPU has it).
 void MontMulBmi2(std::uint64_t* out, const std::uint64_t* x, const std::uint64_t* y,
-                 const std::uint64_t* M, std::uint64_t k, std::size_t n,
-                 std::uint64_t* q) noexcept;
+                 const std::uint64_t* M, std::uint64_t k, std::size_t n, std::uint64_t* q) noexcept;
 void MontSqrBmi2(std::uint64_t* out, const std::uint64_t* x, const std::uint64_t* M,
                  std::uint64_t k, std::size_t n, std::uint64_t* q) noexcept;
 

@@ -158,13 +158,20 @@ class TIfmaExp {
 
   TIfmaExp(PMPInteger Modulus, std::size_t n64, std::size_t entries, u64* words)
       : FN64(n64), FEntries(entries) {
-    FM = words;       words += P;
-    FR2 = words;      words += P;
-    FBase = words;    words += P;
-    FAcc = words;     words += P;
-    FOne = words;     words += P;
-    FTable = words;   words += P * FEntries;
-    FLimbs = words;   words += FN64;
+    FM = words;
+    words += P;
+    FR2 = words;
+    words += P;
+    FBase = words;
+    words += P;
+    FAcc = words;
+    words += P;
+    FOne = words;
+    words += P;
+    FTable = words;
+    words += P * FEntries;
+    FLimbs = words;
+    words += FN64;
     FLimbsM = words;
     mp_internal::LoadWords<u64>(FLimbsM, FN64, Modulus);
     ToDigits(FM, P, FLimbsM, FN64);
@@ -182,9 +189,7 @@ class TIfmaExp {
     ToDigits(FR2, P, FLimbs, FN64);
   }
 
-  void Mul(u64* out, const u64* x, const u64* y) noexcept {
-    AlmostMontMul<D>(out, x, y, FM, FK0);
-  }
+  void Mul(u64* out, const u64* x, const u64* y) noexcept { AlmostMontMul<D>(out, x, y, FM, FK0); }
 
   void Run(PMPInteger Base, PMPInteger Exponent, unsigned Width) {
     mp_internal::LoadWords<u64>(FLimbs, FN64, Base);
@@ -192,13 +197,13 @@ class TIfmaExp {
     Mul(FTable, FBase, FR2);  // base R, below 2M
     if (FEntries > 1) {
       Mul(FBase, FTable, FTable);  // base^2 R, for the odd powers
-      for (std::size_t j = 1; j < FEntries; ++j)
-        Mul(FTable + j * P, FTable + (j - 1) * P, FBase);
+      for (std::size_t j = 1; j < FEntries; ++j) Mul(FTable + j * P, FTable + (j - 1) * P, FBase);
     }
     // The accumulator starts at R (mod M): one as R^2 / R.
     Mul(FAcc, FOne, FR2);
-    mp_window::Scan(Exponent, Width, [this] { Mul(FAcc, FAcc, FAcc); },
-                    [this](std::uint32_t j) { Mul(FAcc, FAcc, FTable + std::size_t{j} * P); });
+    mp_window::Scan(
+        Exponent, Width, [this] { Mul(FAcc, FAcc, FAcc); },
+        [this](std::uint32_t j) { Mul(FAcc, FAcc, FTable + std::size_t{j} * P); });
     Mul(FAcc, FAcc, FOne);  // out of Montgomery form: at most M
   }
 
@@ -220,8 +225,7 @@ template <std::size_t D>
 void Run(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, unsigned Width,
          std::uint32_t* out, std::uint32_t n32, TMontWorkspace& Workspace) {
   const std::size_t n64 = (n32 + 1) / 2, entries = std::size_t{1} << (Width - 1);
-  TIfmaExp<D> exp(Modulus, n64, entries,
-                  Workspace.Reserve(TIfmaExp<D>::Words(n64, entries)));
+  TIfmaExp<D> exp(Modulus, n64, entries, Workspace.Reserve(TIfmaExp<D>::Words(n64, entries)));
   exp.Run(Base, Exponent, Width);
   exp.Result(out, n32);
 }

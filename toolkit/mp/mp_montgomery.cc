@@ -35,9 +35,7 @@ std::uint64_t* TMontWorkspace::Reserve(std::size_t Words) {
   return FWords.data();
 }
 
-void TMontWorkspace::Wipe() noexcept {
-  mp_internal::ZeroSecret(FWords.data(), FWords.size() * 8);
-}
+void TMontWorkspace::Wipe() noexcept { mp_internal::ZeroSecret(FWords.data(), FWords.size() * 8); }
 
 bool TMontWorkspace::AllZero() const noexcept {
   return std::all_of(FWords.begin(), FWords.end(), [](std::uint64_t w) { return w == 0; });
@@ -70,9 +68,8 @@ bool MontVectorServes(TMontVector Vector, std::uint32_t n32) noexcept {
 
 namespace {
 std::atomic<TMontVector>& VectorChoice() noexcept {
-  static std::atomic<TMontVector> choice{MontVectorAvailable(TMontVector::mvIfma52)
-                                             ? TMontVector::mvIfma52
-                                             : TMontVector::mvNone};
+  static std::atomic<TMontVector> choice{
+      MontVectorAvailable(TMontVector::mvIfma52) ? TMontVector::mvIfma52 : TMontVector::mvNone};
   return choice;
 }
 }  // namespace
@@ -127,14 +124,22 @@ class TMontEngine {
     const std::size_t words = FL * (6 + FEntries) + 2 * FL + 1 + k::Karatsuba<P>::ScratchWords(FL);
     const std::size_t qwords = (words * sizeof(W) + 7) / 8;
     W* p = reinterpret_cast<W*>(Workspace.Reserve(qwords));
-    FM = p;           p += FL;
-    FR1 = p;          p += FL;
-    FR2 = p;          p += FL;
-    FBase = p;        p += FL;
-    FAcc = p;         p += FL;
-    FOne = p;         p += FL;
-    FTable = p;       p += FL * FEntries;
-    FProd = p;        p += 2 * FL + 1;
+    FM = p;
+    p += FL;
+    FR1 = p;
+    p += FL;
+    FR2 = p;
+    p += FL;
+    FBase = p;
+    p += FL;
+    FAcc = p;
+    p += FL;
+    FOne = p;
+    p += FL;
+    FTable = p;
+    p += FL * FEntries;
+    FProd = p;
+    p += 2 * FL + 1;
     FScratch = p;
     LoadWide(FM, FL, Modulus);
     FOne[0] = 1;
@@ -146,7 +151,7 @@ class TMontEngine {
     } else {
       std::uint64_t inv = 0u - std::uint64_t{k32};  // M^-1 mod 2^32 (low half)
       inv = static_cast<std::uint32_t>(inv);
-      inv *= 2 - FM[0] * inv;                        // M^-1 mod 2^64
+      inv *= 2 - FM[0] * inv;  // M^-1 mod 2^64
       FK = 0 - inv;
     }
     // R = 2^(bits(W) n): R mod M and R^2 mod M.
@@ -215,7 +220,8 @@ class TMontEngine {
   // The result as 32-bit limbs, least significant first.
   void Result(std::uint32_t* out, std::size_t n32) const noexcept {
     for (std::size_t i = 0; i < n32; ++i)
-      out[i] = static_cast<std::uint32_t>(FAcc[i / (sizeof(W) / 4)] >> (32 * (i % (sizeof(W) / 4))));
+      out[i] =
+          static_cast<std::uint32_t>(FAcc[i / (sizeof(W) / 4)] >> (32 * (i % (sizeof(W) / 4))));
   }
 
  private:
@@ -287,8 +293,7 @@ void MontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInt
                                Workspace);
       return;
     case TMontKernel::mkWide64:
-      RunEngine<k::Wide64>(base, Exponent, Modulus, R, w, (n32 + 1) / 2, (n32 + 1) / 2,
-                           Workspace);
+      RunEngine<k::Wide64>(base, Exponent, Modulus, R, w, (n32 + 1) / 2, (n32 + 1) / 2, Workspace);
       return;
     case TMontKernel::mkWide64Adx:
       RunEngine<k::Wide64Adx>(base, Exponent, Modulus, R, w, (n32 + 1) / 2, (n32 + 1) / 2,
@@ -297,8 +302,8 @@ void MontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInt
   }
 }
 
-void MPMontExpModWindow(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus,
-                        PMPInteger& R, unsigned WindowWidth) {
+void MPMontExpModWindow(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
+                        unsigned WindowWidth) {
   thread_local TMontWorkspace workspace;
   const TMontKernel kernel = MontDefaultKernel();
   // The portable kernel keeps the whole exponentiation portable.

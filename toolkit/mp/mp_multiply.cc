@@ -35,8 +35,8 @@ void Unpack(std::uint32_t* out, std::size_t n, const std::uint64_t* in) {
 }
 
 template <class P>
-void WideMultiply(std::uint32_t* r, const std::uint32_t* a, std::size_t na,
-                  const std::uint32_t* b, std::size_t nb, bool square) {
+void WideMultiply(std::uint32_t* r, const std::uint32_t* a, std::size_t na, const std::uint32_t* b,
+                  std::size_t nb, bool square) {
   const std::size_t wa = (na + 1) / 2, wb = (nb + 1) / 2;
   const std::size_t w = wa > wb ? wa : wb;
   const bool balanced = wa == wb;
@@ -68,29 +68,17 @@ void WideMultiply(std::uint32_t* r, const std::uint32_t* a, std::size_t na,
 void Multiply(std::uint32_t* r, const std::uint32_t* a, std::size_t na, const std::uint32_t* b,
               std::size_t nb) {
   switch (MontDefaultKernel()) {
-    case TMontKernel::mkPortable32:
-      k::MulSchool(r, a, na, b, nb);
-      return;
-    case TMontKernel::mkWide64:
-      WideMultiply<k::Wide64>(r, a, na, b, nb, false);
-      return;
-    case TMontKernel::mkWide64Adx:
-      WideMultiply<k::Wide64Adx>(r, a, na, b, nb, false);
-      return;
+    case TMontKernel::mkPortable32: k::MulSchool(r, a, na, b, nb); return;
+    case TMontKernel::mkWide64: WideMultiply<k::Wide64>(r, a, na, b, nb, false); return;
+    case TMontKernel::mkWide64Adx: WideMultiply<k::Wide64Adx>(r, a, na, b, nb, false); return;
   }
 }
 
 void Square(std::uint32_t* r, const std::uint32_t* a, std::size_t n) {
   switch (MontDefaultKernel()) {
-    case TMontKernel::mkPortable32:
-      k::SqrSchool(r, a, n);
-      return;
-    case TMontKernel::mkWide64:
-      WideMultiply<k::Wide64>(r, a, n, a, n, true);
-      return;
-    case TMontKernel::mkWide64Adx:
-      WideMultiply<k::Wide64Adx>(r, a, n, a, n, true);
-      return;
+    case TMontKernel::mkPortable32: k::SqrSchool(r, a, n); return;
+    case TMontKernel::mkWide64: WideMultiply<k::Wide64>(r, a, n, a, n, true); return;
+    case TMontKernel::mkWide64Adx: WideMultiply<k::Wide64Adx>(r, a, n, a, n, true); return;
   }
 }
 
@@ -138,8 +126,7 @@ void WideMultiplyIntegers(PMPInteger A, PMPInteger B, int Sign, std::uint32_t Mi
 
 }  // namespace
 
-void MultiplyIntegers(PMPInteger A, PMPInteger B, int Sign, std::uint32_t MinSize,
-                      PMPInteger& R) {
+void MultiplyIntegers(PMPInteger A, PMPInteger B, int Sign, std::uint32_t MinSize, PMPInteger& R) {
   switch (MontDefaultKernel()) {
     case TMontKernel::mkPortable32: {
       mp_internal::TLimbs a, b;
@@ -153,9 +140,7 @@ void MultiplyIntegers(PMPInteger A, PMPInteger B, int Sign, std::uint32_t MinSiz
       mp_internal::StoreMagnitude(R, r.data(), r.size(), Sign, MinSize);
       return;
     }
-    case TMontKernel::mkWide64:
-      WideMultiplyIntegers<k::Wide64>(A, B, Sign, MinSize, R);
-      return;
+    case TMontKernel::mkWide64: WideMultiplyIntegers<k::Wide64>(A, B, Sign, MinSize, R); return;
     case TMontKernel::mkWide64Adx:
       WideMultiplyIntegers<k::Wide64Adx>(A, B, Sign, MinSize, R);
       return;

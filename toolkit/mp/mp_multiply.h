@@ -19,7 +19,6 @@ void Square(std::uint32_t* r, const std::uint32_t* a, std::size_t n);
 
 // R = Sign * |A| * |B| in a block of at least MinSize limbs, reading the
 // operands' blocks directly (R may be A or B). A and B are non-zero.
-void MultiplyIntegers(PMPInteger A, PMPInteger B, int Sign, std::uint32_t MinSize,
-                      PMPInteger& R);
+void MultiplyIntegers(PMPInteger A, PMPInteger B, int Sign, std::uint32_t MinSize, PMPInteger& R);
 
 }  // namespace halvex::mp_multiply

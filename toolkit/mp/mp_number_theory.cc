@@ -26,9 +26,7 @@ void SetZero(PMPInteger& X) {
   StoreMagnitude(X, nullptr, 0, 0, X->Size);
 }
 
-void SetWord(PMPInteger& X, std::uint32_t w) {
-  StoreMagnitude(X, &w, 1, +1, 1);
-}
+void SetWord(PMPInteger& X, std::uint32_t w) { StoreMagnitude(X, &w, 1, +1, 1); }
 
 bool IsOne(PMPInteger X) { return MPMSB(X) == 1 && X->Sign > 0; }
 

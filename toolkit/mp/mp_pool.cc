@@ -116,8 +116,8 @@ void* TMPPool::Obtain(std::uint32_t Limbs) {
 
 std::uint32_t TMPPool::InternalCheck(const void* Block) const {
   const std::size_t slotBytes = std::size_t{FSlotSize} * 4;
-  const std::size_t offset = reinterpret_cast<std::uintptr_t>(Block) -
-                             reinterpret_cast<std::uintptr_t>(FBase);
+  const std::size_t offset =
+      reinterpret_cast<std::uintptr_t>(Block) - reinterpret_cast<std::uintptr_t>(FBase);
   const auto slot = static_cast<std::uint32_t>(offset / slotBytes);
   if (offset % slotBytes != 0 || FSizeTable[slot] == 0 ||
       FSizeTable[slot] != SlotsFor(static_cast<const std::uint32_t*>(Block)[0]))

@@ -46,7 +46,6 @@ TMPRandomSource* MPRandomSource() noexcept;
 // 2a bits (a = MPMSB(XUBound)), is multiplied by the bound and shifted
 // right by 2a bits; the result has ceil(a / 32) limbs.
 void MPRandomBound(PMPInteger& X, PMPInteger XMin, PMPInteger XUBound);
-void MPRandomBound(PMPInteger& X, PMPInteger XMin, PMPInteger XUBound,
-                   TMPRandomSource& Source);
+void MPRandomBound(PMPInteger& X, PMPInteger XMin, PMPInteger XUBound, TMPRandomSource& Source);
 
 }  // namespace halvex

@@ -48,9 +48,8 @@ void TGlobalYarrow::Notify(bool reseeded, bool slow) {
 
 void TGlobalYarrow::RandomMPInt(PMPInteger& X, std::uint32_t HighBit) {
   if (HighBit == 0) ZeroHighBit();
-  TMPByteRandomSource source([this](std::uint8_t* buffer, std::size_t count) {
-    Generator().GetRandom(buffer, count);
-  });
+  TMPByteRandomSource source(
+      [this](std::uint8_t* buffer, std::size_t count) { Generator().GetRandom(buffer, count); });
   source.RandomMPInt(X, HighBit);
 }
 

@@ -18,7 +18,8 @@ constexpr std::uint32_t kSlowEstimateLimit = 160;
 constexpr std::size_t kOsBytesPerSlowReseed = 32;
 
 void ZeroEstimates(std::vector<std::uint32_t>& estimates) noexcept {
-  WipeMemory(estimates.data(), static_cast<std::ptrdiff_t>(estimates.size() * sizeof(std::uint32_t)));
+  WipeMemory(estimates.data(),
+             static_cast<std::ptrdiff_t>(estimates.size() * sizeof(std::uint32_t)));
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ TReseedBlock::~TReseedBlock() { Wipe(); }
 void TReseedBlock::Wipe() noexcept { WipeMemory(Bytes, sizeof Bytes); }
 
 std::uint32_t TReseedBlock::Counter() const noexcept {
-  return std::uint32_t{Bytes[40]} | std::uint32_t{Bytes[41]} << 8 |
-         std::uint32_t{Bytes[42]} << 16 | std::uint32_t{Bytes[43]} << 24;
+  return std::uint32_t{Bytes[40]} | std::uint32_t{Bytes[41]} << 8 | std::uint32_t{Bytes[42]} << 16 |
+         std::uint32_t{Bytes[43]} << 24;
 }
 
 void ReseedIterations(TReseedBlock& block, TYarrowSystem& system) {

@@ -78,8 +78,8 @@ HALVEX_AESNI inline void StoreKeystream(const std::uint32_t* keys, __m128i value
 
 // blocks keystream blocks from value + 1 into out.
 template <int Rounds>
-HALVEX_AESNI inline void OutputBlocks(const std::uint32_t* keys, __m128i value,
-                                      std::uint8_t* out, std::size_t blocks) {
+HALVEX_AESNI inline void OutputBlocks(const std::uint32_t* keys, __m128i value, std::uint8_t* out,
+                                      std::size_t blocks) {
   std::uint64_t offset = 0;
   for (; blocks >= kLanes; blocks -= kLanes, offset += kLanes, out += 16 * kLanes) {
     StoreKeystream<Rounds, kLanes>(keys, value, offset, out, kLanes);
@@ -312,9 +312,8 @@ HALVEX_AESNI void Gated(std::uint8_t* key, std::uint8_t* counter, std::uint8_t* 
 
 bool GatedCTRAvailable() noexcept { return rijndael::UsesAESNI(); }
 
-void GatedCTRKeystream(std::uint8_t* key, int key_bytes, std::uint8_t* counter,
-                       std::uint8_t* out, std::size_t first_blocks, std::size_t gate_blocks,
-                       std::size_t gates) {
+void GatedCTRKeystream(std::uint8_t* key, int key_bytes, std::uint8_t* counter, std::uint8_t* out,
+                       std::size_t first_blocks, std::size_t gate_blocks, std::size_t gates) {
   HALVEX_ASSERT("GatedCTR", GatedCTRAvailable(), "AES-NI is not in use");
   switch (key_bytes) {
     case 16: return Gated128(key, counter, out, first_blocks, gate_blocks, gates);

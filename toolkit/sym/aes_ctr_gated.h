@@ -36,8 +36,7 @@ bool GatedCTRAvailable() noexcept;
 // 16 * (first_blocks + (gates - 1) * gate_blocks) bytes. Only call when
 // GatedCTRAvailable(); other key sizes fail with an assertion. The kernel
 // leaves no copy of keys or keystream behind.
-void GatedCTRKeystream(std::uint8_t* key, int key_bytes, std::uint8_t* counter,
-                       std::uint8_t* out, std::size_t first_blocks, std::size_t gate_blocks,
-                       std::size_t gates);
+void GatedCTRKeystream(std::uint8_t* key, int key_bytes, std::uint8_t* counter, std::uint8_t* out,
+                       std::size_t first_blocks, std::size_t gate_blocks, std::size_t gates);
 
 }  // namespace halvex

@@ -13,17 +13,18 @@ namespace {
 
 constexpr std::size_t kStateSize = 256;
 
-constexpr TCipherClass kARC4 = MakeCipherClass<TARC4>({.ClassName = "TARC4",
-                                                       .Mode = cmOFB,
-                                                       .BlockSize = 1,
-                                                       .VectorBlocks = -1,
-                                                       .Algorithm = kCipherAlgorithmARC4,
-                                                       .AlgorithmName = "ARC4",
-                                                       .MinKeySize = -1,
-                                                       .MaxKeySize = -1,
-                                                       .IsBlockCipher = false,
-                                                       .OIDs = {.EverySize = "1.2.840.113549.1.3.4"},
-                                                       .OIDsWithVector = {}});
+constexpr TCipherClass kARC4 =
+    MakeCipherClass<TARC4>({.ClassName = "TARC4",
+                            .Mode = cmOFB,
+                            .BlockSize = 1,
+                            .VectorBlocks = -1,
+                            .Algorithm = kCipherAlgorithmARC4,
+                            .AlgorithmName = "ARC4",
+                            .MinKeySize = -1,
+                            .MaxKeySize = -1,
+                            .IsBlockCipher = false,
+                            .OIDs = {.EverySize = "1.2.840.113549.1.3.4"},
+                            .OIDsWithVector = {}});
 
 }  // namespace
 

@@ -65,8 +65,8 @@ std::unique_ptr<TCipher> TCipherClass::CreateIntf(const ISecretKey& key) const {
   const std::string oid = key.KeyAlgorithmOID();
   if (oid.empty()) return Create(key.KeyData(), length, vector_blocks);
   if (oid == OID(length)) return Create(key.KeyData(), length, 0);
-  const long long bare = static_cast<long long>(length) -
-                         static_cast<long long>(vector_blocks) * BlockSize();
+  const long long bare =
+      static_cast<long long>(length) - static_cast<long long>(vector_blocks) * BlockSize();
   if (bare >= 0 && bare <= 0x7FFFFFFF && oid == OIDWithVector(static_cast<int>(bare))) {
     return Create(key.KeyData(), length, vector_blocks);
   }

@@ -76,8 +76,7 @@ struct TCipherOIDs {
 // The descriptor of one cipher class (the class reference).
 class TCipherClass {
  public:
-  using Factory = std::unique_ptr<TCipher> (*)(const void* key, int key_length,
-                                               int vector_blocks);
+  using Factory = std::unique_ptr<TCipher> (*)(const void* key, int key_length, int vector_blocks);
   using CloneFactory = std::unique_ptr<TCipher> (*)(const TCipher& source);
 
   struct Traits {
@@ -189,14 +188,14 @@ class TCipher {
 };
 
 // The three members every concrete cipher class declares.
-#define HALVEX_CIPHER_CLASS_COMMON(Name)                                       \
- public:                                                                       \
-  static const TCipherClass& Class() noexcept;                                 \
+#define HALVEX_CIPHER_CLASS_COMMON(Name)                                      \
+ public:                                                                      \
+  static const TCipherClass& Class() noexcept;                                \
   const TCipherClass& ClassType() const noexcept override { return Class(); } \
-                                                                               \
- protected:                                                                    \
+                                                                              \
+ protected:                                                                   \
   std::size_t InstanceSize() const noexcept override { return sizeof(Name); } \
-                                                                               \
+                                                                              \
  public:
 
 // Tag for the constructors that subclasses use to build an object before

@@ -112,7 +112,7 @@ int TBlockCipher::SetFeedbackSize(int n) {
 std::size_t TBlockCipher::SegmentSize() const noexcept {
   const int block = BlockSize();
   return static_cast<std::size_t>(FFeedbackSize > 0 && FFeedbackSize <= block ? FFeedbackSize
-                                                                            : block);
+                                                                              : block);
 }
 
 void TBlockCipher::FailNotKeyed() { AssertionFailed(kUnit, cipher_detail::kNotKeyed); }

@@ -126,9 +126,7 @@ class THash {
   virtual void Init() noexcept = 0;
   // The chaining state in digest byte order (DigestSize() bytes or more).
   virtual std::uint8_t* StateBytes() noexcept = 0;
-  const std::uint8_t* StateBytes() const noexcept {
-    return const_cast<THash*>(this)->StateBytes();
-  }
+  const std::uint8_t* StateBytes() const noexcept { return const_cast<THash*>(this)->StateBytes(); }
 };
 
 // A buffered digest: 64-bit byte count, a 128-byte block buffer and a
@@ -182,15 +180,16 @@ class TBaseMD : public TBaseHash {
 // Each concrete class: the constructor runs Reset and then absorbs the
 // given bytes (none for the default constructor); Class() is its
 // descriptor. A string literal argument is taken as a string_view.
-#define HALVEX_HASH_CLASS_COMMON(Name)                                          \
- public:                                                                        \
-  Name() { Name::Reset(); }                                                     \
-  Name(const void* data, std::int64_t count) {                                  \
-    Name::Reset();                                                              \
-    Update(data, count);                                                        \
-  }                                                                             \
-  explicit Name(std::string_view bytes) : Name(bytes.data(), static_cast<std::int64_t>(bytes.size())) {} \
-  static const THashClass& Class() noexcept;                                    \
+#define HALVEX_HASH_CLASS_COMMON(Name)                                 \
+ public:                                                               \
+  Name() { Name::Reset(); }                                            \
+  Name(const void* data, std::int64_t count) {                         \
+    Name::Reset();                                                     \
+    Update(data, count);                                               \
+  }                                                                    \
+  explicit Name(std::string_view bytes)                                \
+      : Name(bytes.data(), static_cast<std::int64_t>(bytes.size())) {} \
+  static const THashClass& Class() noexcept;                           \
   const THashClass& ClassType() const noexcept override { return Class(); }
 
 // A constructor for subclasses that run their own Reset.

@@ -31,17 +31,16 @@ std::unique_ptr<THash> Make(const void* data, std::int64_t count) {
   return std::make_unique<T>(data, count);
 }
 
-constexpr THashClass kSHA1(haSHA1, 20, 64, kPrefixSHA1, sizeof kPrefixSHA1, "sha1",
-                           Make<TSHA1>);
+constexpr THashClass kSHA1(haSHA1, 20, 64, kPrefixSHA1, sizeof kPrefixSHA1, "sha1", Make<TSHA1>);
 constexpr THashClass kMD5(haMD5, 16, 64, kPrefixMD5, sizeof kPrefixMD5, "md5", Make<TMD5>);
-constexpr THashClass kRipeMD160(haRipeMD160, 20, 64, kPrefixRipeMD160,
-                                sizeof kPrefixRipeMD160, "ripemd160", Make<TRipeMD160>);
+constexpr THashClass kRipeMD160(haRipeMD160, 20, 64, kPrefixRipeMD160, sizeof kPrefixRipeMD160,
+                                "ripemd160", Make<TRipeMD160>);
 constexpr THashClass kSHA256(haSHA256, 32, 64, kPrefixSHA256, sizeof kPrefixSHA256, "sha256",
                              Make<TSHA256>);
-constexpr THashClass kSHA384(haSHA384, 48, 128, kPrefixSHA384, sizeof kPrefixSHA384,
-                             "sha384", Make<TSHA384>);
-constexpr THashClass kSHA512(haSHA512, 64, 128, kPrefixSHA512, sizeof kPrefixSHA512,
-                             "sha512", Make<TSHA512>);
+constexpr THashClass kSHA384(haSHA384, 48, 128, kPrefixSHA384, sizeof kPrefixSHA384, "sha384",
+                             Make<TSHA384>);
+constexpr THashClass kSHA512(haSHA512, 64, 128, kPrefixSHA512, sizeof kPrefixSHA512, "sha512",
+                             Make<TSHA512>);
 constexpr THashClass kMD2(haMD2, 16, 16, kPrefixMD2, sizeof kPrefixMD2, "md2", Make<TMD2>);
 constexpr THashClass kSHA224(haSHA224, 28, 64, nullptr, 0, "sha224", Make<TSHA224>);
 

@@ -10,17 +10,21 @@
 
 namespace halvex::hash_detail {
 
-void Sha1BlocksPortable(std::uint32_t state[5], const std::uint8_t* data, std::size_t blocks) noexcept;
+void Sha1BlocksPortable(std::uint32_t state[5], const std::uint8_t* data,
+                        std::size_t blocks) noexcept;
 void Sha1BlocksNi(std::uint32_t state[5], const std::uint8_t* data, std::size_t blocks) noexcept;
 
-void Sha256BlocksPortable(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) noexcept;
+void Sha256BlocksPortable(std::uint32_t state[8], const std::uint8_t* data,
+                          std::size_t blocks) noexcept;
 void Sha256BlocksNi(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) noexcept;
 
 // 16-byte aligned, so groups of four load with aligned loads.
 alignas(16) extern const std::uint32_t kSha256RoundConstants[64];
 
-void Sha512BlocksPortable(std::uint64_t state[8], const std::uint8_t* data, std::size_t blocks) noexcept;
-void Sha512BlocksAvx2(std::uint64_t state[8], const std::uint8_t* data, std::size_t blocks) noexcept;
+void Sha512BlocksPortable(std::uint64_t state[8], const std::uint8_t* data,
+                          std::size_t blocks) noexcept;
+void Sha512BlocksAvx2(std::uint64_t state[8], const std::uint8_t* data,
+                      std::size_t blocks) noexcept;
 
 alignas(16) extern const std::uint64_t kSha512RoundConstants[80];
 

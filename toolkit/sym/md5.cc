@@ -10,14 +10,18 @@ namespace {
 
 using namespace hash_detail;
 
-inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
+inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  return z ^ (x & (y ^ z));
+}
 // (x & z) | (y & ~z): the two halves share no bits, so they may be added,
 // and y & ~z does not wait for x, the value the previous step produced.
-inline std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (y & ~z) + (x & z); }
+inline std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  return (y & ~z) + (x & z);
+}
 inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
 inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
 
-#define HALVEX_MD5_STEP(f, a, b, c, d, k, s, t)  \
+#define HALVEX_MD5_STEP(f, a, b, c, d, k, s, t) \
   a += f(b, c, d) + x[k] + t;                   \
   a = Rotl32(a, s) + b
 

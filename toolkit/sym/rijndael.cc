@@ -13,9 +13,8 @@ namespace {
 
 constexpr int kMaxKeyBytes = 32;
 
-constexpr TCipherClass::Traits RijndaelTraits(const char* name, TCipherMode mode,
-                                              int vector_blocks, TCipherOIDs oids,
-                                              TCipherOIDs oids_with_vector) {
+constexpr TCipherClass::Traits RijndaelTraits(const char* name, TCipherMode mode, int vector_blocks,
+                                              TCipherOIDs oids, TCipherOIDs oids_with_vector) {
   return {.ClassName = name,
           .Mode = mode,
           .BlockSize = 16,
@@ -32,21 +31,21 @@ constexpr TCipherClass::Traits RijndaelTraits(const char* name, TCipherMode mode
 constexpr TCipherClass kECB = MakeCipherClass<TRijndael_ECB>(RijndaelTraits(
     "TRijndael_ECB", cmECB, 0,
     {"2.16.840.1.101.3.4.1.1", "2.16.840.1.101.3.4.1.21", "2.16.840.1.101.3.4.1.41"}, {}));
-constexpr TCipherClass kCBC = MakeCipherClass<TRijndael_CBC>(RijndaelTraits(
-    "TRijndael_CBC", cmCBC, 1,
-    {"2.16.840.1.101.3.4.1.2", "2.16.840.1.101.3.4.1.22", "2.16.840.1.101.3.4.1.42"},
-    {"1.3.6.1.4.1.48213.1.16", "1.3.6.1.4.1.48213.1.17", "1.3.6.1.4.1.48213.1.18"}));
-constexpr TCipherClass kOFB = MakeCipherClass<TRijndael_OFB>(RijndaelTraits(
-    "TRijndael_OFB", cmOFB, 1,
-    {"2.16.840.1.101.3.4.1.3", "2.16.840.1.101.3.4.1.23", "2.16.840.1.101.3.4.1.43"},
-    {"1.3.6.1.4.1.48213.1.19", "1.3.6.1.4.1.48213.1.20", "1.3.6.1.4.1.48213.1.21"}));
-constexpr TCipherClass kCFB = MakeCipherClass<TRijndael_CFB>(RijndaelTraits(
-    "TRijndael_CFB", cmCFB, 1,
-    {"2.16.840.1.101.3.4.1.4", "2.16.840.1.101.3.4.1.24", "2.16.840.1.101.3.4.1.44"},
-    {"1.3.6.1.4.1.48213.1.22", "1.3.6.1.4.1.48213.1.23", "1.3.6.1.4.1.48213.1.24"}));
-constexpr TCipherClass kCTR = MakeCipherClass<TRijndael_CTR>(RijndaelTraits(
-    "TRijndael_CTR", cmCTR, 1, {},
-    {"1.3.6.1.4.1.48213.1.1", "1.3.6.1.4.1.48213.1.2", "1.3.6.1.4.1.48213.1.3"}));
+constexpr TCipherClass kCBC = MakeCipherClass<TRijndael_CBC>(
+    RijndaelTraits("TRijndael_CBC", cmCBC, 1,
+                   {"2.16.840.1.101.3.4.1.2", "2.16.840.1.101.3.4.1.22", "2.16.840.1.101.3.4.1.42"},
+                   {"1.3.6.1.4.1.48213.1.16", "1.3.6.1.4.1.48213.1.17", "1.3.6.1.4.1.48213.1.18"}));
+constexpr TCipherClass kOFB = MakeCipherClass<TRijndael_OFB>(
+    RijndaelTraits("TRijndael_OFB", cmOFB, 1,
+                   {"2.16.840.1.101.3.4.1.3", "2.16.840.1.101.3.4.1.23", "2.16.840.1.101.3.4.1.43"},
+                   {"1.3.6.1.4.1.48213.1.19", "1.3.6.1.4.1.48213.1.20", "1.3.6.1.4.1.48213.1.21"}));
+constexpr TCipherClass kCFB = MakeCipherClass<TRijndael_CFB>(
+    RijndaelTraits("TRijndael_CFB", cmCFB, 1,
+                   {"2.16.840.1.101.3.4.1.4", "2.16.840.1.101.3.4.1.24", "2.16.840.1.101.3.4.1.44"},
+                   {"1.3.6.1.4.1.48213.1.22", "1.3.6.1.4.1.48213.1.23", "1.3.6.1.4.1.48213.1.24"}));
+constexpr TCipherClass kCTR = MakeCipherClass<TRijndael_CTR>(
+    RijndaelTraits("TRijndael_CTR", cmCTR, 1, {},
+                   {"1.3.6.1.4.1.48213.1.1", "1.3.6.1.4.1.48213.1.2", "1.3.6.1.4.1.48213.1.3"}));
 
 }  // namespace
 

@@ -93,7 +93,7 @@ HALVEX_AESNI inline void DecryptSingle(const std::uint32_t* keys, int rounds,
 
 template <int Rounds>
 HALVEX_AESNI void EncryptBlocksRounds(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
-                                std::uint8_t* out, std::size_t blocks) {
+                                      std::uint8_t* out, std::size_t blocks) {
   Schedule s;
   LoadSchedule(keys, rounds, s);
   for (; blocks >= kLanes; blocks -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
@@ -120,7 +120,7 @@ HALVEX_AESNI void EncryptBlocks(const std::uint32_t* keys, int rounds, const std
 
 template <int Rounds>
 HALVEX_AESNI void DecryptBlocksRounds(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
-                                std::uint8_t* out, std::size_t blocks) {
+                                      std::uint8_t* out, std::size_t blocks) {
   Schedule s;
   LoadSchedule(keys, rounds, s);
   for (; blocks >= kLanes; blocks -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
@@ -160,7 +160,7 @@ HALVEX_AESNI void EncryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t
 
 template <int Rounds>
 HALVEX_AESNI void DecryptCBCRounds(const std::uint32_t* keys, int rounds, std::uint8_t* iv,
-                             std::uint8_t* data, std::size_t blocks) {
+                                   std::uint8_t* data, std::size_t blocks) {
   Schedule s;
   LoadSchedule(keys, rounds, s);
   __m128i chain = Load(iv);
@@ -223,8 +223,8 @@ HALVEX_AESNI inline void CTRLanes(const std::uint32_t* keys, __m128i& value, std
 }
 
 template <int Rounds>
-HALVEX_AESNI void XorCTRRounds(const std::uint32_t* keys, std::uint8_t* counter,
-                               std::uint8_t* data, std::size_t blocks) {
+HALVEX_AESNI void XorCTRRounds(const std::uint32_t* keys, std::uint8_t* counter, std::uint8_t* data,
+                               std::size_t blocks) {
   if (blocks == 0) return;
   const __m128i swap = ByteSwapMask();
   __m128i value = _mm_shuffle_epi8(Load(counter), swap);  // little-endian

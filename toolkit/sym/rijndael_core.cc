@@ -10,9 +10,7 @@
 namespace halvex::rijndael {
 namespace {
 
-bool DetectAESNI() noexcept {
-  return CpuHas(CpuFeature::AESNI) && CpuHas(CpuFeature::SSE41);
-}
+bool DetectAESNI() noexcept { return CpuHas(CpuFeature::AESNI) && CpuHas(CpuFeature::SSE41); }
 
 void XorBlock(std::uint8_t* target, const std::uint8_t* source) noexcept {
   for (int i = 0; i < kBlock; ++i) target[i] ^= source[i];
@@ -31,8 +29,7 @@ void IncrementCounter(std::uint8_t* counter) noexcept {
   }
 }
 
-int ExpandEncryptKey(const std::uint8_t* key, int key_bytes,
-                     std::uint32_t* encrypt_keys) noexcept {
+int ExpandEncryptKey(const std::uint8_t* key, int key_bytes, std::uint32_t* encrypt_keys) noexcept {
   return UsesAESNI() ? aesni::ExpandEncryptKey(key, key_bytes, encrypt_keys)
                      : portable::ExpandEncryptKey(key, key_bytes, encrypt_keys);
 }
@@ -46,8 +43,8 @@ void MakeDecryptKey(const std::uint32_t* encrypt_keys, int rounds,
   }
 }
 
-void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
-                   std::uint8_t* out, std::size_t blocks) noexcept {
+void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out,
+                   std::size_t blocks) noexcept {
   if (UsesAESNI()) {
     aesni::EncryptBlocks(keys, rounds, in, out, blocks);
   } else {
@@ -55,8 +52,8 @@ void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in
   }
 }
 
-void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
-                   std::uint8_t* out, std::size_t blocks) noexcept {
+void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out,
+                   std::size_t blocks) noexcept {
   if (UsesAESNI()) {
     aesni::DecryptBlocks(keys, rounds, in, out, blocks);
   } else {

@@ -23,18 +23,17 @@ constexpr int ScheduleWords(int rounds) { return 4 * (rounds + 1); }
 
 // The FIPS 197 key expansion; key_bytes is 16, 24 or 32. Writes
 // ScheduleWords(rounds) words and returns the rounds (10, 12, 14).
-int ExpandEncryptKey(const std::uint8_t* key, int key_bytes,
-                     std::uint32_t* encrypt_keys) noexcept;
+int ExpandEncryptKey(const std::uint8_t* key, int key_bytes, std::uint32_t* encrypt_keys) noexcept;
 // The equivalent inverse cipher's schedule from an encryption schedule.
 // Only the modes that run the inverse cipher need it.
 void MakeDecryptKey(const std::uint32_t* encrypt_keys, int rounds,
                     std::uint32_t* decrypt_keys) noexcept;
 
 // Encrypts or decrypts whole blocks; in and out may be the same buffer.
-void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
-                   std::uint8_t* out, std::size_t blocks) noexcept;
-void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
-                   std::uint8_t* out, std::size_t blocks) noexcept;
+void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out,
+                   std::size_t blocks) noexcept;
+void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out,
+                   std::size_t blocks) noexcept;
 
 // CBC over whole blocks in place; iv is updated to the last ciphertext.
 void EncryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
@@ -55,25 +54,23 @@ void IncrementCounter(std::uint8_t* counter) noexcept;
 bool UsesAESNI() noexcept;
 
 namespace portable {
-int ExpandEncryptKey(const std::uint8_t* key, int key_bytes,
-                     std::uint32_t* encrypt_keys) noexcept;
+int ExpandEncryptKey(const std::uint8_t* key, int key_bytes, std::uint32_t* encrypt_keys) noexcept;
 void MakeDecryptKey(const std::uint32_t* encrypt_keys, int rounds,
                     std::uint32_t* decrypt_keys) noexcept;
-void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
-                   std::uint8_t* out, std::size_t blocks) noexcept;
-void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
-                   std::uint8_t* out, std::size_t blocks) noexcept;
+void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out,
+                   std::size_t blocks) noexcept;
+void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out,
+                   std::size_t blocks) noexcept;
 }  // namespace portable
 
 namespace aesni {
-int ExpandEncryptKey(const std::uint8_t* key, int key_bytes,
-                     std::uint32_t* encrypt_keys) noexcept;
+int ExpandEncryptKey(const std::uint8_t* key, int key_bytes, std::uint32_t* encrypt_keys) noexcept;
 void MakeDecryptKey(const std::uint32_t* encrypt_keys, int rounds,
                     std::uint32_t* decrypt_keys) noexcept;
-void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
-                   std::uint8_t* out, std::size_t blocks) noexcept;
-void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in,
-                   std::uint8_t* out, std::size_t blocks) noexcept;
+void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out,
+                   std::size_t blocks) noexcept;
+void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out,
+                   std::size_t blocks) noexcept;
 void EncryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
                 std::size_t blocks) noexcept;
 void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,

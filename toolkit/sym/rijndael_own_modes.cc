@@ -8,8 +8,8 @@
 namespace halvex {
 namespace {
 
-constexpr TCipherClass::Traits OwnModeTraits(const char* name, TCipherMode mode,
-                                             int vector_blocks, TCipherOIDs oids_with_vector) {
+constexpr TCipherClass::Traits OwnModeTraits(const char* name, TCipherMode mode, int vector_blocks,
+                                             TCipherOIDs oids_with_vector) {
   return {.ClassName = name,
           .Mode = mode,
           .BlockSize = 16,
@@ -23,15 +23,15 @@ constexpr TCipherClass::Traits OwnModeTraits(const char* name, TCipherMode mode,
           .OIDsWithVector = oids_with_vector};
 }
 
-constexpr TCipherClass kPCFB = MakeCipherClass<TRijndael_PCFB>(OwnModeTraits(
-    "TRijndael_PCFB", cmPCFB, 1,
-    {"1.3.6.1.4.1.48213.1.7", "1.3.6.1.4.1.48213.1.8", "1.3.6.1.4.1.48213.1.9"}));
-constexpr TCipherClass kPipedPCFB = MakeCipherClass<TRijndael_PipedPCFB>(OwnModeTraits(
-    "TRijndael_PipedPCFB", cmPipedPCFB, 2,
-    {"1.3.6.1.4.1.48213.1.10", "1.3.6.1.4.1.48213.1.11", "1.3.6.1.4.1.48213.1.12"}));
-constexpr TCipherClass kABC = MakeCipherClass<TRijndael_ABC>(OwnModeTraits(
-    "TRijndael_ABC", cmABC, 2,
-    {"1.3.6.1.4.1.48213.1.4", "1.3.6.1.4.1.48213.1.5", "1.3.6.1.4.1.48213.1.6"}));
+constexpr TCipherClass kPCFB = MakeCipherClass<TRijndael_PCFB>(
+    OwnModeTraits("TRijndael_PCFB", cmPCFB, 1,
+                  {"1.3.6.1.4.1.48213.1.7", "1.3.6.1.4.1.48213.1.8", "1.3.6.1.4.1.48213.1.9"}));
+constexpr TCipherClass kPipedPCFB = MakeCipherClass<TRijndael_PipedPCFB>(
+    OwnModeTraits("TRijndael_PipedPCFB", cmPipedPCFB, 2,
+                  {"1.3.6.1.4.1.48213.1.10", "1.3.6.1.4.1.48213.1.11", "1.3.6.1.4.1.48213.1.12"}));
+constexpr TCipherClass kABC = MakeCipherClass<TRijndael_ABC>(
+    OwnModeTraits("TRijndael_ABC", cmABC, 2,
+                  {"1.3.6.1.4.1.48213.1.4", "1.3.6.1.4.1.48213.1.5", "1.3.6.1.4.1.48213.1.6"}));
 
 // out = a + b, the blocks read as little-endian 128-bit numbers.
 void AddBlocks(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out) noexcept {

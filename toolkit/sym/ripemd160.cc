@@ -12,11 +12,10 @@ namespace {
 using namespace hash_detail;
 
 // Message word order and rotation amounts of the left and right lines.
-constexpr int kR[80] = {0, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                        7, 4,  13, 1,  10, 6,  15, 3,  12, 0,  9,  5,  2,  14, 11, 8,
-                        3, 10, 14, 4,  9,  15, 8,  1,  2,  7,  0,  6,  13, 11, 5,  12,
-                        1, 9,  11, 10, 0,  8,  12, 4,  13, 3,  7,  15, 14, 5,  6,  2,
-                        4, 0,  5,  9,  7,  12, 2,  10, 14, 1,  3,  8,  11, 6,  15, 13};
+constexpr int kR[80] = {0,  1, 2,  3, 4,  5,  6, 7,  8, 9,  10, 11, 12, 13, 14, 15, 7,  4,  13, 1,
+                        10, 6, 15, 3, 12, 0,  9, 5,  2, 14, 11, 8,  3,  10, 14, 4,  9,  15, 8,  1,
+                        2,  7, 0,  6, 13, 11, 5, 12, 1, 9,  11, 10, 0,  8,  12, 4,  13, 3,  7,  15,
+                        14, 5, 6,  2, 4,  0,  5, 9,  7, 12, 2,  10, 14, 1,  3,  8,  11, 6,  15, 13};
 constexpr int kRR[80] = {5,  14, 7,  0, 9, 2,  11, 4,  13, 6,  15, 8,  1,  10, 3,  12,
                          6,  11, 3,  7, 0, 13, 5,  10, 14, 15, 8,  12, 4,  9,  1,  2,
                          15, 5,  1,  3, 7, 14, 6,  9,  11, 8,  12, 2,  10, 0,  4,  13,
@@ -53,9 +52,8 @@ inline __attribute__((always_inline)) std::uint32_t F(std::uint32_t x, std::uint
 
 // Step j of both lines; the working variables rotate roles every step.
 template <int j>
-inline __attribute__((always_inline)) void Step(std::uint32_t& a, std::uint32_t b,
-                                                std::uint32_t& c, std::uint32_t d,
-                                                std::uint32_t e, std::uint32_t& ar,
+inline __attribute__((always_inline)) void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t& c,
+                                                std::uint32_t d, std::uint32_t e, std::uint32_t& ar,
                                                 std::uint32_t br, std::uint32_t& cr,
                                                 std::uint32_t dr, std::uint32_t er,
                                                 const std::uint32_t* x) {
@@ -107,8 +105,8 @@ void Blocks(std::uint32_t h[5], const std::uint8_t* data, std::size_t blocks) no
 }  // namespace
 
 void TRipeMD160::Init() noexcept {
-  static constexpr std::uint32_t kInitial[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE,
-                                                0x10325476, 0xC3D2E1F0};
+  static constexpr std::uint32_t kInitial[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
+                                                0xC3D2E1F0};
   for (int i = 0; i < 5; ++i) StoreLE32(FState + 4 * i, kInitial[i]);
 }
 

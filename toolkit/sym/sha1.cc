@@ -11,8 +11,8 @@ namespace halvex {
 namespace hash_detail {
 
 bool UseShaExtensions() noexcept {
-  static const bool use = CpuHas(CpuFeature::SHA) && CpuHas(CpuFeature::SSSE3) &&
-                          CpuHas(CpuFeature::SSE41);
+  static const bool use =
+      CpuHas(CpuFeature::SHA) && CpuHas(CpuFeature::SSSE3) && CpuHas(CpuFeature::SSE41);
   return use;
 }
 
@@ -86,8 +86,8 @@ void Sha1BlocksPortable(std::uint32_t state[5], const std::uint8_t* data,
 using namespace hash_detail;
 
 void TSHA1::Init() noexcept {
-  static constexpr std::uint32_t kInitial[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE,
-                                                0x10325476, 0xC3D2E1F0};
+  static constexpr std::uint32_t kInitial[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
+                                                0xC3D2E1F0};
   for (int i = 0; i < 5; ++i) StoreBE32(FState + 4 * i, kInitial[i]);
 }
 

@@ -40,15 +40,14 @@ namespace {
 
 // One round; the working variables rotate roles instead of moving.
 template <int t>
-inline __attribute__((always_inline)) void Round(std::uint64_t a, std::uint64_t b,
-                                                 std::uint64_t c, std::uint64_t& d,
-                                                 std::uint64_t e, std::uint64_t f,
+inline __attribute__((always_inline)) void Round(std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                                                 std::uint64_t& d, std::uint64_t e, std::uint64_t f,
                                                  std::uint64_t g, std::uint64_t& h,
                                                  const std::uint64_t* w) {
   const std::uint64_t t1 = h + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41)) +
                            (g ^ (e & (f ^ g))) + kSha512RoundConstants[t] + w[t];
-  const std::uint64_t t2 = (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) +
-                           ((a & b) | (c & (a | b)));
+  const std::uint64_t t2 =
+      (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) + ((a & b) | (c & (a | b)));
   d += t1;
   h = t1 + t2;
 }

@@ -23,7 +23,7 @@
 namespace halvex::hash_detail {
 namespace {
 
-constexpr int kPairs = 40;       // schedule steps of two words
+constexpr int kPairs = 40;            // schedule steps of two words
 constexpr int kWkWords = 4 * kPairs;  // W + K of both blocks, interleaved
 
 // Where round t of the first (lane 0) or second (lane 1) block finds W + K.
@@ -54,11 +54,11 @@ HALVEX_SHA512_INLINE void SchedulePair(__m256i (&x)[8], std::uint64_t* wk, const
 
 // One round with W + K ready. bc carries b ^ c of this round and leaves
 // a ^ b, the next round's b ^ c (Maj(a,b,c) = b ^ ((a ^ b) & (b ^ c))).
-HALVEX_SHA512_INLINE void Round(std::uint64_t a, std::uint64_t b, std::uint64_t& d,
-                                std::uint64_t e, std::uint64_t f, std::uint64_t g, std::uint64_t& h,
+HALVEX_SHA512_INLINE void Round(std::uint64_t a, std::uint64_t b, std::uint64_t& d, std::uint64_t e,
+                                std::uint64_t f, std::uint64_t g, std::uint64_t& h,
                                 std::uint64_t& bc, std::uint64_t wk) {
-  const std::uint64_t t1 = h + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41)) +
-                           ((e & f) ^ (~e & g)) + wk;
+  const std::uint64_t t1 =
+      h + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41)) + ((e & f) ^ (~e & g)) + wk;
   const std::uint64_t ab = a ^ b;
   const std::uint64_t t2 = (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) + (b ^ (ab & bc));
   bc = ab;

@@ -109,10 +109,10 @@ HALVEX_SHA_TARGET void Sha256BlocksNi(std::uint32_t state[8], const std::uint8_t
     state0 = _mm_add_epi32(state0, abef_save);
     state1 = _mm_add_epi32(state1, cdgh_save);
   }
-  tmp = _mm_shuffle_epi32(state0, 0x1B);              // FEBA
-  state1 = _mm_shuffle_epi32(state1, 0xB1);           // DCHG
-  state0 = _mm_blend_epi16(tmp, state1, 0xF0);        // DCBA
-  state1 = _mm_alignr_epi8(state1, tmp, 8);           // HGFE
+  tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
+  state1 = _mm_alignr_epi8(state1, tmp, 8);     // HGFE
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state), state0);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), state1);
 }

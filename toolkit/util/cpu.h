@@ -10,9 +10,20 @@
 namespace halvex {
 
 enum class CpuFeature {
-  SSE2, SSSE3, SSE41, AVX, AVX2, BMI2, ADX, AESNI, PCLMUL, SHA,
+  SSE2,
+  SSSE3,
+  SSE41,
+  AVX,
+  AVX2,
+  BMI2,
+  ADX,
+  AESNI,
+  PCLMUL,
+  SHA,
   // AVX-512 (each also needs the OS to save the opmask and zmm state).
-  AVX512F, AVX512VL, AVX512IFMA,
+  AVX512F,
+  AVX512VL,
+  AVX512IFMA,
   kCount  // number of features, not a feature
 };
 

@@ -7,9 +7,7 @@ namespace halvex {
 EAssertionFailed::EAssertionFailed(std::string unit, const std::string& message)
     : Exception(message), unit_(std::move(unit)) {}
 
-std::string EAssertionFailed::Report() const {
-  return std::string(what()) + " (" + unit_ + ")";
-}
+std::string EAssertionFailed::Report() const { return std::string(what()) + " (" + unit_ + ")"; }
 
 void AssertionFailed(const char* unit, const std::string& message) {
   throw EAssertionFailed(unit, message);

@@ -37,7 +37,7 @@ std::string FormatMessage(const char* pattern, const std::string& value);
 
 }  // namespace halvex
 
-#define HALVEX_ASSERT(unit, condition, message)          \
-  do {                                                   \
+#define HALVEX_ASSERT(unit, condition, message)                     \
+  do {                                                              \
     if (!(condition)) ::halvex::AssertionFailed((unit), (message)); \
   } while (0)

@@ -23,8 +23,7 @@ class TReadStream : public Stream {
  public:
   // Position 0 over size bytes at memory (memory may be null when size is 0).
   TReadStream(const void* memory, std::size_t size) noexcept;
-  explicit TReadStream(std::string_view bytes) noexcept
-      : TReadStream(bytes.data(), bytes.size()) {}
+  explicit TReadStream(std::string_view bytes) noexcept : TReadStream(bytes.data(), bytes.size()) {}
 
   std::size_t Read(void* buffer, std::size_t count) override;
   std::size_t Write(const void* buffer, std::size_t count) override;

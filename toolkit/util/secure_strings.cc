@@ -80,8 +80,7 @@ int TSecureStrings::AddObject(std::string_view text, void* object) {
   if (sorted_ && Find(text, index)) {
     switch (duplicates_) {
       case TDuplicates::dupIgnore: return index;
-      case TDuplicates::dupError:
-        throw EStringListError("String list does not allow duplicates");
+      case TDuplicates::dupError: throw EStringListError("String list does not allow duplicates");
       case TDuplicates::dupAccept: break;
     }
   }
@@ -115,8 +114,7 @@ void TSecureStrings::Exchange(int index1, int index2) {
   CheckIndex(index1);
   CheckIndex(index2);
   Changing();
-  std::swap(entries_[static_cast<std::size_t>(index1)],
-            entries_[static_cast<std::size_t>(index2)]);
+  std::swap(entries_[static_cast<std::size_t>(index1)], entries_[static_cast<std::size_t>(index2)]);
   Changed();
 }
 

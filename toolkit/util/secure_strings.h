@@ -96,9 +96,7 @@ class TSecureStrings {
   void Changing();
   void Changed();
   static Text MakeText(std::string_view text);
-  static std::string_view ViewOf(const Text& text) noexcept {
-    return {text.data(), text.size()};
-  }
+  static std::string_view ViewOf(const Text& text) noexcept { return {text.data(), text.size()}; }
 
   std::vector<Entry, WipingAllocator<Entry>> entries_;
   bool sorted_ = false;

@@ -47,9 +47,8 @@ std::int64_t Stream::CopyFrom(Stream& source, std::int64_t count) {
   char chunk[8192];
   std::int64_t left = count;
   while (left > 0) {
-    std::size_t n = left > static_cast<std::int64_t>(sizeof chunk)
-                        ? sizeof chunk
-                        : static_cast<std::size_t>(left);
+    std::size_t n = left > static_cast<std::int64_t>(sizeof chunk) ? sizeof chunk
+                                                                   : static_cast<std::size_t>(left);
     source.ReadBuffer(chunk, n);
     WriteBuffer(chunk, n);
     left -= static_cast<std::int64_t>(n);
@@ -149,8 +148,7 @@ void MemoryStream::Clear() {
 
 // ---------------------------------------------------------------- file
 
-FileStream::FileStream(const std::string& path, Mode mode, unsigned permissions,
-                       bool exclusive)
+FileStream::FileStream(const std::string& path, Mode mode, unsigned permissions, bool exclusive)
     : path_(path) {
   int flags = O_CLOEXEC;
   switch (mode) {

@@ -81,9 +81,7 @@ class MemoryStream : public Stream {
   std::uint8_t* Memory() noexcept { return memory_; }
   const std::uint8_t* Memory() const noexcept { return memory_; }
   std::size_t Capacity() const noexcept { return capacity_; }
-  std::string_view View() const noexcept {
-    return {reinterpret_cast<const char*>(memory_), size_};
-  }
+  std::string_view View() const noexcept { return {reinterpret_cast<const char*>(memory_), size_}; }
   std::string ToString() const { return std::string(View()); }
 
  protected:
@@ -112,9 +110,9 @@ class MemoryStream : public Stream {
 class FileStream : public Stream {
  public:
   enum class Mode {
-    Read,        // existing file, read only
-    ReadWrite,   // existing file
-    Create,      // create or truncate, read and write
+    Read,       // existing file, read only
+    ReadWrite,  // existing file
+    Create,     // create or truncate, read and write
   };
   // permissions apply when the file is created (e.g. 0600 for secrets).
   // exclusive takes an advisory whole-file lock and fails when another

@@ -52,6 +52,6 @@ Asn1DumpHooks& DumpHooks();
 
 #define HALVEX_ASN1_CONCAT2(a, b) a##b
 #define HALVEX_ASN1_CONCAT(a, b) HALVEX_ASN1_CONCAT2(a, b)
-#define HALVEX_ASN1_SUBCOMMAND(...)                                  \
-  static ::halvex::cli::Asn1SubcommandRegistration HALVEX_ASN1_CONCAT( \
-      halvex_asn1_subcommand_, __LINE__)(__VA_ARGS__)
+#define HALVEX_ASN1_SUBCOMMAND(...)                                                            \
+  static ::halvex::cli::Asn1SubcommandRegistration HALVEX_ASN1_CONCAT(halvex_asn1_subcommand_, \
+                                                                      __LINE__)(__VA_ARGS__)

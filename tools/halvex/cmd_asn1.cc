@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tools/halvex/asn1_subcommands.h"
-#include "tools/halvex/command.h"
 #include "toolkit/asn1/asn1_codec.h"
 #include "toolkit/asn1/asn1_dump.h"
 #include "toolkit/asn1/asn1_pool.h"
+#include "tools/halvex/asn1_subcommands.h"
+#include "tools/halvex/command.h"
 
 namespace halvex::cli {
 
@@ -61,7 +61,7 @@ int RunDump(const std::vector<std::string>& args) {
     } else if (a == "--type") {
       if (++i >= args.size()) throw UsageError("--type needs a type name");
       type_name = args[i];
-    } else if (a.size() > 1 && a[0] == '-' ) {
+    } else if (a.size() > 1 && a[0] == '-') {
       throw UsageError("unknown option " + a);
     } else if (path.empty()) {
       path = a;
@@ -118,7 +118,8 @@ int RunAsn1(const std::vector<std::string>& args) {
   try {
     return sub->run(rest);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "halvex asn1 %s: %s\n\n%s", sub->name.c_str(), e.what(), sub->help.c_str());
+    std::fprintf(stderr, "halvex asn1 %s: %s\n\n%s", sub->name.c_str(), e.what(),
+                 sub->help.c_str());
     return kExitUsage;
   }
 }

@@ -8,8 +8,6 @@
 //   halvex asn1 dump --type NAME FILE   (cmd_asn1.cc) decodes against a type
 #include <cstdio>
 
-#include "tools/halvex/asn1_subcommands.h"
-#include "tools/halvex/command.h"
 #include "toolkit/asn1/asn1_codec.h"
 #include "toolkit/asn1/asn1_dump.h"
 #include "toolkit/asn1/asn1_module.h"
@@ -18,6 +16,8 @@
 #include "toolkit/asn1/module_errors.h"
 #include "toolkit/asn1/module_writer.h"
 #include "toolkit/asn1/type_registry.h"
+#include "tools/halvex/asn1_subcommands.h"
+#include "tools/halvex/command.h"
 
 namespace halvex::cli {
 namespace {
@@ -39,8 +39,8 @@ const char kExportHelp[] =
 
 std::string KindOf(const TASN1Struct& t) {
   if (t.ChoiceCount() > 0) {
-    return (t.TypeIdentified ? "TYPE-IDENTIFIER (" : "CHOICE (") +
-           std::to_string(t.ChoiceCount()) + " alternatives)";
+    return (t.TypeIdentified ? "TYPE-IDENTIFIER (" : "CHOICE (") + std::to_string(t.ChoiceCount()) +
+           " alternatives)";
   }
   const std::uint32_t tag = t.EffectiveTag();
   if (t.Constructed() && t.Template() != nullptr) {

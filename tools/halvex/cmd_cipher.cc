@@ -58,10 +58,14 @@ struct ModeEntry {
 };
 
 const ModeEntry kModes[] = {
-    {"ecb", TRijndael_ECB::Class},        {"cbc", TRijndael_CBC::Class},
-    {"cfb", TRijndael_CFB::Class},        {"ofb", TRijndael_OFB::Class},
-    {"ctr", TRijndael_CTR::Class},        {"pcfb", TRijndael_PCFB::Class},
-    {"pipedpcfb", TRijndael_PipedPCFB::Class}, {"abc", TRijndael_ABC::Class},
+    {"ecb", TRijndael_ECB::Class},
+    {"cbc", TRijndael_CBC::Class},
+    {"cfb", TRijndael_CFB::Class},
+    {"ofb", TRijndael_OFB::Class},
+    {"ctr", TRijndael_CTR::Class},
+    {"pcfb", TRijndael_PCFB::Class},
+    {"pipedpcfb", TRijndael_PipedPCFB::Class},
+    {"abc", TRijndael_ABC::Class},
     {"arc4", TARC4::Class},
 };
 
@@ -180,7 +184,8 @@ void CheckKeyAndVector(const Options& o) {
     if (o.has_iv) throw UsageError("arc4 takes no --iv");
   }
   const TCipherMode mode = c.Mode();
-  if (o.segment != 0 && (!c.IsBlockCipher() || (mode != cmCFB && mode != cmOFB && mode != cmPCFB))) {
+  if (o.segment != 0 &&
+      (!c.IsBlockCipher() || (mode != cmCFB && mode != cmOFB && mode != cmPCFB))) {
     throw UsageError("--segment applies to cfb, ofb and pcfb only");
   }
 }

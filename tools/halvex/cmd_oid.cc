@@ -1,11 +1,11 @@
 // halvex oid: object identifier names and dotted text, both ways.
 #include <cstdio>
 
-#include "tools/halvex/asn1_subcommands.h"
-#include "tools/halvex/command.h"
 #include "toolkit/asn1/asn1_pool.h"
 #include "toolkit/asn1/oid_registry.h"
 #include "toolkit/asn1/oid_text.h"
+#include "tools/halvex/asn1_subcommands.h"
+#include "tools/halvex/command.h"
 
 namespace halvex::cli {
 namespace {
@@ -54,7 +54,8 @@ int RunOid(const std::vector<std::string>& args) {
     std::string dotted, name;
     if (LooksDotted(item)) {
       dotted = item;
-      if (dotted.find('.') == std::string::npos) throw UsageError(item + ": not an object identifier");
+      if (dotted.find('.') == std::string::npos)
+        throw UsageError(item + ": not an object identifier");
       name = OIDToName(dotted);
       std::printf("%s\n", name.c_str());
     } else {

@@ -61,8 +61,8 @@ TParsed Parse(const std::vector<std::string>& args, std::size_t first) {
     const std::string& a = args[i];
     if (a.rfind("--", 0) != 0) throw UsageError("unexpected argument '" + a + "'");
     const std::string name = a.substr(2);
-    const bool is_switch = name == "batch" ||
-                           std::find(s.Switches.begin(), s.Switches.end(), name) != s.Switches.end();
+    const bool is_switch = name == "batch" || std::find(s.Switches.begin(), s.Switches.end(),
+                                                        name) != s.Switches.end();
     if (is_switch) {
       out.Args.Switches.insert(name);
       continue;

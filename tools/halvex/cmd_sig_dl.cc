@@ -50,14 +50,15 @@ TSigSigner DLSigner(const TSigArgs& a, TDLScheme scheme) {
     key->X = HexInt(a, "x");
   }
   key->Scheme = scheme;
-  if (MPIsZero(key->Params.Q) || MPIsZero(key->Params.P)) throw UsageError("P and Q must be non-zero");
+  if (MPIsZero(key->Params.Q) || MPIsZero(key->Params.P))
+    throw UsageError("P and Q must be non-zero");
   const THashAlgorithm hash = a.Hash();
   const bool der = DerEncoding(a);
   EnsureRandomSource();
   return [key, hash, der](std::string_view message) {
     std::string sig(2 * ((MPMSB(key->Params.Q) + 7) / 8) + 8, '\0');
-    const std::size_t n = DLSSASignatureGeneration(*key, message.data(), message.size(),
-                                                   sig.size(), sig.data(), der, hash);
+    const std::size_t n = DLSSASignatureGeneration(*key, message.data(), message.size(), sig.size(),
+                                                   sig.data(), der, hash);
     sig.resize(n);
     return sig;
   };
@@ -75,8 +76,8 @@ TSigVerifier DLVerifier(const TSigArgs& a, TDLScheme scheme) {
   const THashAlgorithm hash = a.Hash();
   const bool der = DerEncoding(a);
   return [key, hash, der](std::string_view message, std::string_view sig) {
-    return DLSSASignatureVerification(*key, message.data(), message.size(), hash, der,
-                                      sig.size(), sig.data());
+    return DLSSASignatureVerification(*key, message.data(), message.size(), hash, der, sig.size(),
+                                      sig.data());
   };
 }
 
@@ -85,17 +86,21 @@ const char kDLHelp[] =
     "    --p HEX --q HEX --g HEX  domain parameters, with --y HEX (verify) or --x HEX (sign)\n"
     "    --encoding der|raw     signature format (default der)\n";
 
-HALVEX_SIG_SCHEME(TSigScheme{
-    "dsa", "DSA (FIPS 186: the digest's leftmost bits of Q's length)", kDLHelp,
-    {"encoding", "p", "q", "g", "y", "x"}, {},
-    [](const TSigArgs& a) { return DLSigner(a, dlDSAEMSA1); },
-    [](const TSigArgs& a) { return DLVerifier(a, dlDSAEMSA1); }});
+HALVEX_SIG_SCHEME(TSigScheme{"dsa",
+                             "DSA (FIPS 186: the digest's leftmost bits of Q's length)",
+                             kDLHelp,
+                             {"encoding", "p", "q", "g", "y", "x"},
+                             {},
+                             [](const TSigArgs& a) { return DLSigner(a, dlDSAEMSA1); },
+                             [](const TSigArgs& a) { return DLVerifier(a, dlDSAEMSA1); }});
 
-HALVEX_SIG_SCHEME(TSigScheme{
-    "nr", "Nyberg-Rueppel over a DSA group (EMSA1 to bits(Q) - 1)", kDLHelp,
-    {"encoding", "p", "q", "g", "y", "x"}, {},
-    [](const TSigArgs& a) { return DLSigner(a, dlNR); },
-    [](const TSigArgs& a) { return DLVerifier(a, dlNR); }});
+HALVEX_SIG_SCHEME(TSigScheme{"nr",
+                             "Nyberg-Rueppel over a DSA group (EMSA1 to bits(Q) - 1)",
+                             kDLHelp,
+                             {"encoding", "p", "q", "g", "y", "x"},
+                             {},
+                             [](const TSigArgs& a) { return DLSigner(a, dlNR); },
+                             [](const TSigArgs& a) { return DLVerifier(a, dlNR); }});
 
 // ---- ECDSA and ECNR --------------------------------------------------------
 
@@ -120,8 +125,8 @@ TSigSigner ECSigner(const TSigArgs& a, TECScheme scheme) {
   EnsureRandomSource();
   return [key, hash, der](std::string_view message) {
     std::string sig(2 * ((MPMSB(key->Curve.N) + 7) / 8) + 8, '\0');
-    const std::size_t n = ECSSASignatureGeneration(*key, message.data(), message.size(),
-                                                   sig.size(), sig.data(), der, hash);
+    const std::size_t n = ECSSASignatureGeneration(*key, message.data(), message.size(), sig.size(),
+                                                   sig.data(), der, hash);
     sig.resize(n);
     return sig;
   };
@@ -142,8 +147,8 @@ TSigVerifier ECVerifier(const TSigArgs& a, TECScheme scheme) {
   const THashAlgorithm hash = a.Hash();
   const bool der = DerEncoding(a);
   return [key, hash, der](std::string_view message, std::string_view sig) {
-    return ECSSASignatureVerification(*key, message.data(), message.size(), hash, der,
-                                      sig.size(), sig.data());
+    return ECSSASignatureVerification(*key, message.data(), message.size(), hash, der, sig.size(),
+                                      sig.data());
   };
 }
 
@@ -155,16 +160,21 @@ const char kECHelp[] =
     "    --scalar HEX           private scalar (sign)\n"
     "    --encoding der|raw     signature format (default der)\n";
 
-HALVEX_SIG_SCHEME(TSigScheme{
-    "ecdsa", "ECDSA (EMSA1 to bits(N))", kECHelp, {"encoding", "curve", "point", "scalar"}, {},
-    [](const TSigArgs& a) { return ECSigner(a, ecDSA); },
-    [](const TSigArgs& a) { return ECVerifier(a, ecDSA); }});
+HALVEX_SIG_SCHEME(TSigScheme{"ecdsa",
+                             "ECDSA (EMSA1 to bits(N))",
+                             kECHelp,
+                             {"encoding", "curve", "point", "scalar"},
+                             {},
+                             [](const TSigArgs& a) { return ECSigner(a, ecDSA); },
+                             [](const TSigArgs& a) { return ECVerifier(a, ecDSA); }});
 
-HALVEX_SIG_SCHEME(TSigScheme{
-    "ecnr", "EC Nyberg-Rueppel (EMSA1 to bits(N) - 1)", kECHelp,
-    {"encoding", "curve", "point", "scalar"}, {},
-    [](const TSigArgs& a) { return ECSigner(a, ecNR); },
-    [](const TSigArgs& a) { return ECVerifier(a, ecNR); }});
+HALVEX_SIG_SCHEME(TSigScheme{"ecnr",
+                             "EC Nyberg-Rueppel (EMSA1 to bits(N) - 1)",
+                             kECHelp,
+                             {"encoding", "curve", "point", "scalar"},
+                             {},
+                             [](const TSigArgs& a) { return ECSigner(a, ecNR); },
+                             [](const TSigArgs& a) { return ECVerifier(a, ecNR); }});
 
 }  // namespace
 }  // namespace halvex::cli

@@ -45,8 +45,7 @@ TIFChoice Choose(const TSigArgs& a, TIFEncoding encoding) {
     case ieEMSA2:
       if (!IsX931Hash(a.Hash())) throw UsageError("x931 takes --hash sha1 or ripemd160");
       return {encoding, rw ? ifRW : ifRSA2};
-    case ieEMSA4:
-      return {encoding, rw ? ifRW : ifRSA1};
+    case ieEMSA4: return {encoding, rw ? ifRW : ifRSA1};
   }
   throw UsageError("unknown encoding");
 }
@@ -96,9 +95,8 @@ void ReadPrivateKey(const TSigArgs& a, TIFPrivateKey& key) {
     key.N = HexInt(a, "n");
     key.D = HexInt(a, "d");
   }
-  if (key.Representation != krModExp &&
-      (MPIsZero(key.P) || MPIsZero(key.Q) || MPModWord(key.P, 2) == 0 ||
-       MPModWord(key.Q, 2) == 0)) {
+  if (key.Representation != krModExp && (MPIsZero(key.P) || MPIsZero(key.Q) ||
+                                         MPModWord(key.P, 2) == 0 || MPModWord(key.Q, 2) == 0)) {
     throw UsageError("P and Q must be odd primes");
   }
   if (key.Representation == krModExp && (MPMSB(key.N) < 2 || MPModWord(key.N, 2) == 0)) {
@@ -144,30 +142,43 @@ const char kIFHelp[] =
     "    --p --q --dp --dq --qinv HEX, --p --q --d HEX or --n --d HEX  private key (sign)\n";
 const char kRWHelp[] = "    --rw                   Rabin-Williams (even E) in place of RSA\n";
 
-const std::vector<std::string> kIFOptions = {"mgf-hash", "n", "e", "d", "p", "q", "dp", "dq",
-                                             "qinv"};
+const std::vector<std::string> kIFOptions = {"mgf-hash", "n",  "e",  "d",   "p",
+                                             "q",        "dp", "dq", "qinv"};
 
 HALVEX_SIG_SCHEME(TSigScheme{
-    "pkcs1", "RSASSA-PKCS1-v1_5 (EMSA3: DigestInfo of the hash; minimal-length signature)",
-    kIFHelp, kIFOptions, {"rw"}, [](const TSigArgs& a) { return Signer(a, ieEMSA3); },
+    "pkcs1",
+    "RSASSA-PKCS1-v1_5 (EMSA3: DigestInfo of the hash; minimal-length signature)",
+    kIFHelp,
+    kIFOptions,
+    {"rw"},
+    [](const TSigArgs& a) { return Signer(a, ieEMSA3); },
     [](const TSigArgs& a) { return Verifier(a, ieEMSA3); }});
 
-HALVEX_SIG_SCHEME(TSigScheme{
-    "pkcs1-md5sha1", "PKCS #1 v1.5 block over MD5 || SHA-1, no DigestInfo (no --hash)",
-    kIFHelp, kIFOptions, {"rw"}, [](const TSigArgs& a) { return Signer(a, ieEMSA3MD5SHA1); },
-    [](const TSigArgs& a) { return Verifier(a, ieEMSA3MD5SHA1); }, /*TakesHash=*/false});
+HALVEX_SIG_SCHEME(TSigScheme{"pkcs1-md5sha1",
+                             "PKCS #1 v1.5 block over MD5 || SHA-1, no DigestInfo (no --hash)",
+                             kIFHelp,
+                             kIFOptions,
+                             {"rw"},
+                             [](const TSigArgs& a) { return Signer(a, ieEMSA3MD5SHA1); },
+                             [](const TSigArgs& a) { return Verifier(a, ieEMSA3MD5SHA1); },
+                             /*TakesHash=*/false});
 
 HALVEX_SIG_SCHEME(TSigScheme{
-    "pss", "RSASSA-PSS (EMSA4: salt = digest length; SHA-1/RIPEMD-160 end in 33 CC / 31 CC)",
+    "pss",
+    "RSASSA-PSS (EMSA4: salt = digest length; SHA-1/RIPEMD-160 end in 33 CC / 31 CC)",
     std::string(kIFHelp) + "    --mgf-hash HASH        MGF1 digest (default --hash)\n" + kRWHelp,
-    kIFOptions, {"rw"}, [](const TSigArgs& a) { return Signer(a, ieEMSA4); },
+    kIFOptions,
+    {"rw"},
+    [](const TSigArgs& a) { return Signer(a, ieEMSA4); },
     [](const TSigArgs& a) { return Verifier(a, ieEMSA4); }});
 
-HALVEX_SIG_SCHEME(TSigScheme{
-    "x931", "ANSI X9.31 (EMSA2, sha1 or ripemd160, signature min(t, N - t))",
-    std::string(kIFHelp) + kRWHelp, kIFOptions, {"rw"},
-    [](const TSigArgs& a) { return Signer(a, ieEMSA2); },
-    [](const TSigArgs& a) { return Verifier(a, ieEMSA2); }});
+HALVEX_SIG_SCHEME(TSigScheme{"x931",
+                             "ANSI X9.31 (EMSA2, sha1 or ripemd160, signature min(t, N - t))",
+                             std::string(kIFHelp) + kRWHelp,
+                             kIFOptions,
+                             {"rw"},
+                             [](const TSigArgs& a) { return Signer(a, ieEMSA2); },
+                             [](const TSigArgs& a) { return Verifier(a, ieEMSA2); }});
 
 }  // namespace
 }  // namespace halvex::cli

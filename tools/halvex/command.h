@@ -24,9 +24,9 @@ class UsageError : public std::runtime_error {
 };
 
 struct Command {
-  std::string name;      // "hash"
-  std::string summary;   // one line for the command list
-  std::string help;      // full --help text, starting with the usage line
+  std::string name;     // "hash"
+  std::string summary;  // one line for the command list
+  std::string help;     // full --help text, starting with the usage line
   // Receives the arguments after the command name; "--help" is handled
   // before it is called.
   std::function<int(const std::vector<std::string>& args)> run;
@@ -64,6 +64,6 @@ std::string ToHex(const std::string& bytes);
 
 #define HALVEX_CLI_CONCAT2(a, b) a##b
 #define HALVEX_CLI_CONCAT(a, b) HALVEX_CLI_CONCAT2(a, b)
-#define HALVEX_COMMAND(...)                                                  \
+#define HALVEX_COMMAND(...)                                                    \
   static ::halvex::cli::CommandRegistration HALVEX_CLI_CONCAT(halvex_command_, \
                                                               __LINE__)(__VA_ARGS__)

@@ -50,7 +50,8 @@ TASN1Struct* Item(const TASN1Struct* n, std::int32_t i) {
 
 // A non-negative INTEGER's value.
 MPInt Integer(TASN1Struct* n, const char* what) {
-  if (!Is(n, kTagInteger) || n->Constructed() || n->Length() < 1) Bad(std::string(what) + " is not an INTEGER");
+  if (!Is(n, kTagInteger) || n->Constructed() || n->Length() < 1)
+    Bad(std::string(what) + " is not an INTEGER");
   const std::string_view v = n->ContentView();
   if (static_cast<unsigned char>(v[0]) >= 0x80) Bad(std::string(what) + " is negative");
   MPInt x;
@@ -179,7 +180,8 @@ void TryTraditional(const std::string& label, const std::string& der, TKeyFile& 
 }
 
 void RequireAlgorithm(const TKeyFile& file, const char* oid, const char* what) {
-  if (file.AlgorithmOID != oid) Bad(std::string("not ") + what + " (algorithm " + file.AlgorithmOID + ")");
+  if (file.AlgorithmOID != oid)
+    Bad(std::string("not ") + what + " (algorithm " + file.AlgorithmOID + ")");
 }
 
 MPInt OctetsInt(std::string_view bytes) {
@@ -286,7 +288,8 @@ void LoadECPrivateKey(const TKeyFile& File, TECPrivateKey& Key, TECPublicKey* Pu
   if (params.empty()) Bad("the EC key names no curve");
   LoadECParameters(params, Key.Curve);
   Key.S = OctetsInt(Item(n.get(), 1)->ContentView());
-  if (MPIsZero(Key.S) || MPCompare(Key.S, Key.Curve.N) >= 0) Bad("the private scalar is out of range");
+  if (MPIsZero(Key.S) || MPCompare(Key.S, Key.Curve.N) >= 0)
+    Bad("the private scalar is out of range");
   if (Public != nullptr) {
     ECCurveCopy(Key.Curve, Public->Curve);
     if (!point.empty()) {
@@ -369,7 +372,8 @@ void LoadIFPrivateKey(const TKeyFile& File, TIFPrivateKey& Key, TIFPublicKey* Pu
   Key.QInv = Integer(Item(n.get(), 8), "QInv");
   MPInt pq;
   MPMul2(Key.P, Key.Q, pq.ref());
-  if (MPIsZero(Key.N) || MPCompare(pq, Key.N) != 0) Bad("the primes do not multiply to the modulus");
+  if (MPIsZero(Key.N) || MPCompare(pq, Key.N) != 0)
+    Bad("the primes do not multiply to the modulus");
   if (Public != nullptr) {
     Public->N.reset(MPCopy(Key.N));
     Public->E = std::move(e);

@@ -72,8 +72,7 @@ void PrintOverview(std::FILE* to) {
   for (const Command& c : CommandRegistry::Instance().All()) {
     std::fprintf(to, "  %-10s %s\n", c.name.c_str(), c.summary.c_str());
   }
-  std::fprintf(to,
-               "\nexit status: 0 success, 1 verdict of failure, 2 usage or input error\n");
+  std::fprintf(to, "\nexit status: 0 success, 1 verdict of failure, 2 usage or input error\n");
 }
 
 }  // namespace

@@ -51,11 +51,11 @@ using TSigSigner = std::function<std::string(std::string_view message)>;
 using TSigVerifier = std::function<bool(std::string_view message, std::string_view signature)>;
 
 struct TSigScheme {
-  std::string Name;     // the value of --scheme
-  std::string Summary;  // one line for the scheme list
-  std::string Help;     // the scheme's own options, one per line
-  std::vector<std::string> Options;   // further options taking a value
-  std::vector<std::string> Switches;  // further options without a value
+  std::string Name;                                       // the value of --scheme
+  std::string Summary;                                    // one line for the scheme list
+  std::string Help;                                       // the scheme's own options, one per line
+  std::vector<std::string> Options;                       // further options taking a value
+  std::vector<std::string> Switches;                      // further options without a value
   std::function<TSigSigner(const TSigArgs&)> MakeSigner;  // empty: verify only
   std::function<TSigVerifier(const TSigArgs&)> MakeVerifier;
   bool TakesHash = true;  // false: the scheme fixes its digests, --hash is optional
@@ -81,6 +81,6 @@ struct SigSchemeRegistration {
 
 }  // namespace halvex::cli
 
-#define HALVEX_SIG_SCHEME(...)                                                        \
-  static ::halvex::cli::SigSchemeRegistration HALVEX_CLI_CONCAT(halvex_sig_scheme_,   \
+#define HALVEX_SIG_SCHEME(...)                                                      \
+  static ::halvex::cli::SigSchemeRegistration HALVEX_CLI_CONCAT(halvex_sig_scheme_, \
                                                                 __LINE__)(__VA_ARGS__)

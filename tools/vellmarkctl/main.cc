@@ -208,8 +208,8 @@ int Request(const std::vector<std::string>& args) {
   std::int32_t length = static_cast<std::int32_t>(capacity);
   Session s;
   std::fprintf(stderr, "vellmarkctl: waiting for the signer of \"%s\"...\n", o.Need("ca").c_str());
-  SignCertReq(s.get(), platform::Utf8ToUtf16(o.Need("ca")).c_str(), reqs[0].data(),
-              Length(reqs[0]), buffer.data(), &length);
+  SignCertReq(s.get(), platform::Utf8ToUtf16(o.Need("ca")).c_str(), reqs[0].data(), Length(reqs[0]),
+              buffer.data(), &length);
   if (length <= 0) {
     std::fprintf(stderr, "vellmarkctl: no certificate came back\n");
     return kVerdict;
@@ -312,7 +312,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return rc;
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "vellmarkctl %s: %s (see vellmarkctl --help)\n", args[0].c_str(), e.what());
+    std::fprintf(stderr, "vellmarkctl %s: %s (see vellmarkctl --help)\n", args[0].c_str(),
+                 e.what());
     return kUsage;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vellmarkctl %s: %s\n", args[0].c_str(), e.what());
