@@ -17,8 +17,8 @@
 #include "platform/user_dirs.h"
 #include "server/generator_module.h"
 #include "server/server_host.h"
-#include "toolkit/asn1/asn1_module.h"
-#include "toolkit/asn1/asn1_pool.h"
+#include "toolkit/asn1/module/asn1_module.h"
+#include "toolkit/asn1/node/asn1_pool.h"
 
 namespace {
 

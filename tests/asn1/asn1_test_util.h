@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "toolkit/asn1/asn1_codec.h"
-#include "toolkit/asn1/asn1_node.h"
-#include "toolkit/asn1/oid_text.h"
+#include "toolkit/asn1/node/asn1_codec.h"
+#include "toolkit/asn1/node/asn1_node.h"
+#include "toolkit/asn1/oid/oid_text.h"
 
 namespace halvex::test {
 

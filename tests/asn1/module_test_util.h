@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "tests/asn1/asn1_test_util.h"
-#include "toolkit/asn1/asn1_codec.h"
-#include "toolkit/asn1/asn1_module.h"
-#include "toolkit/asn1/module_compiler.h"
-#include "toolkit/asn1/module_errors.h"
+#include "toolkit/asn1/module/asn1_module.h"
+#include "toolkit/asn1/module/module_compiler.h"
+#include "toolkit/asn1/module/module_errors.h"
+#include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/util/stream.h"
 
 namespace halvex::test {
@@ -47,7 +47,7 @@ inline ASN1Ref Compile(std::string_view text) {
 }
 
 inline std::string Fixture(const std::string& name) {
-  return ReadFileBytes(std::string(VELLMARK_SOURCE_DIR) + "/tests/fixtures/module/" + name);
+  return ReadFileBytes(std::string(VELLMARK_SOURCE_DIR) + "/tests/fixtures/asn1/module/" + name);
 }
 
 // Decodes the contents of a node into its Encapsulated value (what the

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/asn1/asn1_node.h"
+#include "toolkit/asn1/node/asn1_node.h"
 
 namespace halvex::cli {
 

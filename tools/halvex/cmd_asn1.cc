@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "toolkit/asn1/asn1_codec.h"
-#include "toolkit/asn1/asn1_dump.h"
-#include "toolkit/asn1/asn1_pool.h"
+#include "toolkit/asn1/node/asn1_codec.h"
+#include "toolkit/asn1/node/asn1_dump.h"
+#include "toolkit/asn1/node/asn1_pool.h"
 #include "tools/halvex/asn1_subcommands.h"
 #include "tools/halvex/command.h"
 

@@ -8,14 +8,14 @@
 //   halvex asn1 dump --type NAME FILE   (cmd_asn1.cc) decodes against a type
 #include <cstdio>
 
-#include "toolkit/asn1/asn1_codec.h"
-#include "toolkit/asn1/asn1_dump.h"
-#include "toolkit/asn1/asn1_module.h"
-#include "toolkit/asn1/asn1_pool.h"
-#include "toolkit/asn1/module_compiler.h"
-#include "toolkit/asn1/module_errors.h"
-#include "toolkit/asn1/module_writer.h"
-#include "toolkit/asn1/type_registry.h"
+#include "toolkit/asn1/module/asn1_module.h"
+#include "toolkit/asn1/module/module_compiler.h"
+#include "toolkit/asn1/module/module_errors.h"
+#include "toolkit/asn1/module/module_writer.h"
+#include "toolkit/asn1/module/type_registry.h"
+#include "toolkit/asn1/node/asn1_codec.h"
+#include "toolkit/asn1/node/asn1_dump.h"
+#include "toolkit/asn1/node/asn1_pool.h"
 #include "tools/halvex/asn1_subcommands.h"
 #include "tools/halvex/command.h"
 

@@ -1,9 +1,9 @@
 // halvex oid: object identifier names and dotted text, both ways.
 #include <cstdio>
 
-#include "toolkit/asn1/asn1_pool.h"
-#include "toolkit/asn1/oid_registry.h"
-#include "toolkit/asn1/oid_text.h"
+#include "toolkit/asn1/node/asn1_pool.h"
+#include "toolkit/asn1/oid/oid_registry.h"
+#include "toolkit/asn1/oid/oid_text.h"
 #include "tools/halvex/asn1_subcommands.h"
 #include "tools/halvex/command.h"
 

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "toolkit/asn1/asn1_codec.h"
-#include "toolkit/asn1/asn1_node.h"
-#include "toolkit/asn1/asn1_pool.h"
+#include "toolkit/asn1/node/asn1_codec.h"
+#include "toolkit/asn1/node/asn1_node.h"
+#include "toolkit/asn1/node/asn1_pool.h"
 #include "toolkit/mp/curve_named.h"
 #include "toolkit/mp/ec_arith.h"
 #include "toolkit/mp/ec_point_format.h"

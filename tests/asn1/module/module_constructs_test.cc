@@ -1,0 +1,198 @@
+// Each construct of the module-text dialect, by a small module and one
+// value that exercises it: the value decodes typed, the named fields hold
+// what they should, and the typed tree encodes back to the same octets.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/asn1/module_test_util.h"
+#include "toolkit/asn1/module/type_registry.h"
+#include "toolkit/asn1/oid/oid_text.h"
+
+namespace halvex {
+namespace {
+
+struct Check {
+  const char* path;    // FindField path (an explicit tag: its item 0)
+  const char* expect;  // "HEX": contents; "choice=NAME"; "empty"; "module=NAME"
+};
+
+struct ConstructCase {
+  const char* name;
+  std::vector<const char*> body;  // definitions; the first is the root type
+  const char* value_hex;
+  std::vector<Check> checks;
+};
+
+const std::vector<ConstructCase>& Cases() {
+  static const std::vector<ConstructCase> cases = {
+      {"SEQUENCE",
+       {"S ::= SEQUENCE {", "     a\tINTEGER,", "     b\tBOOLEAN}"},
+       "3006020105010100",
+       {{"a", "05"}, {"b", "00"}}},
+      {"SET",
+       {"S ::= SET {", "     a\tINTEGER,", "     b\tOCTET STRING}"},
+       "3106020101040141",
+       {{"a", "01"}, {"b", "41"}}},
+      {"SEQUENCE OF",
+       {"L ::= SEQUENCE OF INTEGER"},
+       "3009020101020102020103",
+       {{"/[0]", "01"}, {"/[2]", "03"}}},
+      {"SET OF", {"L ::= SET OF OCTET STRING"}, "3106040141040142", {{"/[1]", "42"}}},
+      {"CHOICE",
+       {"R ::= SEQUENCE {", "     c\tC}", "C ::= CHOICE {", "     i\tINTEGER,",
+        "     s\tIA5String}"},
+       "3003160161",
+       {{"c", "choice=s"}, {"c", "61"}}},
+      {"tags of every class, IMPLICIT",
+       {"S ::= SEQUENCE {", "     a\t[APPLICATION 1] IMPLICIT INTEGER,",
+        "     b\t[PRIVATE 2] IMPLICIT BOOLEAN,", "     c\t[3] IMPLICIT OCTET STRING,",
+        "     d\t[CONTEXT SPECIFIC 4] IMPLICIT NULL,",
+        "     e\t[UNIVERSAL 20] IMPLICIT OCTET STRING}"},
+       "300E410105C201FF830141840014014A",
+       {{"a", "05"}, {"b", "FF"}, {"c", "41"}, {"e", "4A"}}},
+      {"EXPLICIT tags",
+       {"S ::= SEQUENCE {", "     a\t[0] INTEGER,", "     b\t[APPLICATION 5] EXPLICIT BOOLEAN}"},
+       "300AA003020107650301 01FF",
+       {{"a", "07"}, {"b", "FF"}}},
+      {"OPTIONAL absent",
+       {"S ::= SEQUENCE {", "     a\tINTEGER OPTIONAL,", "     b\tBOOLEAN,",
+        "     c\t[0] IMPLICIT INTEGER OPTIONAL}"},
+       "30030101FF",
+       {{"a", "empty"}, {"b", "FF"}, {"c", "empty"}}},
+      {"DEFAULT absent takes the default",
+       {"S ::= SEQUENCE {", "     a\tBOOLEAN DEFAULT 010100,", "     b\tINTEGER,",
+        "     c\t[1] IMPLICIT INTEGER DEFAULT 810103}"},
+       "3003020109",
+       {{"a", "00"}, {"b", "09"}, {"c", "03"}}},
+      {"open type by object identifier",
+       {"A ::= SEQUENCE {", "     id\tOBJECT,", "     v\tP.&Type(&id)}", "P ::= TYPE-IDENTIFIER {",
+        "     {INTEGER\tIDENTIFIED BY 1.2.3}|", "     {BOOLEAN\tIDENTIFIED BY 1.2.4}}"},
+       "300706022A040101FF",
+       {{"v", "FF"}, {"v", "choice=1"}}},
+      {"open type, unknown identifier: any element",
+       {"A ::= SEQUENCE {", "     id\tOBJECT,", "     v\tP.&Type(&id) OPTIONAL}",
+        "P ::= TYPE-IDENTIFIER {", "     {INTEGER\tIDENTIFIED BY 1.2.3}}"},
+       "300906022A0516036162 63",
+       {{"v", "616263"}}},
+      {"open type by integer, inside an explicit tag",
+       {"A ::= SEQUENCE {", "     kind\t[0] IMPLICIT INTEGER,", "     v\t[1] P.&Type(&kind)}",
+        "P ::= TYPE-IDENTIFIER {", "     {IA5String\tIDENTIFIED BY 1}|",
+        "     {INTEGER\tIDENTIFIED BY 2}}"},
+       "3009800101A10416026162",
+       {{"v", "6162"}}},
+      {"open type elements of a SET OF",
+       {"A ::= SEQUENCE {", "     id\tOBJECT,", "     vs\tSET OF P.&Type(&id)}",
+        "P ::= TYPE-IDENTIFIER {", "     {INTEGER\tIDENTIFIED BY 1.2.3}}"},
+       "300C06022A033106020101020102",
+       {{"/vs/[1]", "02"}}},
+      {"ENCAPSULATES",
+       {"E ::= SEQUENCE {", "     v\tOCTET STRING ENCAPSULATES INTEGER}"},
+       "30050403020105",
+       {{"v", "020105"}}},
+      {"recursion through SEQUENCE OF",
+       {"Tree ::= SEQUENCE {", "     value\tINTEGER,", "     children\tSEQUENCE OF Tree OPTIONAL}"},
+       "3011020101300C300A0201023005300302 0103",
+       {{"/children/[0]/value", "02"}, {"/children/[0]/children/[0]/value", "03"}}},
+      {"IMPLICIT CHOICE alternative, implicit encoding",
+       {"R ::= SEQUENCE {", "     c\tC}", "C ::= CHOICE {", "     a\t[0] IMPLICIT INTEGER,",
+        "     b\tBOOLEAN}"},
+       "3003800105",
+       {{"c", "choice=a"}, {"c", "05"}}},
+      {"IMPLICIT CHOICE alternative, explicit encoding",
+       {"R ::= SEQUENCE {", "     c\tC}", "C ::= CHOICE {", "     a\t[0] IMPLICIT INTEGER,",
+        "     b\tBOOLEAN}"},
+       "3005A003020105",
+       {{"c", "choice=a"}, {"c", "05"}}},
+      {"recursion through an alias and an open type",
+       {"R ::= SEQUENCE {", "     id\tOBJECT,", "     v\tP.&Type(&id)}", "P ::= TYPE-IDENTIFIER {",
+        "     {Alias\tIDENTIFIED BY 1.2.3}}", "Alias ::= R"},
+       "300D06022A033007 06022A05020107",
+       {{"/v/id", "2A05"}, {"/v/v", "07"}}},
+      {"alias of a structured type",
+       {"R ::= SEQUENCE {", "     x\tX}", "X ::= Y", "Y ::= SEQUENCE {", "     n\tINTEGER}"},
+       "3005300302012A",
+       {{"/x/n", "2A"}}},
+  };
+  return cases;
+}
+
+class ModuleConstructs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitASN1Modules(); }
+};
+
+std::string ModuleText(const std::string& module, const std::vector<const char*>& body) {
+  std::string text = module + " DEFINITIONS ::=\r\nBEGIN\r\n\r\n";
+  for (const char* line : body) text += std::string(line) + "\r\n";
+  return text + "END\r\n";
+}
+
+void RunChecks(TASN1Struct& root, const std::vector<Check>& checks) {
+  for (const Check& c : checks) {
+    SCOPED_TRACE(c.path);
+    TASN1Struct* node = *c.path ? root.FindField(c.path) : &root;
+    ASSERT_NE(node, nullptr);
+    const std::string expect = c.expect;
+    // An explicitly tagged field holds its value as item 0.
+    TASN1Struct* value = node;
+    if (node->Cls() != kClsUniversal && !node->Implicit() && node->Constructed() &&
+        node->ItemCount() == 1) {
+      value = node->Items(0);
+    }
+    if (expect.rfind("choice=", 0) == 0) {
+      EXPECT_EQ(node->ChoiceVarName, expect.substr(7));
+    } else if (expect == "empty") {
+      EXPECT_TRUE(node->IsEmpty());
+    } else {
+      node = value;
+      EXPECT_EQ(OctetsToHex(std::string(node->ContentView())), expect);
+    }
+  }
+}
+
+TEST_F(ModuleConstructs, EachConstructDecodesAndEncodesBack) {
+  int n = 0;
+  for (const ConstructCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string module = "Construct" + std::to_string(++n);
+    ASN1Ref root;
+    ASSERT_NO_THROW(root = test::Compile(ModuleText(module, c.body)));
+    const std::string der = HexToOctets(c.value_hex);
+    for (bool read_only : {false, true}) {
+      SCOPED_TRACE(read_only ? "read-only" : "writable");
+      ASN1Ref value = ASN1Ref::Create();
+      value->CopyTypeInfo(root.get(), false);
+      value->SetReadOnly(read_only);
+      ASSERT_NO_THROW(ASN1FromString(der, value));
+      if (std::string(c.name) == "ENCAPSULATES") {
+        ASSERT_NE(test::DecodeEncapsulated(value->FindField("v")), nullptr);
+        EXPECT_EQ(OctetsToHex(std::string(value->FindField("v")->Encapsulated()->ContentView())),
+                  "05");
+      }
+      RunChecks(*value, c.checks);
+      value->CalculateLength();
+      EXPECT_EQ(OctetsToHex(value->EncodeToString()), OctetsToHex(der));
+    }
+  }
+}
+
+TEST_F(ModuleConstructs, ImportsTakeTypesOfAnotherModule) {
+  test::Compile(ModuleText("ImpA", {"Inner ::= SEQUENCE {", "     n\tINTEGER}"}));
+  ASN1Ref root =
+      test::Compile(ModuleText("ImpB", {"IMPORTS Inner FROM ImpA;", "", "Outer ::= SEQUENCE {",
+                                        "     in\tInner,", "     flag\tBOOLEAN}"}));
+  EXPECT_EQ(root->ModuleName, "ImpB");
+  TASN1Struct* in = root->FindField("in");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->ModuleName, "ImpA");
+  ASN1Ref value = ASN1Ref::Create();
+  value->CopyTypeInfo(root.get(), false);
+  ASN1FromString(HexToOctets("30083003020107010100"), value);
+  EXPECT_EQ(OctetsToHex(std::string(value->FindField("/in/n")->ContentView())), "07");
+  // Only ImpB's own types are registered under ImpB.
+  EXPECT_EQ(TypeRegistry::Instance().TypeNames("ImpB"), std::vector<std::string>{"Outer"});
+}
+
+}  // namespace
+}  // namespace halvex

@@ -1,0 +1,174 @@
+#include "toolkit/asn1/node/asn1_dump.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "toolkit/util/exception.h"
+
+#include "toolkit/asn1/node/asn1_codec.h"
+#include "toolkit/asn1/oid/oid_registry.h"
+#include "toolkit/asn1/oid/oid_text.h"
+
+namespace halvex {
+
+namespace {
+
+bool IsTextType(const TASN1Struct& node) {
+  if (node.Cls() != kClsUniversal) return false;
+  switch (node.Tag()) {
+    case kTagUTF8String:
+    case kTagNumericString:
+    case kTagPrintableString:
+    case kTagTeletexString:
+    case kTagVideotexString:
+    case kTagIA5String:
+    case kTagUTCTime:
+    case kTagGeneralizedTime:
+    case kTagGraphicString:
+    case kTagVisibleString:
+    case kTagGeneralString:
+    case kTagObjectDescriptor: return true;
+    default: return false;
+  }
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out = "'";
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else if (c >= 0x80) {
+      out += static_cast<char>(c);  // UTF-8 passes through
+    } else {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02X", c);
+      out += esc;
+    }
+  }
+  return out + "'";
+}
+
+std::string Value(const TASN1Struct& node) {
+  std::string_view contents = node.ContentView();
+  if (node.Cls() == kClsUniversal && node.Tag() == kTagOID) {
+    std::string dotted = OIDToText(contents);
+    if (dotted.empty()) return "(malformed) " + OctetsToHex(contents, true);
+    return dotted + " " + OIDToName(dotted);
+  }
+  if (node.Cls() == kClsUniversal && node.Tag() == kTagBoolean && contents.size() == 1) {
+    return contents[0] ? "TRUE" : "FALSE";
+  }
+  if (IsTextType(node)) return Quoted(contents);
+  return OctetsToHex(contents, true);
+}
+
+void DumpNode(TASN1Struct& node, const std::uint8_t* base, std::size_t base_offset, int depth,
+              std::string& out) {
+  std::string_view span = node.SourceSpan();
+  // A typed tree holds absent OPTIONAL fields too: they have no octets.
+  if (span.empty()) return;
+  std::size_t offset = base_offset + static_cast<std::size_t>(
+                                         reinterpret_cast<const std::uint8_t*>(span.data()) - base);
+  char head[64];
+  if (node.Length() < 0) {
+    std::snprintf(head, sizeof head, "%6zu [%zu]  inf: ", offset, node.HeaderOctets().size());
+  } else {
+    std::snprintf(head, sizeof head, "%6zu [%zu] %4d: ", offset, node.HeaderOctets().size(),
+                  node.Length());
+  }
+  out += head;
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  // A typed tree names its fields: "serialNumber INTEGER".
+  if (!node.VarName.empty()) out += node.VarName + " ";
+  out += node.TypeName;
+  if (node.Constructed()) {
+    out += " {\n";
+    for (std::int32_t i = 0; i < node.ItemCount(); ++i) {
+      DumpNode(*node.Items(i), base, base_offset, depth + 1, out);
+    }
+    out.append(std::string(head).size(), ' ');
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    out += "}\n";
+    return;
+  }
+  if (node.Length() > 0) out += " " + Value(node);
+  out += '\n';
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::string Base64Decode(std::string_view text) {
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    int v = Base64Value(c);
+    if (v < 0) {
+      if (c == ' ' || c == '\r' || c == '\n' || c == '\t') continue;
+      throw Exception("PEM: invalid Base64 character");
+    }
+    buffer = (buffer << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DumpTree(TASN1Struct& root, const std::uint8_t* base, std::size_t base_offset) {
+  std::string out;
+  DumpNode(root, base, base_offset, 0, out);
+  return out;
+}
+
+std::string DumpASN1(std::string_view der) {
+  std::string out;
+  std::size_t offset = 0;
+  while (offset < der.size()) {
+    ASN1Ref node = ASN1Ref::Create();
+    node->SetReadOnly(true);
+    std::size_t used = static_cast<std::size_t>(ASN1FromString(der.substr(offset), node));
+    const auto* retained = reinterpret_cast<const std::uint8_t*>(node->SourceSpan().data());
+    out += DumpTree(*node, retained, offset);
+    offset += used;
+  }
+  return out;
+}
+
+std::vector<std::string> PemBlocks(std::string_view text) {
+  std::vector<std::string> blocks;
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t begin = text.find("-----BEGIN ", pos);
+    if (begin == std::string_view::npos) break;
+    std::size_t body = text.find("-----", begin + 11);
+    if (body == std::string_view::npos) break;
+    body = text.find('\n', body);
+    if (body == std::string_view::npos) break;
+    std::size_t end = text.find("-----END ", body);
+    if (end == std::string_view::npos) throw Exception("PEM: missing END line");
+    std::string_view inside = text.substr(body + 1, end - body - 1);
+    // Header lines ("Proc-Type: ...") end at the first empty line.
+    if (inside.find(':') != std::string_view::npos) {
+      std::size_t blank = inside.find("\n\n");
+      if (blank != std::string_view::npos) inside.remove_prefix(blank + 2);
+    }
+    blocks.push_back(Base64Decode(inside));
+    pos = end + 9;
+  }
+  return blocks;
+}
+
+}  // namespace halvex

@@ -1,0 +1,27 @@
+// A readable dump of BER/DER (what "halvex asn1 dump" prints): one line per
+// element with its offset, header length, contents length, indentation by
+// depth, type name and value (object identifiers with their names, strings
+// as text, other primitives as hexadecimal). PEM armour is unwrapped here
+// too.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/asn1/node/asn1_node.h"
+
+namespace halvex {
+
+// Dumps a tree decoded in ReadOnly mode; base is the start of the input
+// the offsets count from.
+std::string DumpTree(TASN1Struct& root, const std::uint8_t* base, std::size_t base_offset = 0);
+
+// Decodes every element of der in turn (ReadOnly, untyped) and dumps each.
+std::string DumpASN1(std::string_view der);
+
+// The DER blocks of a PEM text (every "-----BEGIN ...-----" block), or an
+// empty list when the text has no armour.
+std::vector<std::string> PemBlocks(std::string_view text);
+
+}  // namespace halvex

@@ -1,0 +1,56 @@
+// The BER/DER decoder behind ASN1FromBuffer and ASN1FromStream. Internal
+// to the ASN.1 engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "toolkit/asn1/node/asn1_node.h"
+#include "toolkit/asn1/node/internal/der_header.h"
+
+namespace halvex {
+
+class DerDecoder {
+ public:
+  // retained: the encoding that ReadOnly nodes point into (none for a
+  // writable decode, which copies contents).
+  explicit DerDecoder(std::shared_ptr<RetainedEncoding> retained)
+      : retained_(std::move(retained)) {}
+
+  // Decodes one element at cursor, bounded by limit.
+  void Element(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* limit,
+               int depth);
+
+  // Length of the element at cursor (walking indefinite lengths).
+  static std::size_t Measure(const TASN1Struct& node, const std::uint8_t* cursor,
+                             const std::uint8_t* limit, int depth);
+
+ private:
+  void PrepareSelection(TASN1Struct& node);
+  void ResolveChoice(TASN1Struct& node, const DerHeader& header);
+  void ApplyHeader(TASN1Struct& node, const DerHeader& header);
+  void Primitive(TASN1Struct& node, const std::uint8_t*& cursor);
+  void Constructed(TASN1Struct& node, bool any_element, const std::uint8_t*& cursor,
+                   const std::uint8_t* limit, int depth);
+  void Untyped(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* end,
+               bool indefinite, int depth);
+  void List(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* end,
+            bool indefinite, int depth);
+  void Sequence(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* end,
+                bool indefinite, int depth);
+  void Field(TASN1Struct& owner, std::int32_t index, const std::uint8_t*& cursor,
+             const std::uint8_t* limit, int depth);
+  void ExplicitFallback(TASN1Struct& owner, std::int32_t index, const std::uint8_t*& cursor,
+                        const std::uint8_t* limit, int depth);
+  bool Matches(TASN1Struct& field, const DerHeader& header, bool last);
+  void Absent(TASN1Struct& field);
+  bool AtEndOfContents(const std::uint8_t* cursor, const std::uint8_t* limit) const;
+
+  std::shared_ptr<RetainedEncoding> retained_;
+};
+
+// Gives a field its DEFAULT value, or clears an OPTIONAL one.
+void TakeDefaultValue(TASN1Struct& field);
+void ClearOptionalField(TASN1Struct& field);
+
+}  // namespace halvex
