@@ -5,6 +5,7 @@
 
 #include "tests/asn1/asn1_test_util.h"
 #include "toolkit/asn1/node/asn1_pool.h"
+#include "toolkit/asn1/node/node_services.h"
 #include "toolkit/asn1/oid/oid_text.h"
 
 namespace halvex {
@@ -306,15 +307,21 @@ TEST(Asn1Paths, FindFieldAndGetNamePath) {
   EXPECT_EQ(not_before->GetNamePath(), "/tbsCertificate/validity/notBefore");
   EXPECT_EQ(root->GetNamePath(), "");
   // EditField ends in the value conversions' EditContent.
-  std::u16string edited;
-  ValueHooks().edit_content = [&](TASN1Struct& node, const std::u16string& text) {
-    EXPECT_EQ(&node, not_before);
-    edited = text;
-  };
+  struct RecordingConversions final : TValueConversionService {
+    TASN1Struct* node = nullptr;
+    std::u16string text;
+    void EditContent(TASN1Struct& n, const std::u16string& t) override {
+      node = &n;
+      text = t;
+    }
+  } conversions;
+  TValueConversionService* previous = ValueConversionService();
+  RegisterValueConversions(&conversions);
   EXPECT_TRUE(root->EditField("/tbsCertificate/validity/notBefore", u"240101000000Z"));
   EXPECT_FALSE(root->EditField("/tbsCertificate/nothing", u"x"));
-  EXPECT_EQ(edited, u"240101000000Z");
-  ValueHooks().edit_content = nullptr;
+  RegisterValueConversions(previous);
+  EXPECT_EQ(conversions.node, not_before);
+  EXPECT_EQ(conversions.text, u"240101000000Z");
 }
 
 }  // namespace

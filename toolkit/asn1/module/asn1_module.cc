@@ -8,6 +8,7 @@
 #include "toolkit/asn1/module/module_writer.h"
 #include "toolkit/asn1/module/type_registry.h"
 #include "toolkit/asn1/node/asn1_pool.h"
+#include "toolkit/asn1/node/node_services.h"
 
 namespace halvex {
 namespace {
@@ -33,24 +34,34 @@ void CompileInto(ASN1Ref& root, std::string_view text) {
 
 }  // namespace
 
-void InstallModuleCompiler() {
-  static std::mutex install_lock;
-  std::lock_guard<std::mutex> guard(install_lock);
-  ASN1CompilerHooks& hooks = CompilerHooks();
-  if (hooks.load_module) return;
-  hooks.load_module = [](TASN1Struct& node, Stream& stream) {
+namespace {
+
+// The compiler's side of the node: module text in and out, type names,
+// and the type registry's part in node teardown and engine shutdown.
+class ModuleCompiler final : public TModuleCompilerService {
+ public:
+  std::int64_t LoadModule(TASN1Struct& node, Stream& stream) override {
     return CompileModuleStream(node, stream);
-  };
-  hooks.save_module = [](TASN1Struct& node, Stream& stream, int format,
-                         std::vector<std::string>* written) {
-    return SaveModuleText(node, stream, format, written);
-  };
-  InstallTypeNameHook();
-  hooks.before_destroy = [](TASN1Struct& node) { TypeRegistry::Instance().BeforeDestroy(node); };
-  hooks.before_shutdown = [] {
+  }
+  std::int64_t SaveModule(TASN1Struct& node, Stream& stream, int format,
+                          std::vector<std::string>* written_names) override {
+    return SaveModuleText(node, stream, format, written_names);
+  }
+  void SetTypeName(TASN1Struct& node, const std::string& type_expression) override {
+    halvex::SetTypeName(node, type_expression);
+  }
+  void BeforeDestroy(TASN1Struct& node) override { TypeRegistry::Instance().BeforeDestroy(node); }
+  void BeforeShutdown() override {
     DoneASN1Modules();
     TypeRegistry::Instance().Clear();
-  };
+  }
+};
+
+}  // namespace
+
+void InstallModuleCompiler() {
+  static ModuleCompiler compiler;
+  RegisterModuleCompiler(&compiler);
 }
 
 void InitPKIX_Cert() { CompileInto(TheRoots().pkix_cert, PKIXCertModuleText()); }

@@ -5,6 +5,7 @@
 #include "toolkit/asn1/internal/asn1_format.h"
 #include "toolkit/asn1/node/internal/der_decoder.h"
 #include "toolkit/asn1/node/internal/node_access.h"
+#include "toolkit/asn1/node/node_services.h"
 #include "toolkit/util/stream.h"
 #include "toolkit/util/wipe.h"
 
@@ -181,10 +182,10 @@ std::int64_t StreamInto(Stream& stream, TASN1Struct& target) {
 
 std::int64_t TASN1Struct::LoadFromStream(Stream& stream, int format) {
   if (format == 2) {
-    auto& hooks = CompilerHooks();
-    if (!hooks.load_module)
+    TModuleCompilerService* compiler = ModuleCompilerService();
+    if (compiler == nullptr)
       throw Exception("LoadFromStream: the ASN.1 module compiler is not available");
-    return hooks.load_module(*this, stream);
+    return compiler->LoadModule(*this, stream);
   }
   return StreamInto(stream, *this);
 }

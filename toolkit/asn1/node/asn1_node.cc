@@ -9,6 +9,7 @@
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/internal/node_access.h"
 #include "toolkit/asn1/node/internal/node_pool.h"
+#include "toolkit/asn1/node/node_services.h"
 #include "toolkit/asn1/oid/oid_text.h"
 #include "toolkit/util/wipe.h"
 
@@ -377,9 +378,8 @@ TASN1Struct* TASN1Struct::AddChoice(const std::string& var_name, const std::stri
   SetChoiceCount(ChoiceCount() + 1);
   TASN1Struct* alt = FChoices.back();
   alt->VarName = var_name;
-  auto& hooks = CompilerHooks();
-  if (hooks.set_type_name) {
-    hooks.set_type_name(*alt, type_name);
+  if (TModuleCompilerService* compiler = ModuleCompilerService()) {
+    compiler->SetTypeName(*alt, type_name);
     return alt;
   }
   for (std::uint32_t tag = 0; tag <= 30; ++tag) {

@@ -6,6 +6,7 @@
 #include "toolkit/asn1/internal/asn1_format.h"
 #include "toolkit/asn1/node/asn1_node.h"
 #include "toolkit/asn1/node/asn1_pool.h"
+#include "toolkit/asn1/node/node_services.h"
 
 namespace halvex {
 
@@ -77,9 +78,9 @@ TASN1Struct* TASN1Struct::FindField(std::string_view path) const {
 bool TASN1Struct::EditField(std::string_view path, const std::u16string& text) {
   TASN1Struct* field = FindField(path);
   if (field == nullptr) return false;
-  auto& hooks = ValueHooks();
-  if (!hooks.edit_content) throw Exception("EditField: the value conversions are not available");
-  hooks.edit_content(*field, text);
+  TValueConversionService* values = ValueConversionService();
+  if (values == nullptr) throw Exception("EditField: the value conversions are not available");
+  values->EditContent(*field, text);
   return true;
 }
 

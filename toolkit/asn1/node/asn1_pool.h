@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,32 +53,5 @@ class PoolLock {
   PoolLock& operator=(const PoolLock&) = delete;
   ~PoolLock();
 };
-
-// Hooks through which the module compiler and the type registry plug into
-// the node. Unset hooks mean "not available": format 2 and module-text
-// output raise, AddChoice knows only universal keywords.
-struct ASN1CompilerHooks {
-  // LoadFromStream format 2: compiles module text into the node.
-  std::function<std::int64_t(TASN1Struct& node, Stream& stream)> load_module;
-  // SaveToStream with bit 2 set (format 2 or 3).
-  std::function<std::int64_t(TASN1Struct& node, Stream& stream, int format,
-                             std::vector<std::string>* written_names)>
-      save_module;
-  // Applies a type expression to a node (SetTypeName).
-  std::function<void(TASN1Struct& node, const std::string& type_expression)> set_type_name;
-  // Called before a node is torn down: a registry still listing the node
-  // replaces it by a copy.
-  std::function<void(TASN1Struct& node)> before_destroy;
-  // Called first at shutdown: the registry releases its nodes.
-  std::function<void()> before_shutdown;
-};
-ASN1CompilerHooks& CompilerHooks();
-
-// Hook through which the value conversions plug into the node: EditField
-// ends in EditContent, which turns text into the field's contents.
-struct ASN1ValueHooks {
-  std::function<void(TASN1Struct& node, const std::u16string& text)> edit_content;
-};
-ASN1ValueHooks& ValueHooks();
 
 }  // namespace halvex

@@ -8,6 +8,7 @@
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_node.h"
 #include "toolkit/asn1/node/internal/node_access.h"
+#include "toolkit/asn1/node/node_services.h"
 #include "toolkit/util/stream.h"
 #include "toolkit/util/wipe.h"
 
@@ -264,10 +265,10 @@ std::int64_t EncodeToBuffer(TASN1Struct& node, std::uint8_t*& cursor, std::int64
 std::int64_t TASN1Struct::SaveToStream(Stream& stream, int format,
                                        std::vector<std::string>* written_names) {
   if (format & 2) {
-    auto& hooks = CompilerHooks();
-    if (!hooks.save_module)
+    TModuleCompilerService* compiler = ModuleCompilerService();
+    if (compiler == nullptr)
       throw Exception("SaveToStream: the ASN.1 module compiler is not available");
-    return hooks.save_module(*this, stream, format, written_names);
+    return compiler->SaveModule(*this, stream, format, written_names);
   }
   if (FReadOnly && !FModified && FSpan != nullptr && FLength >= 0 &&
       FSpanLength == FHeaderLength + static_cast<std::uint32_t>(FLength)) {

@@ -1,6 +1,9 @@
 #include "toolkit/asn1/node/internal/node_pool.h"
 
+#include "toolkit/asn1/node/node_services.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -86,8 +89,7 @@ void NodePool::Destroy(TASN1Struct* node) {
   if (node->FDestroying) return;
   node->FDestroying = true;
   if (!IsLive(node)) return;
-  auto& hooks = CompilerHooks();
-  if (hooks.before_destroy) hooks.before_destroy(*node);
+  if (TModuleCompilerService* compiler = ModuleCompilerService()) compiler->BeforeDestroy(*node);
   // Children first: items, alternatives, template, encapsulated value. A
   // child is released only while it is live, so a stale link cannot free
   // memory twice.
@@ -171,14 +173,23 @@ void NodePool::Shutdown() {
 
 // ---- public face -----------------------------------------------------------
 
-ASN1CompilerHooks& CompilerHooks() {
-  static ASN1CompilerHooks hooks;
-  return hooks;
+namespace {
+std::atomic<TModuleCompilerService*> g_module_compiler{nullptr};
+std::atomic<TValueConversionService*> g_value_conversions{nullptr};
+}  // namespace
+
+void RegisterModuleCompiler(TModuleCompilerService* service) noexcept {
+  g_module_compiler.store(service, std::memory_order_release);
+}
+TModuleCompilerService* ModuleCompilerService() noexcept {
+  return g_module_compiler.load(std::memory_order_acquire);
 }
 
-ASN1ValueHooks& ValueHooks() {
-  static ASN1ValueHooks hooks;
-  return hooks;
+void RegisterValueConversions(TValueConversionService* service) noexcept {
+  g_value_conversions.store(service, std::memory_order_release);
+}
+TValueConversionService* ValueConversionService() noexcept {
+  return g_value_conversions.load(std::memory_order_acquire);
 }
 
 void InitOIDRegistry();
@@ -193,8 +204,7 @@ void InitASN1() {
 
 void DoneASN1() {
   if (g_state != EngineState::Running) return;
-  auto& hooks = CompilerHooks();
-  if (hooks.before_shutdown) hooks.before_shutdown();
+  if (TModuleCompilerService* compiler = ModuleCompilerService()) compiler->BeforeShutdown();
   g_pool->Shutdown();
   g_state = EngineState::ShutDown;
   g_pool.reset();

@@ -199,10 +199,4 @@ bool ResolveTypeReference(TASN1Struct& node) {
   return true;
 }
 
-void InstallTypeNameHook() {
-  CompilerHooks().set_type_name = [](TASN1Struct& node, const std::string& expression) {
-    SetTypeName(node, expression);
-  };
-}
-
 }  // namespace halvex

@@ -38,7 +38,4 @@ bool ResolveTypeReference(TASN1Struct& node);
 // node, not implicit, constructed, holding the tagged value as item 0.
 bool IsExplicitWrapper(const TASN1Struct& node);
 
-// Installs SetTypeName as the node's type-name hook (AddChoice uses it).
-void InstallTypeNameHook();
-
 }  // namespace halvex
