@@ -14,7 +14,7 @@ endfunction()
 # vellmark_library(NAME [DEPS lib...]): a static library of every *.cc in
 # the current folder and its sub-folders (units, their x86/ and internal/
 # folders); an interface library while the folder has none yet.
-# Headers are included from the top of the tree: "toolkit/sym/hash.h".
+# Headers are included from the top of the tree: "toolkit/sym/hash/hash.h".
 function(vellmark_library name)
   cmake_parse_arguments(arg "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)

@@ -18,7 +18,7 @@
 #include <random>
 #include <vector>
 
-#include "toolkit/mp/mp.h"
+#include "toolkit/mp/int/mp.h"
 
 namespace {
 

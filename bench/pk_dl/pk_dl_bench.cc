@@ -12,13 +12,13 @@
 #include <random>
 #include <string>
 
-#include "toolkit/mp/curve_named.h"
-#include "toolkit/mp/dl_schemes.h"
-#include "toolkit/mp/ec_point_format.h"
-#include "toolkit/mp/ec_schemes.h"
-#include "toolkit/mp/mp_convert.h"
-#include "toolkit/mp/mp_internal.h"
-#include "toolkit/mp/mp_random.h"
+#include "toolkit/mp/dl/dl_schemes.h"
+#include "toolkit/mp/ec/ec_named_curves.h"
+#include "toolkit/mp/ec/ec_point_format.h"
+#include "toolkit/mp/ec/ec_schemes.h"
+#include "toolkit/mp/int/mp_convert.h"
+#include "toolkit/mp/int/mp_random.h"
+#include "toolkit/mp/internal/mp_magnitude.h"
 
 namespace {
 

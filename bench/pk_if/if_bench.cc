@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/mp/if.h"
-#include "toolkit/mp/mp.h"
+#include "toolkit/mp/if/if.h"
+#include "toolkit/mp/int/mp.h"
 
 namespace {
 

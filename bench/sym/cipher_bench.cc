@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/sym/arc4.h"
-#include "toolkit/sym/rijndael.h"
+#include "toolkit/sym/cipher/arc4.h"
+#include "toolkit/sym/cipher/rijndael.h"
 
 namespace {
 

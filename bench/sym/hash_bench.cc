@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "toolkit/sym/hash.h"
+#include "toolkit/sym/hash/hash.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "toolkit/mp/mp.h"
+#include "toolkit/mp/int/mp.h"
 #include "toolkit/util/exception.h"
 
 namespace {

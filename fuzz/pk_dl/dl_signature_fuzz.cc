@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "toolkit/mp/curve_named.h"
-#include "toolkit/mp/dl_signature_format.h"
-#include "toolkit/mp/ec_arith.h"
-#include "toolkit/mp/ec_schemes.h"
-#include "toolkit/mp/mp_convert.h"
+#include "toolkit/mp/dl/dl_signature_format.h"
+#include "toolkit/mp/ec/ec_arith.h"
+#include "toolkit/mp/ec/ec_named_curves.h"
+#include "toolkit/mp/ec/ec_schemes.h"
+#include "toolkit/mp/int/mp_convert.h"
 
 using namespace halvex;
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/mp/curve_named.h"
-#include "toolkit/mp/ec_arith.h"
-#include "toolkit/mp/ec_point_format.h"
-#include "toolkit/mp/mp_arith.h"
+#include "toolkit/mp/ec/ec_arith.h"
+#include "toolkit/mp/ec/ec_named_curves.h"
+#include "toolkit/mp/ec/ec_point_format.h"
+#include "toolkit/mp/int/mp_arith.h"
 
 using namespace halvex;
 

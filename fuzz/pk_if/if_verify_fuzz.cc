@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "toolkit/mp/if.h"
-#include "toolkit/mp/mp.h"
+#include "toolkit/mp/if/if.h"
+#include "toolkit/mp/int/mp.h"
 
 using namespace halvex;
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/sym/aes_wrap.h"
-#include "toolkit/sym/arc4.h"
-#include "toolkit/sym/rijndael_own_modes.h"
+#include "toolkit/sym/cipher/aes_wrap.h"
+#include "toolkit/sym/cipher/arc4.h"
+#include "toolkit/sym/cipher/rijndael_own_modes.h"
 #include "toolkit/util/exception.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/mp/mp_oracle.h"
-#include "toolkit/mp/mp_kernel_policies.h"
-#include "toolkit/mp/mp_mont_fused.h"
+#include "toolkit/mp/int/internal/mp_kernel_policies.h"
+#include "toolkit/mp/int/x86/mp_mont_fused.h"
 #include "toolkit/util/cpu.h"
 
 namespace {

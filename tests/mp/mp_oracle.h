@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/mp/mp.h"
+#include "toolkit/mp/int/mp.h"
 #include "toolkit/util/exception.h"
 
 namespace mp_test {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "tests/pk_dl/test_support.h"
-#include "toolkit/mp/curve_named.h"
-#include "toolkit/mp/curve_nist_reduce.h"
-#include "toolkit/mp/ec_arith.h"
+#include "toolkit/mp/ec/ec_arith.h"
+#include "toolkit/mp/ec/ec_named_curves.h"
+#include "toolkit/mp/ec/ec_nist_reduce.h"
 
 namespace halvex {
 namespace {

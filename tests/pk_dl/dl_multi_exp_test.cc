@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "tests/pk_dl/test_support.h"
-#include "toolkit/mp/dl_multi_exp.h"
-#include "toolkit/mp/mp_arith.h"
+#include "toolkit/mp/int/mp_arith.h"
+#include "toolkit/mp/int/mp_dual_expmod.h"
 #include "toolkit/util/exception.h"
 
 namespace halvex {

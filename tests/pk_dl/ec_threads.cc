@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "toolkit/mp/curve_named.h"
-#include "toolkit/mp/ec_arith.h"
-#include "toolkit/mp/ec_schemes.h"
-#include "toolkit/mp/mp_random.h"
+#include "toolkit/mp/ec/ec_arith.h"
+#include "toolkit/mp/ec/ec_named_curves.h"
+#include "toolkit/mp/ec/ec_schemes.h"
+#include "toolkit/mp/int/mp_random.h"
 
 namespace halvex {
 namespace {

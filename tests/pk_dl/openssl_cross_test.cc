@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "tests/pk_dl/test_support.h"
-#include "toolkit/mp/curve_named.h"
-#include "toolkit/mp/dl_schemes.h"
-#include "toolkit/mp/ec_arith.h"
-#include "toolkit/mp/ec_point_format.h"
-#include "toolkit/mp/ec_schemes.h"
-#include "toolkit/mp/mp_arith.h"
+#include "toolkit/mp/dl/dl_schemes.h"
+#include "toolkit/mp/ec/ec_arith.h"
+#include "toolkit/mp/ec/ec_named_curves.h"
+#include "toolkit/mp/ec/ec_point_format.h"
+#include "toolkit/mp/ec/ec_schemes.h"
+#include "toolkit/mp/int/mp_arith.h"
 
 namespace halvex {
 namespace {

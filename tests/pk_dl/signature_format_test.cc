@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/pk_dl/test_support.h"
-#include "toolkit/mp/dl_signature_format.h"
+#include "toolkit/mp/dl/dl_signature_format.h"
 #include "toolkit/util/exception.h"
 
 namespace halvex {

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "toolkit/mp/mp_internal.h"
+#include "toolkit/mp/internal/mp_magnitude.h"
 
 namespace halvex::test {
 

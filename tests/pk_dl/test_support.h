@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "toolkit/mp/mp_integer.h"
-#include "toolkit/mp/mp_random.h"
+#include "toolkit/mp/int/mp_integer.h"
+#include "toolkit/mp/int/mp_random.h"
 
 namespace halvex::test {
 

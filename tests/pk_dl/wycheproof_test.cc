@@ -19,10 +19,10 @@
 
 #include "tests/pk_dl/json_lite.h"
 #include "tests/pk_dl/test_support.h"
-#include "toolkit/mp/curve_named.h"
-#include "toolkit/mp/dl_schemes.h"
-#include "toolkit/mp/ec_point_format.h"
-#include "toolkit/mp/ec_schemes.h"
+#include "toolkit/mp/dl/dl_schemes.h"
+#include "toolkit/mp/ec/ec_named_curves.h"
+#include "toolkit/mp/ec/ec_point_format.h"
+#include "toolkit/mp/ec/ec_schemes.h"
 
 namespace halvex {
 namespace {

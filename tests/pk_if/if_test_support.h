@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/mp/if.h"
-#include "toolkit/mp/mp.h"
+#include "toolkit/mp/if/if.h"
+#include "toolkit/mp/int/mp.h"
 
 namespace halvex::if_test {
 

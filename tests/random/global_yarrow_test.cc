@@ -10,7 +10,7 @@
 
 #include "tests/random/posted_tasks.h"
 #include "tests/random/yarrow_test_support.h"
-#include "toolkit/mp/mp.h"
+#include "toolkit/mp/int/mp.h"
 #include "toolkit/random/mp_yarrow.h"
 
 namespace halvex::test {

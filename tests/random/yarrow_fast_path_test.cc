@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "toolkit/random/yarrow_generator.h"
-#include "toolkit/sym/aes_ctr_gated.h"
-#include "toolkit/sym/hash.h"
-#include "toolkit/sym/rijndael.h"
+#include "toolkit/sym/cipher/aes_ctr_gated.h"
+#include "toolkit/sym/cipher/rijndael.h"
+#include "toolkit/sym/hash/hash.h"
 #include "toolkit/util/exception.h"
 
 namespace halvex::test {

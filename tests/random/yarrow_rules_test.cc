@@ -10,7 +10,7 @@
 
 #include "tests/random/yarrow_test_support.h"
 #include "toolkit/random/yarrow.h"
-#include "toolkit/sym/rijndael.h"
+#include "toolkit/sym/cipher/rijndael.h"
 
 namespace halvex::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "tests/sym/cipher_test_util.h"
-#include "toolkit/sym/rijndael.h"
+#include "toolkit/sym/cipher/rijndael.h"
 
 namespace halvex {
 namespace {

@@ -11,9 +11,9 @@
 #include <new>
 
 #include "tests/sym/cipher_test_util.h"
-#include "toolkit/sym/aes_wrap.h"
-#include "toolkit/sym/arc4.h"
-#include "toolkit/sym/rijndael_own_modes.h"
+#include "toolkit/sym/cipher/aes_wrap.h"
+#include "toolkit/sym/cipher/arc4.h"
+#include "toolkit/sym/cipher/rijndael_own_modes.h"
 #include "toolkit/util/exception.h"
 
 namespace halvex {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "tests/sym/cipher_test_util.h"
-#include "toolkit/sym/rijndael.h"
-#include "toolkit/sym/rijndael_core.h"
-#include "toolkit/sym/rijndael_own_modes.h"
+#include "toolkit/sym/cipher/internal/rijndael_core.h"
+#include "toolkit/sym/cipher/rijndael.h"
+#include "toolkit/sym/cipher/rijndael_own_modes.h"
 #include "toolkit/util/exception.h"
 
 namespace halvex {

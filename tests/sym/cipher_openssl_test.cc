@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "tests/sym/cipher_test_util.h"
-#include "toolkit/sym/arc4.h"
-#include "toolkit/sym/rijndael.h"
+#include "toolkit/sym/cipher/arc4.h"
+#include "toolkit/sym/cipher/rijndael.h"
 
 namespace halvex {
 namespace {

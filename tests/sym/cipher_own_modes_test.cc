@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/sym/cipher_test_util.h"
-#include "toolkit/sym/rijndael_own_modes.h"
+#include "toolkit/sym/cipher/rijndael_own_modes.h"
 
 namespace halvex {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/sym/cipher_test_util.h"
-#include "toolkit/sym/aes_wrap.h"
+#include "toolkit/sym/cipher/aes_wrap.h"
 #include "toolkit/util/exception.h"
 
 namespace halvex {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/sym/hash_test_support.h"
-#include "toolkit/sym/hash.h"
+#include "toolkit/sym/hash/hash.h"
 #include "toolkit/util/exception.h"
 
 namespace halvex {

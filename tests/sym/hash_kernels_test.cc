@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "toolkit/sym/hash_kernels.h"
-#include "toolkit/sym/sha512_kernels.h"
+#include "toolkit/sym/hash/internal/hash_kernels.h"
+#include "toolkit/sym/hash/x86/sha512_avx512.h"
 
 namespace halvex::hash_detail {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/sym/hash_test_support.h"
-#include "toolkit/sym/hash.h"
+#include "toolkit/sym/hash/hash.h"
 
 namespace halvex {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "toolkit/sym/hash.h"
+#include "toolkit/sym/hash/hash.h"
 
 namespace halvex::test {
 

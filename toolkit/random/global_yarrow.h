@@ -19,7 +19,7 @@
 #include <mutex>
 #include <vector>
 
-#include "toolkit/mp/mp_random.h"
+#include "toolkit/mp/int/mp_random.h"
 #include "toolkit/random/yarrow.h"
 
 namespace halvex {

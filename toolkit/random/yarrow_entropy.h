@@ -26,7 +26,7 @@
 
 #include "toolkit/random/yarrow_reseed.h"
 #include "toolkit/random/yarrow_system.h"
-#include "toolkit/sym/hash.h"
+#include "toolkit/sym/hash/hash.h"
 
 namespace halvex {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "toolkit/sym/aes_ctr_gated.h"
-#include "toolkit/sym/rijndael.h"
+#include "toolkit/sym/cipher/aes_ctr_gated.h"
+#include "toolkit/sym/cipher/rijndael.h"
 #include "toolkit/util/exception.h"
 #include "toolkit/util/wipe.h"
 

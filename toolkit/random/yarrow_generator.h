@@ -21,8 +21,8 @@
 #include <mutex>
 #include <vector>
 
-#include "toolkit/sym/cipher.h"
-#include "toolkit/sym/hash.h"
+#include "toolkit/sym/cipher/cipher.h"
+#include "toolkit/sym/hash/hash.h"
 
 namespace halvex {
 

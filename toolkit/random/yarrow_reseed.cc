@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "toolkit/sym/hash.h"
+#include "toolkit/sym/hash/hash.h"
 #include "toolkit/util/wipe.h"
 
 namespace halvex {

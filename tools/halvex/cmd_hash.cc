@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/sym/hash.h"
+#include "toolkit/sym/hash/hash.h"
 #include "tools/halvex/command.h"
 
 namespace halvex::cli {

@@ -4,14 +4,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "toolkit/mp/curve_named.h"
-#include "toolkit/mp/dl_schemes.h"
-#include "toolkit/mp/ec_arith.h"
-#include "toolkit/mp/ec_point_format.h"
-#include "toolkit/mp/ec_schemes.h"
-#include "toolkit/mp/mp_arith.h"
-#include "toolkit/mp/mp_convert.h"
-#include "toolkit/mp/mp_expmod.h"
+#include "toolkit/mp/dl/dl_schemes.h"
+#include "toolkit/mp/ec/ec_arith.h"
+#include "toolkit/mp/ec/ec_named_curves.h"
+#include "toolkit/mp/ec/ec_point_format.h"
+#include "toolkit/mp/ec/ec_schemes.h"
+#include "toolkit/mp/int/mp_arith.h"
+#include "toolkit/mp/int/mp_convert.h"
+#include "toolkit/mp/int/mp_expmod.h"
 #include "tools/halvex/command.h"
 #include "tools/halvex/key_files.h"
 #include "tools/halvex/sig_schemes.h"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "toolkit/mp/if.h"
-#include "toolkit/mp/mp_arith.h"
-#include "toolkit/mp/mp_convert.h"
+#include "toolkit/mp/if/if.h"
+#include "toolkit/mp/int/mp_arith.h"
+#include "toolkit/mp/int/mp_convert.h"
 #include "tools/halvex/command.h"
 #include "tools/halvex/key_files.h"
 #include "tools/halvex/sig_schemes.h"

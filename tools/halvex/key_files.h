@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "toolkit/mp/dl_types.h"
-#include "toolkit/mp/ec_types.h"
-#include "toolkit/mp/if_types.h"
+#include "toolkit/mp/dl/dl_types.h"
+#include "toolkit/mp/ec/ec_types.h"
+#include "toolkit/mp/if/if_types.h"
 
 namespace halvex::cli {
 

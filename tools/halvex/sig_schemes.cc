@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "toolkit/mp/mp_random.h"
+#include "toolkit/mp/int/mp_random.h"
 #include "toolkit/random/global_yarrow.h"
 
 namespace halvex::cli {

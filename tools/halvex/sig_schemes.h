@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/sym/hash.h"
+#include "toolkit/sym/hash/hash.h"
 #include "tools/halvex/command.h"
 
 namespace halvex::cli {

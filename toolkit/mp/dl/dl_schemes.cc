@@ -1,0 +1,222 @@
+#include "toolkit/mp/dl/dl_schemes.h"
+
+#include <string>
+
+#include "toolkit/mp/dl/dl_emsa1.h"
+#include "toolkit/mp/dl/dl_signature_format.h"
+#include "toolkit/mp/int/mp_arith.h"
+#include "toolkit/mp/int/mp_convert.h"
+#include "toolkit/mp/int/mp_dual_expmod.h"
+#include "toolkit/mp/int/mp_expmod.h"
+#include "toolkit/mp/int/mp_number_theory.h"
+#include "toolkit/mp/int/mp_random.h"
+#include "toolkit/mp/internal/ssa_steps.h"
+#include "toolkit/util/exception.h"
+
+namespace halvex {
+
+namespace {
+
+constexpr const char* kUnit = "MpDL";
+constexpr int kMaxNonceDraws = 64;
+
+bool Positive(PMPInteger X) { return X != nullptr && !MPIsZero(X) && X->Sign > 0; }
+
+// 0 < X < Bound (or 0 <= X < Bound when ZeroAllowed), by value.
+bool InRange(PMPInteger X, PMPInteger Bound, bool ZeroAllowed) {
+  if (X == nullptr) return false;
+  if (MPIsZero(X)) return ZeroAllowed;
+  return X->Sign > 0 && MPCompare(X, Bound) < 0;
+}
+
+bool ParamsUsable(const TDLDomainParameters& Params) {
+  return Positive(Params.P) && MPBit(Params.P, 0) && Positive(Params.Q) && MPMSB(Params.Q) > 1 &&
+         Positive(Params.G);
+}
+
+std::string KeyFingerprint(const TDLPublicKey& Key) {
+  return MPIntToBase256(Key.Params.P) + '|' + MPIntToBase256(Key.Params.Q) + '|' +
+         MPIntToBase256(Key.Y);
+}
+
+void CheckScheme(TDLScheme Scheme, const char* Operation) {
+  if (Scheme != dlDSA && Scheme != dlNR && Scheme != dlDSAEMSA1) {
+    throw Exception(std::string(Operation) + ": Unsupported scheme");
+  }
+}
+
+// The message representative of the scheme.
+void Representative(TDLScheme Scheme, const void* Digest, THashAlgorithm Hash, std::uint32_t QBits,
+                    PMPInteger& F) {
+  if (Scheme == dlDSA) {
+    const THashClass* cls = HashClassOf(Hash);
+    if (cls == nullptr) throw Exception("EMSA1: Unsupported hash algorithm");
+    OctetsToMPInt(F, Digest, static_cast<std::size_t>(cls->DigestSize()), QBits);
+  } else {
+    EMSA1(Digest, Hash, Scheme == dlNR ? QBits - 1 : QBits, F);
+  }
+}
+
+// R = (G^A * Y^B mod P), both powers in one pass of squarings.
+void TwoPowers(const TDLDomainParameters& Params, PMPInteger Y, PMPInteger A, PMPInteger B,
+               PMPInteger& R) {
+  DLDualExpMod(Params.G, A, Y, B, Params.P, R);
+}
+
+}  // namespace
+
+bool DLPublicKeyValid(const TDLPublicKey& Key) {
+  try {
+    if (!ParamsUsable(Key.Params) || !Positive(Key.Y)) return false;
+    MPInt one(IntToMPInt(1));
+    if (MPCompare(Key.Y, one) <= 0 || MPCompare(Key.Y, Key.Params.P) >= 0) return false;
+    std::string fingerprint = KeyFingerprint(Key);
+    if (!Key.FValidatedFor.empty() && Key.FValidatedFor == fingerprint) return true;
+    MPInt r;
+    MPMontExpMod(Key.Y, Key.Params.Q, Key.Params.P, r.ref());
+    if (MPCompare(r, one) != 0) return false;
+    Key.FValidatedFor = std::move(fingerprint);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+void DLEphemeralKey(const TDLDomainParameters& Params, PMPInteger& K, PMPInteger& U) {
+  MPInt one(IntToMPInt(1));
+  MPRandomBound(K, one, Params.Q);
+  MPMontExpMod(Params.G, K, Params.P, U);
+}
+
+void DLSP_DSA(const TDLPrivateKey& Key, PMPInteger F, PMPInteger& C, PMPInteger& D) {
+  const TDLDomainParameters& p = Key.Params;
+  HALVEX_ASSERT(kUnit, ParamsUsable(p), "Assertion failure");
+  for (int draw = 0;; ++draw) {
+    HALVEX_ASSERT(kUnit, draw < kMaxNonceDraws, "Assertion failure");
+    MPInt k, u, kinv, t;
+    DLEphemeralKey(p, k.ref(), u.ref());
+    MPMod2(u, p.Q, C);
+    if (MPIsZero(C)) continue;
+    MPMulMod2(C, Key.X, p.Q, t.ref());
+    MPAdd(t.ref(), F);
+    MPInvMod(k, p.Q, kinv.ref());
+    MPMulMod2(t, kinv, p.Q, D);
+    if (MPIsZero(D)) continue;
+    return;
+  }
+}
+
+void DLSP_NR(const TDLPrivateKey& Key, PMPInteger F, PMPInteger& C, PMPInteger& D) {
+  const TDLDomainParameters& p = Key.Params;
+  HALVEX_ASSERT(kUnit, ParamsUsable(p), "Assertion failure");
+  for (int draw = 0;; ++draw) {
+    HALVEX_ASSERT(kUnit, draw < kMaxNonceDraws, "Assertion failure");
+    MPInt k, u, t;
+    DLEphemeralKey(p, k.ref(), u.ref());
+    MPAdd2(u, F, t.ref());
+    MPMod2(t, p.Q, C);
+    if (MPIsZero(C)) continue;
+    MPMulMod2(Key.X, C, p.Q, t.ref());
+    MPSub2(k, t, t.ref());
+    MPMod2(t, p.Q, D);  // floored: non-negative
+    if (MPIsZero(D)) continue;
+    return;
+  }
+}
+
+bool DLVP_DSA(const TDLPublicKey& Key, PMPInteger F, PMPInteger C, PMPInteger D) {
+  try {
+    const TDLDomainParameters& p = Key.Params;
+    if (!DLPublicKeyValid(Key)) return false;
+    if (!InRange(C, p.Q, false) || !InRange(D, p.Q, false)) return false;
+    MPInt h, u1, u2, v, vq;
+    MPInvMod(D, p.Q, h.ref());
+    if (MPIsZero(h)) return false;  // d not invertible (Q not prime)
+    MPMulMod2(F, h, p.Q, u1.ref());
+    MPMulMod2(C, h, p.Q, u2.ref());
+    TwoPowers(p, Key.Y, u1, u2, v.ref());
+    MPMod2(v, p.Q, vq.ref());
+    return MPCompare(vq, C) == 0;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool DLVP_NR(const TDLPublicKey& Key, PMPInteger C, PMPInteger D, PMPInteger& F) {
+  try {
+    const TDLDomainParameters& p = Key.Params;
+    if (!DLPublicKeyValid(Key)) return false;
+    if (!InRange(C, p.Q, false) || !InRange(D, p.Q, true)) return false;
+    MPInt i, iq, t;
+    TwoPowers(p, Key.Y, D, C, i.ref());
+    MPMod2(i, p.Q, iq.ref());
+    MPSub2(C, iq, t.ref());
+    MPMod2(t, p.Q, F);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+std::size_t DLSSASignDigest(const TDLPrivateKey& Key, const void* Digest, THashAlgorithm Hash,
+                            std::size_t BufferLength, void* Buffer, bool Der) {
+  CheckScheme(Key.Scheme, "DLSSASignatureGeneration");
+  if (HashClassOf(Hash) == nullptr) {
+    throw Exception("DLSSASignatureGeneration: Unsupported hash algorithm");
+  }
+  const std::uint32_t bits = MPMSB(Key.Params.Q);
+  MPInt f, c, d;
+  Representative(Key.Scheme, Digest, Hash, bits, f.ref());
+  if (Key.Scheme == dlNR) {
+    DLSP_NR(Key, f, c.ref(), d.ref());
+  } else {
+    DLSP_DSA(Key, f, c.ref(), d.ref());
+  }
+  return EncodeSignature(c, d, (bits + 7) / 8, Der, BufferLength, Buffer, kUnit);
+}
+
+bool DLSSAVerifyDigest(const TDLPublicKey& Key, const void* Digest, THashAlgorithm Hash, bool Der,
+                       std::size_t SignatureLength, const void* Signature) {
+  CheckScheme(Key.Scheme, "DLSSASignatureVerification");
+  if (HashClassOf(Hash) == nullptr) {
+    throw Exception("DLSSASignatureVerification: Unsupported hash algorithm");
+  }
+  try {
+    const std::uint32_t bits = MPMSB(Key.Params.Q);
+    if (bits < 2) return false;
+    TSignatureHalves halves;
+    if (!DecodeSignature(Signature, SignatureLength, (bits + 7) / 8, Der, halves)) return false;
+    MPInt c, d, f;
+    OctetsToMPInt(c.ref(), halves.C.data(), halves.C.size());
+    OctetsToMPInt(d.ref(), halves.D.data(), halves.D.size());
+    if (!c) c.reset(IntToMPInt(0));
+    if (!d) d.reset(IntToMPInt(0));
+    if (Key.Scheme != dlNR) {
+      Representative(Key.Scheme, Digest, Hash, bits, f.ref());
+      return DLVP_DSA(Key, f, c, d);
+    }
+    if (!DLVP_NR(Key, c, d, f.ref())) return false;
+    return EMSA1Verification(f, Digest, bits - 1, Hash);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+std::size_t DLSSASignatureGeneration(const TDLPrivateKey& Key, const void* Message,
+                                     std::size_t Length, std::size_t BufferLength, void* Buffer,
+                                     bool Der, THashAlgorithm Hash) {
+  CheckScheme(Key.Scheme, "DLSSASignatureGeneration");
+  const TSchemeDigest digest = DigestForScheme(Hash, Message, Length, "DLSSASignatureGeneration");
+  return DLSSASignDigest(Key, digest.Digest.str().data(), digest.Hash, BufferLength, Buffer, Der);
+}
+
+bool DLSSASignatureVerification(const TDLPublicKey& Key, const void* Message, std::size_t Length,
+                                THashAlgorithm Hash, bool Der, std::size_t SignatureLength,
+                                const void* Signature) {
+  CheckScheme(Key.Scheme, "DLSSASignatureVerification");
+  const TSchemeDigest digest = DigestForScheme(Hash, Message, Length, "DLSSASignatureVerification");
+  return DLSSAVerifyDigest(Key, digest.Digest.str().data(), digest.Hash, Der, SignatureLength,
+                           Signature);
+}
+
+}  // namespace halvex

@@ -1,0 +1,283 @@
+#include "toolkit/mp/ec/ec_schemes.h"
+
+#include <string>
+
+#include "toolkit/mp/dl/dl_emsa1.h"
+#include "toolkit/mp/dl/dl_signature_format.h"
+#include "toolkit/mp/ec/ec_arith.h"
+#include "toolkit/mp/ec/internal/ec_context.h"
+#include "toolkit/mp/int/mp_arith.h"
+#include "toolkit/mp/int/mp_convert.h"
+#include "toolkit/mp/int/mp_random.h"
+#include "toolkit/mp/internal/ssa_steps.h"
+#include "toolkit/util/exception.h"
+#include "toolkit/util/wipe.h"
+
+namespace halvex {
+
+using ec_detail::TECContext;
+using ec_detail::TECField;
+using ec_detail::TFe;
+using ec_detail::TJac;
+
+namespace {
+
+constexpr const char* kUnit = "MpEC";
+constexpr int kMaxNonceDraws = 64;
+
+// Wipes the listed field values when it goes out of scope.
+template <std::size_t N>
+struct TWipeOnExit {
+  TFe* Values[N];
+  ~TWipeOnExit() {
+    for (TFe* v : Values) WipeMemory(v, sizeof(TFe));
+  }
+};
+
+const TECField& ScalarsOf(const TECContext& ctx) {
+  HALVEX_ASSERT(kUnit, ctx.Scalars().has_value() && ctx.HasBase(), "Assertion failure");
+  return *ctx.Scalars();
+}
+
+// Plain x-coordinate of a finite point, reduced modulo N (in Montgomery
+// form of the scalar ring).
+void XModN(const TECContext& ctx, const TJac& p, TFe& out) {
+  ec_detail::TAff a;
+  ctx.ToAffine(a, p);
+  TFe x;
+  ctx.Field().FromMont(x, a.X);
+  MPInt xi;
+  ctx.Field().Store(x, xi.ref());
+  const TECField& n = *ctx.Scalars();
+  n.LoadReduced(out, xi);
+  n.ToMont(out, out);
+}
+
+// True when the affine x of the finite Jacobian point p is congruent to C
+// modulo N: x = C or x = C + N (x < P), checked as X = x Z^2 without an
+// inversion.
+bool XMatches(const TECContext& ctx, const TJac& p, PMPInteger C, PMPInteger N) {
+  const TECField& f = ctx.Field();
+  TFe z2;
+  f.Sqr(z2, p.Z);
+  MPInt candidate(MPCopy(C));
+  for (int i = 0; i < 2; ++i) {
+    TFe x;
+    if (!f.Load(x, candidate)) return false;  // not below P: no x can match
+    f.ToMont(x, x);
+    f.Mul(x, x, z2);
+    if (f.Equal(x, p.X)) return true;
+    MPAdd(candidate.ref(), N);
+  }
+  return false;
+}
+
+// The nonce k (plain, in [1, N - 1]) and c from its point.
+void Ephemeral(const TECContext& ctx, PMPInteger N, TFe& k, TFe& vx) {
+  MPInt one(IntToMPInt(1)), draw;
+  MPRandomBound(draw.ref(), one, N);
+  const TECField& n = *ctx.Scalars();
+  HALVEX_ASSERT(kUnit, n.Load(k, draw) && !n.IsZero(k), "Assertion failure");
+  TJac v;
+  ec_detail::TScalar scalar = ec_detail::ScalarOf(draw);
+  ctx.MultiplyBase(v, scalar);
+  WipeMemory(scalar.data(), static_cast<std::ptrdiff_t>(scalar.size() * sizeof(scalar[0])));
+  XModN(ctx, v, vx);
+  WipeMemory(&v, sizeof(v));
+}
+
+std::uint32_t OrderBits(const TECCurve& Curve) { return MPMSB(Curve.N); }
+
+void CheckScheme(TECScheme Scheme, const char* Operation) {
+  if (Scheme != ecDSA && Scheme != ecNR) {
+    throw Exception(std::string(Operation) + ": Unsupported scheme");
+  }
+}
+
+}  // namespace
+
+bool ECPublicKeyValid(const TECPublicKey& Key) {
+  try {
+    return Key.W.X && Key.W.Y && !ECIsInfinity(Key.W, Key.Curve) && ECIsOnCurve(Key.W, Key.Curve);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+void ECEphemeralKey(const TECCurve& Curve, PMPInteger& K, TECPoint& V) {
+  MPInt one(IntToMPInt(1));
+  MPRandomBound(K, one, Curve.N);
+  ECScalarMul(K, Curve.G, Curve, V);
+}
+
+void ECSP_DSA(const TECPrivateKey& Key, PMPInteger F, PMPInteger& C, PMPInteger& D) {
+  auto ctx = TECContext::Of(Key.Curve);
+  const TECField& n = ScalarsOf(*ctx);
+  TFe k, c, s, f, d;
+  TWipeOnExit<5> wipe{{&k, &c, &s, &f, &d}};
+  n.LoadReduced(s, Key.S);
+  n.ToMont(s, s);
+  n.LoadReduced(f, F);
+  n.ToMont(f, f);
+  for (int draw = 0;; ++draw) {
+    HALVEX_ASSERT(kUnit, draw < kMaxNonceDraws, "Assertion failure");
+    Ephemeral(*ctx, Key.Curve.N, k, c);
+    if (n.IsZero(c)) continue;
+    n.Mul(d, c, s);
+    n.Add(d, d, f);
+    n.ToMont(k, k);
+    n.Inv(k, k);
+    n.Mul(d, d, k);
+    if (n.IsZero(d)) continue;
+    break;
+  }
+  n.FromMont(c, c);
+  n.FromMont(d, d);
+  n.Store(c, C);
+  n.Store(d, D);
+}
+
+void ECSP_NR(const TECPrivateKey& Key, PMPInteger F, PMPInteger& C, PMPInteger& D) {
+  auto ctx = TECContext::Of(Key.Curve);
+  const TECField& n = ScalarsOf(*ctx);
+  TFe k, c, s, f, d;
+  TWipeOnExit<5> wipe{{&k, &c, &s, &f, &d}};
+  n.LoadReduced(s, Key.S);
+  n.ToMont(s, s);
+  n.LoadReduced(f, F);
+  n.ToMont(f, f);
+  for (int draw = 0;; ++draw) {
+    HALVEX_ASSERT(kUnit, draw < kMaxNonceDraws, "Assertion failure");
+    Ephemeral(*ctx, Key.Curve.N, k, c);
+    n.Add(c, c, f);
+    if (n.IsZero(c)) continue;
+    n.ToMont(k, k);
+    n.Mul(d, s, c);
+    n.Sub(d, k, d);
+    if (n.IsZero(d)) continue;
+    break;
+  }
+  n.FromMont(c, c);
+  n.FromMont(d, d);
+  n.Store(c, C);
+  n.Store(d, D);
+}
+
+bool ECVP_DSA(const TECPublicKey& Key, PMPInteger F, PMPInteger C, PMPInteger D) {
+  try {
+    if (!ECPublicKeyValid(Key)) return false;
+    auto ctx = TECContext::Of(Key.Curve);
+    if (!ctx->Scalars() || !ctx->HasBase()) return false;
+    const TECField& n = *ctx->Scalars();
+    TFe c, d, f, h, u1, u2;
+    if (!n.Load(c, C) || !n.Load(d, D) || n.IsZero(c) || n.IsZero(d)) return false;
+    n.LoadReduced(f, F);
+    n.ToMont(d, d);
+    n.Inv(h, d);
+    n.ToMont(f, f);
+    n.ToMont(c, c);
+    n.Mul(u1, f, h);
+    n.Mul(u2, c, h);
+    n.FromMont(u1, u1);
+    n.FromMont(u2, u2);
+    MPInt u1i, u2i;
+    n.Store(u1, u1i.ref());
+    n.Store(u2, u2i.ref());
+    TJac w, r;
+    ctx->LoadPoint(w, Key.W);
+    ctx->MultiplyTwo(r, ec_detail::ScalarOf(u1i), ec_detail::ScalarOf(u2i), w);
+    if (ctx->IsInfinity(r)) return false;
+    return XMatches(*ctx, r, C, Key.Curve.N);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool ECVP_NR(const TECPublicKey& Key, PMPInteger C, PMPInteger D, PMPInteger& F) {
+  try {
+    if (!ECPublicKeyValid(Key)) return false;
+    auto ctx = TECContext::Of(Key.Curve);
+    if (!ctx->Scalars() || !ctx->HasBase()) return false;
+    const TECField& n = *ctx->Scalars();
+    TFe c, d;
+    if (!n.Load(c, C) || !n.Load(d, D) || n.IsZero(c)) return false;
+    TJac w, r;
+    ctx->LoadPoint(w, Key.W);
+    MPInt di, ci;
+    n.Store(d, di.ref());
+    n.Store(c, ci.ref());
+    ctx->MultiplyTwo(r, ec_detail::ScalarOf(di), ec_detail::ScalarOf(ci), w);
+    if (ctx->IsInfinity(r)) return false;
+    TFe x;
+    XModN(*ctx, r, x);
+    n.ToMont(c, c);
+    n.Sub(c, c, x);
+    n.FromMont(c, c);
+    n.Store(c, F);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+std::size_t ECSSASignDigest(const TECPrivateKey& Key, const void* Digest, THashAlgorithm Hash,
+                            std::size_t BufferLength, void* Buffer, bool Der) {
+  CheckScheme(Key.Scheme, "ECSSASignatureGeneration");
+  if (HashClassOf(Hash) == nullptr) {
+    throw Exception("ECSSASignatureGeneration: Unsupported hash algorithm");
+  }
+  const std::uint32_t bits = OrderBits(Key.Curve);
+  MPInt f, c, d;
+  if (Key.Scheme == ecDSA) {
+    EMSA1(Digest, Hash, bits, f.ref());
+    ECSP_DSA(Key, f, c.ref(), d.ref());
+  } else {
+    EMSA1(Digest, Hash, bits - 1, f.ref());
+    ECSP_NR(Key, f, c.ref(), d.ref());
+  }
+  return EncodeSignature(c, d, (bits + 7) / 8, Der, BufferLength, Buffer, kUnit);
+}
+
+bool ECSSAVerifyDigest(const TECPublicKey& Key, const void* Digest, THashAlgorithm Hash, bool Der,
+                       std::size_t SignatureLength, const void* Signature) {
+  CheckScheme(Key.Scheme, "ECSSASignatureVerification");
+  if (HashClassOf(Hash) == nullptr) {
+    throw Exception("ECSSASignatureVerification: Unsupported hash algorithm");
+  }
+  try {
+    const std::uint32_t bits = OrderBits(Key.Curve);
+    if (bits < 2) return false;
+    TSignatureHalves halves;
+    if (!DecodeSignature(Signature, SignatureLength, (bits + 7) / 8, Der, halves)) return false;
+    MPInt c, d, f;
+    OctetsToMPInt(c.ref(), halves.C.data(), halves.C.size());
+    OctetsToMPInt(d.ref(), halves.D.data(), halves.D.size());
+    if (Key.Scheme == ecDSA) {
+      EMSA1(Digest, Hash, bits, f.ref());
+      return ECVP_DSA(Key, f, c, d);
+    }
+    if (!ECVP_NR(Key, c, d, f.ref())) return false;
+    return EMSA1Verification(f, Digest, bits - 1, Hash);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+std::size_t ECSSASignatureGeneration(const TECPrivateKey& Key, const void* Message,
+                                     std::size_t Length, std::size_t BufferLength, void* Buffer,
+                                     bool Der, THashAlgorithm Hash) {
+  CheckScheme(Key.Scheme, "ECSSASignatureGeneration");
+  const TSchemeDigest digest = DigestForScheme(Hash, Message, Length, "ECSSASignatureGeneration");
+  return ECSSASignDigest(Key, digest.Digest.str().data(), digest.Hash, BufferLength, Buffer, Der);
+}
+
+bool ECSSASignatureVerification(const TECPublicKey& Key, const void* Message, std::size_t Length,
+                                THashAlgorithm Hash, bool Der, std::size_t SignatureLength,
+                                const void* Signature) {
+  CheckScheme(Key.Scheme, "ECSSASignatureVerification");
+  const TSchemeDigest digest = DigestForScheme(Hash, Message, Length, "ECSSASignatureVerification");
+  return ECSSAVerifyDigest(Key, digest.Digest.str().data(), digest.Hash, Der, SignatureLength,
+                           Signature);
+}
+
+}  // namespace halvex

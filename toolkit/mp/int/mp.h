@@ -1,0 +1,11 @@
+// Everything of the multi-precision arithmetic in one include.
+#pragma once
+
+#include "toolkit/mp/int/internal/mp_montgomery.h"
+#include "toolkit/mp/int/mp_arith.h"
+#include "toolkit/mp/int/mp_convert.h"
+#include "toolkit/mp/int/mp_expmod.h"
+#include "toolkit/mp/int/mp_integer.h"
+#include "toolkit/mp/int/mp_number_theory.h"
+#include "toolkit/mp/int/mp_pool.h"
+#include "toolkit/mp/int/mp_random.h"

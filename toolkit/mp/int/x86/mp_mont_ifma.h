@@ -1,0 +1,50 @@
+// Montgomery exponentiation in radix 2^52 on AVX-512 IFMA, for the
+// Montgomery engine (see mp_montgomery.h). Internal to toolkit/mp.
+//
+// The modulus, the base, R^2 and every table entry are held as 52-bit
+// digits in 64-bit lanes, eight to a zmm register. The product is the
+// almost-Montgomery multiplication of Gueron and Krasnov: digit by digit
+// of y, vpmadd52luq/vpmadd52huq add the low and high halves of x y[i] and
+// of M q[i] into the lanes, the lowest lane (now a multiple of 2^52) is
+// shifted out, and the carries are left in the lanes until the end of the
+// product. With R = 2^(52 d) > 4M, inputs below 2M give an output below
+// 2M, so nothing is reduced between products; the reduction digit q[i]
+// and the lowest lane are followed in a general register, which keeps the
+// vector lanes off the serial path. Only the result leaving Montgomery
+// form is compared with M and reduced, so the value returned is exact.
+//
+// The digits are converted once per exponentiation (base, modulus, R^2 in,
+// result out); the whole sliding-window scan runs on digits. The code is
+// built with target attributes, so the rest of the build needs no AVX-512;
+// call it only where CpuReady().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "toolkit/mp/int/mp_integer.h"
+
+namespace halvex {
+class TMontWorkspace;
+}
+
+namespace halvex::mp_ifma {
+
+// True when this build has the kernel and the CPU has AVX512F, AVX512VL and
+// AVX512IFMA (false under HALVEX_PORTABLE=1).
+bool CpuReady() noexcept;
+
+// True for the moduli the kernel serves: n32 significant 32-bit limbs
+// making 16, 24, 32, 48 or 64 64-bit limbs (961..1024, 1473..1536,
+// 1985..2048, 3009..3072 and 4033..4096 bits: RSA moduli and their CRT
+// halves).
+bool Serves(std::uint32_t n32) noexcept;
+
+// out[0..n32) = Base^Exponent mod Modulus, least significant limb first.
+// Base is below Modulus and non-negative; Modulus is odd with n32
+// significant limbs, Serves(n32); Width is the window width (1..8). Every
+// working array lives in Workspace and is zero again on return.
+void ExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, unsigned Width,
+            std::uint32_t* out, std::uint32_t n32, TMontWorkspace& Workspace);
+
+}  // namespace halvex::mp_ifma
