@@ -104,6 +104,26 @@ const std::vector<ConstructCase>& Cases() {
         "     b\tBOOLEAN}"},
        "3005A003020105",
        {{"c", "choice=a"}, {"c", "05"}}},
+      {"IMPLICIT CHOICE alternative of a SEQUENCE, implicit encoding",
+       {"R ::= SEQUENCE {", "     c\tC}", "C ::= CHOICE {", "     a\t[0] IMPLICIT X,",
+        "     b\tBOOLEAN}", "X ::= SEQUENCE {", "     n\tINTEGER}"},
+       "3005A003020105",
+       {{"c", "choice=a"}, {"/c/n", "05"}}},
+      {"IMPLICIT CHOICE alternative of a SEQUENCE, explicit encoding",
+       {"R ::= SEQUENCE {", "     c\tC}", "C ::= CHOICE {", "     a\t[0] IMPLICIT X,",
+        "     b\tBOOLEAN}", "X ::= SEQUENCE {", "     n\tINTEGER}"},
+       "3007A00530030201 05",
+       {{"c", "choice=a"}, {"/c//n", "05"}}},
+      {"IMPLICIT CHOICE alternative whose SEQUENCE starts with a SEQUENCE, both forms in a list",
+       {"L ::= SEQUENCE OF C", "C ::= CHOICE {", "     a\t[3] IMPLICIT X,", "     b\tBOOLEAN}",
+        "X ::= SEQUENCE {", "     inner\tY,", "     n\tINTEGER OPTIONAL}", "Y ::= SEQUENCE {",
+        "     m\tINTEGER}"},
+       "3013A305300302010AA30A3008300302010102010B",
+       {{"/[0]", "choice=a"},
+        {"/[0]/inner/m", "0A"},
+        {"/[1]", "choice=a"},
+        {"/[1]//inner/m", "01"},
+        {"/[1]//n", "0B"}}},
       {"recursion through an alias and an open type",
        {"R ::= SEQUENCE {", "     id\tOBJECT,", "     v\tP.&Type(&id)}", "P ::= TYPE-IDENTIFIER {",
         "     {Alias\tIDENTIFIED BY 1.2.3}}", "Alias ::= R"},
@@ -175,6 +195,23 @@ TEST_F(ModuleConstructs, EachConstructDecodesAndEncodesBack) {
       EXPECT_EQ(OctetsToHex(value->EncodeToString()), OctetsToHex(der));
     }
   }
+}
+
+// Second readings of twins are budgeted against nested blow-up; a value
+// holding thousands of explicit forms side by side stays well inside it.
+TEST_F(ModuleConstructs, ManyExplicitTwinsInOneValueDecode) {
+  ASN1Ref root = test::Compile(
+      ModuleText("TwinList", {"L ::= SEQUENCE OF C", "C ::= CHOICE {", "     a\t[0] IMPLICIT S,",
+                              "     b\tBOOLEAN}", "S ::= SEQUENCE {", "     n\tINTEGER}"}));
+  std::string items;
+  for (int i = 0; i < 5000; ++i) items += HexToOctets("A00530030201") + static_cast<char>(i & 0x7F);
+  const std::string der =
+      HexToOctets("30") + EncodeLength(static_cast<std::int32_t>(items.size())) + items;
+  ASN1Ref value = ASN1Ref::Create();
+  value->CopyTypeInfo(root.get(), false);
+  ASSERT_NO_THROW(ASN1FromString(der, value));
+  ASSERT_EQ(value->ItemCount(), 5000);
+  EXPECT_EQ(OctetsToHex(std::string(value->FindField("/[4999]//n")->ContentView())), "07");
 }
 
 TEST_F(ModuleConstructs, ImportsTakeTypesOfAnotherModule) {

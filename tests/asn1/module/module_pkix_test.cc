@@ -346,6 +346,66 @@ TEST_F(ModulePKIX, VersionOneCertificateTakesTheDefaultVersion) {
   }
 }
 
+// Editing one field of a ReadOnly tree re-encodes the path to it; fields
+// that were absent and hold their DEFAULT stay absent (DER), so the result
+// differs from the input in the edited octet alone.
+TEST_F(ModulePKIX, EditedReadOnlyTreesKeepOmittingDefaults) {
+  struct Case {
+    const char* fixture;
+    const char* type;
+    const char* path;  // a one-octet INTEGER
+    std::size_t contents_at;
+  };
+  for (const Case& c : {Case{"v1.der", "Certificate", "/tbsCertificate/serialNumber", 10},
+                        Case{"crl.der", "CertificateList",
+                             "/tbsCertList/revokedCertificates/[0]/userCertificate", 125}}) {
+    SCOPED_TRACE(c.fixture);
+    const std::string der = Fixture(c.fixture);
+    ASN1Ref node = ParseTyped(c.type, der, /*read_only=*/true);
+    TASN1Struct* field = node->FindField(c.path);
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->ContentView(), der.substr(c.contents_at, 1));
+    field->SetReadOnly(false);
+    field->SetContents(std::string_view("\x55", 1));
+    std::string expected = der;
+    expected[c.contents_at] = '\x55';
+    EXPECT_EQ(OctetsToHex(Reencode(*node), true), OctetsToHex(expected, true));
+  }
+  // The absent version has no octets in the input, so the typed dump
+  // leaves it out rather than showing it at an offset outside the input.
+  const std::string v1 = Fixture("v1.der");
+  ASN1Ref cert = ParseTyped("Certificate", v1, /*read_only=*/true);
+  const auto* base = reinterpret_cast<const std::uint8_t*>(cert->SourceSpan().data());
+  EXPECT_EQ(DumpTree(*cert, base).find("version"), std::string::npos);
+}
+
+// GeneralName alternatives declared [n] IMPLICIT X with X a SEQUENCE are
+// read in both forms: implicit, and [n] wrapping a complete X.
+TEST_F(ModulePKIX, GeneralNamesOfConstructedTypesDecodeInBothForms) {
+  const std::string der = HexToOctets(
+      "302D"
+      "A00A06032A0304A003020107"      // otherName, implicit
+      "A00C300A06032A0304A003020107"  // otherName, explicit
+      "A5073005A1030C0141"            // ediPartyName, explicit
+      "A505A1030C0141"                // ediPartyName, implicit
+      "820161");                      // dNSName
+  for (bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only" : "writable");
+    ASN1Ref names = ParseTyped("GeneralNames", der, read_only);
+    ASSERT_EQ(names->ItemCount(), 5);
+    const char* expected[] = {"otherName", "otherName", "ediPartyName", "ediPartyName", "dNSName"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(names->Items(i)->ChoiceVarName, expected[i]) << i;
+    EXPECT_EQ(Contents(names->FindField("/[0]/type-id")), HexToOctets("2A0304"));
+    EXPECT_EQ(Contents(names->FindField("/[1]//type-id")), HexToOctets("2A0304"));
+    for (const char* party : {"/[2]//partyName", "/[3]/partyName"}) {
+      TASN1Struct* wrapper = names->FindField(party);  // [1] around a DirectoryString
+      ASSERT_NE(wrapper, nullptr) << party;
+      EXPECT_EQ(Contents(wrapper->Items(0)), "A") << party;
+    }
+    EXPECT_EQ(Reencode(*names), der);
+  }
+}
+
 TEST_F(ModulePKIX, TypedDumpNamesEveryField) {
   const std::string der = Fixture("v1.der");
   ASN1Ref cert = ParseTyped("Certificate", der, /*read_only=*/true);

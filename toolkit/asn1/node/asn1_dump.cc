@@ -62,11 +62,22 @@ std::string Value(const TASN1Struct& node) {
   return OctetsToHex(contents, true);
 }
 
-void DumpNode(TASN1Struct& node, const std::uint8_t* base, std::size_t base_offset, int depth,
-              std::string& out) {
+// The octets the dump covers: the root's span; offsets count from base.
+struct DumpInput {
+  const std::uint8_t* base;
+  std::size_t base_offset;
+  const char* begin;
+  const char* end;
+};
+
+void DumpNode(TASN1Struct& node, const DumpInput& input, int depth, std::string& out) {
   std::string_view span = node.SourceSpan();
-  // A typed tree holds absent OPTIONAL fields too: they have no octets.
-  if (span.empty()) return;
+  // A typed tree holds absent OPTIONAL fields too: they have no octets. An
+  // absent DEFAULT field holds its default, decoded from octets of its own
+  // that are not part of the input: it is not shown either.
+  if (span.empty() || span.data() < input.begin || span.data() + span.size() > input.end) return;
+  const std::uint8_t* base = input.base;
+  std::size_t base_offset = input.base_offset;
   std::size_t offset = base_offset + static_cast<std::size_t>(
                                          reinterpret_cast<const std::uint8_t*>(span.data()) - base);
   char head[64];
@@ -84,7 +95,7 @@ void DumpNode(TASN1Struct& node, const std::uint8_t* base, std::size_t base_offs
   if (node.Constructed()) {
     out += " {\n";
     for (std::int32_t i = 0; i < node.ItemCount(); ++i) {
-      DumpNode(*node.Items(i), base, base_offset, depth + 1, out);
+      DumpNode(*node.Items(i), input, depth + 1, out);
     }
     out.append(std::string(head).size(), ' ');
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
@@ -129,7 +140,8 @@ std::string Base64Decode(std::string_view text) {
 
 std::string DumpTree(TASN1Struct& root, const std::uint8_t* base, std::size_t base_offset) {
   std::string out;
-  DumpNode(root, base, base_offset, 0, out);
+  std::string_view span = root.SourceSpan();
+  DumpNode(root, DumpInput{base, base_offset, span.data(), span.data() + span.size()}, 0, out);
   return out;
 }
 

@@ -141,11 +141,48 @@ void DerDecoder::Element(TASN1Struct& node, const std::uint8_t*& cursor, const s
   if (depth > g_max_depth) TooDeep(node);
   NodePool& pool = NodePool::Running();
   std::size_t created_before = pool.CreatedCount();
+  if (depth == 0 && retry_budget_ == 0) {
+    retry_budget_ = 8 * static_cast<std::size_t>(limit - cursor) + 4096;
+  }
   PrepareSelection(node);
   const std::uint8_t* start = cursor;
   DerHeader h;
   ReadDerHeader(node, cursor, limit, h);
   ResolveChoice(node, h);
+  const std::uint8_t* contents = cursor;
+  for (;;) {
+    try {
+      Contents(node, h, cursor, limit, depth);
+      break;
+    } catch (const Exception&) {
+      // An alternative declared [n] IMPLICIT X with X constructed has a
+      // twin with the same identifier (the explicit form [n] { X }); only
+      // the contents tell them apart, so the twin gets its turn when the
+      // first reading fails.
+      std::int32_t twin = NextTwin(node, h);
+      std::size_t cost = h.length == kIndefinite ? static_cast<std::size_t>(limit - contents)
+                                                 : static_cast<std::size_t>(h.length);
+      if (twin < 0 || cost > retry_budget_) throw;
+      retry_budget_ -= cost;
+      node.SelectChoice(twin);
+      cursor = contents;
+    }
+  }
+  node.NodeCount = static_cast<std::uint32_t>(pool.CreatedCount() - created_before);
+  if (retained_ && node.FReadOnly) {
+    node.FRetained = retained_;
+    node.FOwnsRetained = false;  // the entry point marks the root that owns it
+    node.FSpan = start;
+    node.FSpanLength = static_cast<std::uint32_t>(cursor - start);
+    node.FModified = false;
+  } else if (!node.FOwnsRetained) {
+    node.FSpan = nullptr;
+    node.FSpanLength = 0;
+  }
+}
+
+void DerDecoder::Contents(TASN1Struct& node, const DerHeader& h, const std::uint8_t*& cursor,
+                          const std::uint8_t* limit, int depth) {
   bool any_element = !node.Typed || node.Tag() == kAnyTag;
   ApplyHeader(node, h);
   std::memcpy(node.FHeader, h.octets, h.size);
@@ -164,17 +201,18 @@ void DerDecoder::Element(TASN1Struct& node, const std::uint8_t*& cursor, const s
     node.FLength = h.length;
     Constructed(node, any_element, cursor, limit, depth);
   }
-  node.NodeCount = static_cast<std::uint32_t>(pool.CreatedCount() - created_before);
-  if (retained_ && node.FReadOnly) {
-    node.FRetained = retained_;
-    node.FOwnsRetained = false;  // the entry point marks the root that owns it
-    node.FSpan = start;
-    node.FSpanLength = static_cast<std::uint32_t>(cursor - start);
-    node.FModified = false;
-  } else if (!node.FOwnsRetained) {
-    node.FSpan = nullptr;
-    node.FSpanLength = 0;
+}
+
+std::int32_t DerDecoder::NextTwin(TASN1Struct& node, const DerHeader& h) {
+  if (node.ChoiceCount() == 0 || IsOpenType(node) || node.ChoiceIndex < 0) return -1;
+  for (std::int32_t i = node.ChoiceIndex + 1; i < node.ChoiceCount(); ++i) {
+    TASN1Struct* alt = node.Choices(i);
+    if (alt->VarName == node.ChoiceVarName && alt->ChoiceCount() == 0 && alt->Cls() == h.cls &&
+        alt->Constructed() == h.constructed && alt->Tag() == h.tag) {
+      return i;
+    }
   }
+  return -1;
 }
 
 void DerDecoder::Primitive(TASN1Struct& node, const std::uint8_t*& cursor) {

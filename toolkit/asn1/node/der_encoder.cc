@@ -93,15 +93,18 @@ class DerEncoder {
 
  private:
   void Write(TASN1Struct& node, bool honour_default) {
-    if (ReEmits(node)) {
-      out_.append(node.SourceSpan());
-      return;
-    }
+    // The DEFAULT test comes first: a field that was absent from the input
+    // holds its default decoded from DefaultValue (in ReadOnly mode with a
+    // span of its own), and DER never writes a value equal to its default.
     if (honour_default && node.HasDefault) {
       std::string body;
       DerEncoder(body).Element(node, false);
       if (body != node.DefaultValue) out_ += body;
       WipeString(body);
+      return;
+    }
+    if (ReEmits(node)) {
+      out_.append(node.SourceSpan());
       return;
     }
     if (node.ChoiceCount() > 0 && node.ChoiceTypeName.empty() && node.Length() == 0 &&
@@ -163,7 +166,9 @@ std::int32_t TASN1Struct::CalculateLength() {
   for (TASN1Struct* item : FItems) {
     if (item->Optional && item->IsEmpty()) continue;
     item->CalculateLength();
-    if (item->HasDefault && !ReEmits(*item)) {
+    // As in the encoder: an item equal to its default is left out, whether
+    // it would be re-emitted from a span or encoded afresh.
+    if (item->HasDefault) {
       std::string body;
       DerEncoder(body).Element(*item, false);
       if (body != item->DefaultValue) sum += static_cast<std::int64_t>(body.size());

@@ -29,6 +29,12 @@ class DerDecoder {
   void PrepareSelection(TASN1Struct& node);
   void ResolveChoice(TASN1Struct& node, const DerHeader& header);
   void ApplyHeader(TASN1Struct& node, const DerHeader& header);
+  // Checks the header against the node and decodes the contents after it.
+  void Contents(TASN1Struct& node, const DerHeader& header, const std::uint8_t*& cursor,
+                const std::uint8_t* limit, int depth);
+  // The IMPLICIT alternative's explicit twin that also takes this header
+  // (-1 when there is none).
+  std::int32_t NextTwin(TASN1Struct& node, const DerHeader& header);
   void Primitive(TASN1Struct& node, const std::uint8_t*& cursor);
   void Constructed(TASN1Struct& node, bool any_element, const std::uint8_t*& cursor,
                    const std::uint8_t* limit, int depth);
@@ -47,6 +53,9 @@ class DerDecoder {
   bool AtEndOfContents(const std::uint8_t* cursor, const std::uint8_t* limit) const;
 
   std::shared_ptr<RetainedEncoding> retained_;
+  // Octets that second readings of twin alternatives may still decode:
+  // nested twins could otherwise double the work at every level.
+  std::size_t retry_budget_ = 0;
 };
 
 // Gives a field its DEFAULT value, or clears an OPTIONAL one.
