@@ -17,13 +17,20 @@
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_dump.h"
 #include "toolkit/asn1/node/asn1_pool.h"
+#include "toolkit/util/pem.h"
 #include "toolkit/util/stream.h"
 
 namespace {
 
 const std::vector<std::string>& Bundle() {
-  static const std::vector<std::string> blocks =
-      halvex::PemBlocks(halvex::ReadFileBytes("/etc/ssl/certs/ca-certificates.crt"));
+  static const std::vector<std::string> blocks = [] {
+    std::vector<std::string> der;
+    for (halvex::PemBlock& block :
+         halvex::PemDecode(halvex::ReadFileBytes("/etc/ssl/certs/ca-certificates.crt"))) {
+      der.push_back(std::move(block.bytes));
+    }
+    return der;
+  }();
   return blocks;
 }
 

@@ -14,6 +14,7 @@
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_dump.h"
 #include "toolkit/asn1/node/asn1_pool.h"
+#include "toolkit/util/pem.h"
 #include "toolkit/util/stream.h"
 
 namespace {
@@ -30,8 +31,8 @@ const std::vector<std::string>& Bundle() {
       if (e.path().extension() != ".pem") continue;
       auto real = std::filesystem::canonical(e.path(), ec);
       if (ec || !seen.insert(real).second) continue;
-      for (auto& der : halvex::PemBlocks(halvex::ReadFileBytes(e.path().string()))) {
-        out.push_back(std::move(der));
+      for (auto& block : halvex::PemDecode(halvex::ReadFileBytes(e.path().string()))) {
+        out.push_back(std::move(block.bytes));
       }
     }
     return out;

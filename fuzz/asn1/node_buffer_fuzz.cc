@@ -9,13 +9,16 @@
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_dump.h"
 #include "toolkit/asn1/node/asn1_pool.h"
+#include "toolkit/util/pem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   halvex::InitASN1();
   std::string input(reinterpret_cast<const char*>(data), size);
   // PEM armour is outside input for "halvex asn1 dump" as well.
   try {
-    for (const std::string& block : halvex::PemBlocks(input)) (void)halvex::DumpASN1(block);
+    for (const halvex::PemBlock& block : halvex::PemDecode(input)) {
+      (void)halvex::DumpASN1(block.bytes);
+    }
   } catch (const std::exception&) {
   }
   for (bool read_only : {false, true}) {

@@ -81,6 +81,59 @@ TEST(Base64, AgreesWithOpenSslAndRoundTripsEveryLength) {
     std::string broken;  // lines of 64, as PEM writes them
     for (std::size_t i = 0; i < text.size(); i += 64) broken += text.substr(i, 64) + "\r\n";
     ASSERT_EQ(Base64Decode(broken), bytes) << length;
+    ASSERT_EQ(Base64DecodeStrict(text), bytes) << length;
+    ASSERT_EQ(Base64DecodeStrict(broken), bytes) << length;
+  }
+}
+
+TEST(Base64Strict, DecodesPaddedGroupsAcrossBlanks) {
+  const struct {
+    const char* text;
+    std::string bytes;
+  } cases[] = {
+      {"", ""},
+      {"  \r\n", ""},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9vYmFy", "foobar"},
+      {"YW Jj", "abc"},
+      {"Zm9v\r\nYmFy\r\n", "foobar"},
+      {"Z g = =\t", "f"},  // blanks may split even the padding
+      {"Zh==", "f"},       // unused low bits are ignored, as OpenSSL does
+      {"+/8A", std::string("\xFB\xFF\x00", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Base64DecodeStrict(c.text), c.bytes) << c.text;
+}
+
+TEST(Base64Strict, ReportsTheFirstCharacterAtFault) {
+  const struct {
+    std::string text;
+    std::size_t offset;
+    const char* message;
+  } cases[] = {
+      {"YW*j", 2, "invalid Base64 character '*'"},
+      {"Zm9v-", 4, "invalid Base64 character '-'"},
+      {std::string("Zm\0v", 4), 2, "invalid Base64 character 0x00"},
+      {"Zm9v\xC3\xA9", 4, "invalid Base64 character 0xc3"},
+      {"Zm9v\fYmFy", 4, "invalid Base64 character 0x0c"},  // only blank, tab, CR, LF skip
+      {"Zg==Zg==", 4, "Base64 text continues after its padding"},
+      {"Zg== x", 5, "Base64 text continues after its padding"},
+      {"Z===", 1, "misplaced Base64 padding '='"},
+      {"====", 0, "misplaced Base64 padding '='"},
+      {"Zm9v=", 4, "misplaced Base64 padding '='"},
+      {"Zg=g", 3, "Base64 letter after padding '='"},
+      {"Zg", 2, "Base64 text ends inside a group of four"},
+      {"Zm9vY", 5, "Base64 text ends inside a group of four"},
+      {"Zg=\n", 4, "Base64 text ends inside a group of four"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Base64DecodeStrict(c.text);
+      ADD_FAILURE() << "accepted " << c.text;
+    } catch (const EBase64Error& e) {
+      EXPECT_EQ(e.Offset(), c.offset) << c.text;
+      EXPECT_STREQ(e.what(), c.message) << c.text;
+    }
   }
 }
 

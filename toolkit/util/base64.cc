@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "toolkit/util/wipe.h"
+
 namespace halvex {
 namespace {
 
@@ -19,6 +21,14 @@ constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
 }
 
 constexpr std::array<std::uint8_t, 256> kDecode = MakeDecodeTable();
+
+bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string Describe(unsigned char c) {
+  if (c >= 0x21 && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
+  static constexpr char kHex[] = "0123456789abcdef";
+  return std::string("0x") + kHex[c >> 4] + kHex[c & 15];
+}
 
 }  // namespace
 
@@ -86,6 +96,48 @@ std::string Base64Decode(std::string_view text) {
     *to++ = static_cast<char>(group >> 10);
     *to++ = static_cast<char>((group >> 2) & 0xFF);
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
+  return out;
+}
+
+std::string Base64DecodeStrict(std::string_view text) {
+  // Sized once, so a decoded secret is never left behind by a reallocation;
+  // wiped when the text turns out to be damaged.
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  const auto fail = [&out](const std::string& message, std::size_t offset) {
+    WipeString(out);
+    throw EBase64Error(message, offset);
+  };
+  char* to = out.data();
+  std::uint32_t group = 0;
+  int letters = 0;  // letters of the current group
+  int pads = 0;     // "=" of the final group
+  bool finished = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (IsBlank(c)) continue;
+    if (finished) fail("Base64 text continues after its padding", i);
+    if (c == '=') {
+      if (letters < 2) fail("misplaced Base64 padding '='", i);
+      if (++pads + letters < 4) continue;
+      *to++ = static_cast<char>(group >> (letters == 2 ? 4 : 10));
+      if (letters == 3) *to++ = static_cast<char>((group >> 2) & 0xFF);
+      finished = true;
+      continue;
+    }
+    const std::uint8_t value = kDecode[c];
+    if (value == kSkip) fail("invalid Base64 character " + Describe(c), i);
+    if (pads != 0) fail("Base64 letter after padding '='", i);
+    group = group << 6 | value;
+    if (++letters == 4) {
+      *to++ = static_cast<char>(group >> 16);
+      *to++ = static_cast<char>((group >> 8) & 0xFF);
+      *to++ = static_cast<char>(group & 0xFF);
+      group = 0;
+      letters = 0;
+    }
+  }
+  if (letters != 0 && !finished) fail("Base64 text ends inside a group of four", text.size());
   out.resize(static_cast<std::size_t>(to - out.data()));
   return out;
 }

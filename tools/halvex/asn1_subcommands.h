@@ -48,6 +48,16 @@ struct Asn1DumpHooks {
 };
 Asn1DumpHooks& DumpHooks();
 
+// How a dump or an export reads its FILE: PEM when the text is armoured
+// (kAuto) or when --pem says so, else the bytes as they are.
+enum class Asn1InputFormat { kAuto, kDer, kPem };
+
+// The encodings FILE holds: the contents of every PEM block, or the input
+// itself. A PEM input without a block, a damaged block (its line and
+// column) or an encrypted block raise std::runtime_error naming path.
+std::vector<std::string> Asn1InputEncodings(std::string input, const std::string& path,
+                                            Asn1InputFormat format);
+
 }  // namespace halvex::cli
 
 #define HALVEX_ASN1_CONCAT2(a, b) a##b

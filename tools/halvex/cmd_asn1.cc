@@ -3,10 +3,12 @@
 // subcommands plug in through asn1_subcommands.h.
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_dump.h"
 #include "toolkit/asn1/node/asn1_pool.h"
+#include "toolkit/util/pem.h"
 #include "tools/halvex/asn1_subcommands.h"
 #include "tools/halvex/command.h"
 
@@ -38,6 +40,30 @@ Asn1DumpHooks& DumpHooks() {
   return hooks;
 }
 
+std::vector<std::string> Asn1InputEncodings(std::string input, const std::string& path,
+                                            Asn1InputFormat format) {
+  if (format == Asn1InputFormat::kDer ||
+      (format == Asn1InputFormat::kAuto && !HasPemArmour(input))) {
+    return {std::move(input)};
+  }
+  std::vector<PemBlock> blocks;
+  try {
+    blocks = PemDecode(input);
+  } catch (const EPemError& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
+  if (blocks.empty()) throw std::runtime_error(path + ": no PEM block found");
+  std::vector<std::string> encodings;
+  for (PemBlock& block : blocks) {
+    if (block.Encrypted()) {
+      throw std::runtime_error(path + ": the PEM block of line " + std::to_string(block.line) +
+                               " (" + block.label + ") is encrypted");
+    }
+    encodings.push_back(std::move(block.bytes));
+  }
+  return encodings;
+}
+
 namespace {
 
 const char kDumpHelp[] =
@@ -50,14 +76,14 @@ const char kDumpHelp[] =
     "--type decodes against a compiled type (needs the module compiler).\n";
 
 int RunDump(const std::vector<std::string>& args) {
-  enum class Format { Auto, Der, Pem } format = Format::Auto;
+  Asn1InputFormat format = Asn1InputFormat::kAuto;
   std::string type_name, path;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--der") {
-      format = Format::Der;
+      format = Asn1InputFormat::kDer;
     } else if (a == "--pem") {
-      format = Format::Pem;
+      format = Asn1InputFormat::kPem;
     } else if (a == "--type") {
       if (++i >= args.size()) throw UsageError("--type needs a type name");
       type_name = args[i];
@@ -72,15 +98,7 @@ int RunDump(const std::vector<std::string>& args) {
   if (path.empty()) throw UsageError("FILE missing");
   InitASN1();
   if (DumpHooks().load_modules) DumpHooks().load_modules();
-  std::string input = ReadInput(path);
-  std::vector<std::string> blocks;
-  bool armoured = input.find("-----BEGIN ") != std::string::npos;
-  if (format == Format::Pem || (format == Format::Auto && armoured)) {
-    blocks = PemBlocks(input);
-    if (blocks.empty()) throw std::runtime_error(path + ": no PEM block found");
-  } else {
-    blocks.push_back(std::move(input));
-  }
+  const std::vector<std::string> blocks = Asn1InputEncodings(ReadInput(path), path, format);
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     if (blocks.size() > 1) std::printf("%sblock %zu:\n", b ? "\n" : "", b + 1);
     if (!type_name.empty()) {

@@ -14,7 +14,6 @@
 #include "toolkit/asn1/module/module_writer.h"
 #include "toolkit/asn1/module/type_registry.h"
 #include "toolkit/asn1/node/asn1_codec.h"
-#include "toolkit/asn1/node/asn1_dump.h"
 #include "toolkit/asn1/node/asn1_pool.h"
 #include "tools/halvex/asn1_subcommands.h"
 #include "tools/halvex/command.h"
@@ -107,13 +106,10 @@ int RunExport(const std::vector<std::string>& args) {
   ASN1Ref node = NewTypedNode(type_name);
   int format = 2;
   if (!path.empty()) {
-    std::string input = ReadInput(path);
-    if (pem || (!der && input.find("-----BEGIN ") != std::string::npos)) {
-      std::vector<std::string> blocks = PemBlocks(input);
-      if (blocks.empty()) throw std::runtime_error(path + ": no PEM block found");
-      input = blocks[0];
-    }
-    ASN1FromString(input, node);
+    const Asn1InputFormat input_format = pem   ? Asn1InputFormat::kPem
+                                         : der ? Asn1InputFormat::kDer
+                                               : Asn1InputFormat::kAuto;
+    ASN1FromString(Asn1InputEncodings(ReadInput(path), path, input_format).front(), node);
     format = 3;
   }
   std::string text = ModuleTextOf(*node);

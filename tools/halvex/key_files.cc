@@ -12,7 +12,7 @@
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/mp/int/mp_convert.h"
 #include "toolkit/mp/int/mp_expmod.h"
-#include "toolkit/util/base64.h"
+#include "toolkit/util/pem.h"
 #include "toolkit/util/wipe.h"
 
 namespace halvex::cli {
@@ -112,24 +112,32 @@ struct TPem {
   std::string Label, Der;
 };
 
-// The first PEM block, or false when the input is not PEM.
-bool ParsePem(std::string_view text, TPem& out) {
-  const std::string_view begin = "-----BEGIN ";
-  const auto b = text.find(begin);
-  if (b == std::string_view::npos) return false;
-  const auto label_end = text.find("-----", b + begin.size());
-  if (label_end == std::string_view::npos) Bad("unterminated PEM header");
-  out.Label = std::string(text.substr(b + begin.size(), label_end - b - begin.size()));
-  const std::string end = "-----END " + out.Label + "-----";
-  const auto body_start = label_end + 5;
-  const auto e = text.find(end, body_start);
-  if (e == std::string_view::npos) Bad("no '" + end + "' line");
-  const std::string_view body = text.substr(body_start, e - body_start);
-  if (body.find("Proc-Type:") != std::string_view::npos || out.Label == "ENCRYPTED PRIVATE KEY") {
+// The key block of a PEM text: the first block that is not a parameters
+// block (openssl ecparam -genkey writes "EC PARAMETERS" before the key), or
+// false when the input is not PEM.
+bool ReadPem(std::string_view text, TPem& out) {
+  if (!HasPemArmour(text)) return false;
+  std::vector<PemBlock> blocks;
+  try {
+    blocks = PemDecode(text);
+  } catch (const EPemError& e) {
+    Bad(e.what());
+  }
+  PemBlock* key = nullptr;
+  for (PemBlock& block : blocks) {
+    const std::string& label = block.label;
+    if (label.size() < 11 || label.compare(label.size() - 11, 11, " PARAMETERS") != 0) {
+      key = &block;
+      break;
+    }
+  }
+  if (key == nullptr) Bad("no key block, only '" + blocks.front().label + "'");
+  out.Label = key->label;
+  if (key->Encrypted() || out.Label == "ENCRYPTED PRIVATE KEY") {
     Bad("encrypted keys are not supported (write the key without a passphrase)");
   }
-  out.Der = Base64Decode(body);
-  if (out.Der.empty()) Bad("empty PEM body");
+  if (key->bytes.empty()) Bad("empty PEM body");
+  out.Der = std::move(key->bytes);
   return true;
 }
 
@@ -208,7 +216,7 @@ void DssParams(TASN1Struct* n, TDLDomainParameters& p) {
 
 TKeyFile ReadKeyFile(std::string_view bytes) {
   TPem pem;
-  SecureString holder(ParsePem(bytes, pem) ? std::move(pem.Der) : std::string(bytes));
+  SecureString holder(ReadPem(bytes, pem) ? std::move(pem.Der) : std::string(bytes));
   const std::string& der = holder.str();
   TKeyFile out;
   out.PemLabel = pem.Label;

@@ -1,6 +1,7 @@
 // Reading keys as the openssl command writes them, for `halvex sig`.
 //
-// ReadKeyFile takes PEM (the first BEGIN/END block) or DER and recognises
+// ReadKeyFile takes PEM (the first block that is not a parameters block,
+// read by toolkit/util/pem.h) or DER and recognises
 // the container: SubjectPublicKeyInfo ("PUBLIC KEY"), PKCS #8
 // ("PRIVATE KEY"), and the traditional per-algorithm forms registered in
 // kTraditionalForms ("EC PRIVATE KEY" of SEC1, "DSA PRIVATE KEY"). The

@@ -2,33 +2,19 @@
 
 #include <stdexcept>
 
-#include "toolkit/util/base64.h"
+#include "toolkit/util/pem.h"
 
 namespace vellmark::ctl {
 
 std::vector<std::string> DerFromFileContents(const std::string& contents) {
-  if (contents.find("-----BEGIN ") == std::string::npos) return {contents};
+  if (!halvex::HasPemArmour(contents)) return {contents};
   std::vector<std::string> out;
-  std::size_t pos = 0;
-  for (;;) {
-    std::size_t begin = contents.find("-----BEGIN ", pos);
-    if (begin == std::string::npos) break;
-    std::size_t body = contents.find('\n', begin);
-    std::size_t end = contents.find("-----END ", begin);
-    if (body == std::string::npos || end == std::string::npos || end < body) {
-      throw std::runtime_error("unterminated PEM block");
-    }
-    out.push_back(halvex::Base64Decode(std::string_view(contents).substr(body, end - body)));
-    pos = end + 9;
-  }
+  for (halvex::PemBlock& block : halvex::PemDecode(contents)) out.push_back(std::move(block.bytes));
   return out;
 }
 
 std::string ToPem(const std::string& der, const char* label) {
-  std::string b64 = halvex::Base64Encode(der);
-  std::string out = std::string("-----BEGIN ") + label + "-----\n";
-  for (std::size_t i = 0; i < b64.size(); i += 64) out += b64.substr(i, 64) + "\n";
-  return out + "-----END " + label + "-----\n";
+  return halvex::PemEncode(der, label);
 }
 
 std::vector<std::string> SplitDerSequence(const std::string& bytes) {

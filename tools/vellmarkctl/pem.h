@@ -1,5 +1,6 @@
 // Certificate files for vellmarkctl: DER as it is, or PEM with one or
-// more "-----BEGIN ...-----" blocks.
+// more "-----BEGIN ...-----" blocks (read by toolkit/util/pem.h, whose
+// EPemError names the line and column of a damaged block).
 #pragma once
 
 #include <string>

@@ -19,6 +19,7 @@
 #include "toolkit/asn1/module/type_registry.h"
 #include "toolkit/asn1/node/asn1_dump.h"
 #include "toolkit/asn1/oid/oid_text.h"
+#include "toolkit/util/pem.h"
 
 namespace halvex {
 namespace {
@@ -127,8 +128,10 @@ void ExpectSameCertificate(TASN1Struct& cert, X509* x) {
 }
 
 TEST_F(ModulePKIX, EveryBundleCertificateParsesTypedAndReencodes) {
-  const std::vector<std::string> blocks =
-      PemBlocks(ReadFileBytes("/etc/ssl/certs/ca-certificates.crt"));
+  std::vector<std::string> blocks;
+  for (PemBlock& block : PemDecode(ReadFileBytes("/etc/ssl/certs/ca-certificates.crt"))) {
+    blocks.push_back(std::move(block.bytes));
+  }
   ASSERT_GT(blocks.size(), 100u);
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     SCOPED_TRACE("certificate " + std::to_string(i));

@@ -14,6 +14,7 @@
 #include "tests/asn1/asn1_test_util.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_dump.h"
+#include "toolkit/util/pem.h"
 #include "toolkit/util/stream.h"
 
 namespace halvex {
@@ -32,8 +33,8 @@ std::vector<BundleCert> LoadBundle() {
     if (entry.path().extension() != ".pem") continue;
     auto real = std::filesystem::canonical(entry.path(), ec);
     if (ec || !seen.insert(real).second) continue;
-    for (std::string& der : PemBlocks(ReadFileBytes(entry.path().string()))) {
-      certs.push_back({entry.path().string(), std::move(der)});
+    for (PemBlock& block : PemDecode(ReadFileBytes(entry.path().string()))) {
+      certs.push_back({entry.path().string(), std::move(block.bytes)});
     }
   }
   std::sort(certs.begin(), certs.end(),

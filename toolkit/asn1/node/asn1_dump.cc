@@ -1,9 +1,6 @@
 #include "toolkit/asn1/node/asn1_dump.h"
 
 #include <cstdio>
-#include <stdexcept>
-
-#include "toolkit/util/exception.h"
 
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/oid/oid_registry.h"
@@ -106,36 +103,6 @@ void DumpNode(TASN1Struct& node, const DumpInput& input, int depth, std::string&
   out += '\n';
 }
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-std::string Base64Decode(std::string_view text) {
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    int v = Base64Value(c);
-    if (v < 0) {
-      if (c == ' ' || c == '\r' || c == '\n' || c == '\t') continue;
-      throw Exception("PEM: invalid Base64 character");
-    }
-    buffer = (buffer << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string DumpTree(TASN1Struct& root, const std::uint8_t* base, std::size_t base_offset) {
@@ -157,30 +124,6 @@ std::string DumpASN1(std::string_view der) {
     offset += used;
   }
   return out;
-}
-
-std::vector<std::string> PemBlocks(std::string_view text) {
-  std::vector<std::string> blocks;
-  std::size_t pos = 0;
-  for (;;) {
-    std::size_t begin = text.find("-----BEGIN ", pos);
-    if (begin == std::string_view::npos) break;
-    std::size_t body = text.find("-----", begin + 11);
-    if (body == std::string_view::npos) break;
-    body = text.find('\n', body);
-    if (body == std::string_view::npos) break;
-    std::size_t end = text.find("-----END ", body);
-    if (end == std::string_view::npos) throw Exception("PEM: missing END line");
-    std::string_view inside = text.substr(body + 1, end - body - 1);
-    // Header lines ("Proc-Type: ...") end at the first empty line.
-    if (inside.find(':') != std::string_view::npos) {
-      std::size_t blank = inside.find("\n\n");
-      if (blank != std::string_view::npos) inside.remove_prefix(blank + 2);
-    }
-    blocks.push_back(Base64Decode(inside));
-    pos = end + 9;
-  }
-  return blocks;
 }
 
 }  // namespace halvex

@@ -1,13 +1,12 @@
 // A readable dump of BER/DER (what "halvex asn1 dump" prints): one line per
 // element with its offset, header length, contents length, indentation by
 // depth, type name and value (object identifiers with their names, strings
-// as text, other primitives as hexadecimal). PEM armour is unwrapped here
-// too.
+// as text, other primitives as hexadecimal). PEM armour is read by
+// toolkit/util/pem.h.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "toolkit/asn1/node/asn1_node.h"
 
@@ -19,9 +18,5 @@ std::string DumpTree(TASN1Struct& root, const std::uint8_t* base, std::size_t ba
 
 // Decodes every element of der in turn (ReadOnly, untyped) and dumps each.
 std::string DumpASN1(std::string_view der);
-
-// The DER blocks of a PEM text (every "-----BEGIN ...-----" block), or an
-// empty list when the text has no armour.
-std::vector<std::string> PemBlocks(std::string_view text);
 
 }  // namespace halvex
