@@ -9,6 +9,8 @@ packages=(
   libssl-dev openssl python3 python3-cryptography   # test oracles only
   ca-certificates                     # real certificates for the parser tests
   clang-format-14                     # the pinned formatter (scripts/check-format.sh)
+  libsystemd-dev                      # sd-bus: the tray icon's D-Bus (server only)
+  dbus-daemon dbus-session-bus-common # private session buses of the tray tests
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,8 +2,9 @@
 // "VellmarkSrvNamedPipe" (a socket in the user's runtime directory) until
 // Ctrl-C, SIGTERM, or the tray's "Exit". One server per user: a second
 // instance finds the name taken and exits quietly. Log lines go to stderr.
-// (The Windows program was "VellmarkSrv.exe"; the tray shell comes later,
-// so for now the server has no window.)
+// On a desktop the server shows a tray icon whose menu lists the
+// registered stores and offers "Exit". (The Windows program was
+// "VellmarkSrv.exe".)
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/user_dirs.h"
 #include "server/generator_module.h"
+#include "server/server_form.h"
 #include "server/server_host.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_pool.h"
@@ -33,12 +35,15 @@ void Log(const std::string& line) {
 constexpr char kUsage[] =
     "usage: VellmarkSrv\n\n"
     "Runs the Vellmark certificate service for the current user in the\n"
-    "foreground until Ctrl-C or SIGTERM. Applications reach it through\n"
-    "libVellmarkCli.so (which also starts it when it is not running).\n\n"
+    "foreground until Ctrl-C, SIGTERM or \"Exit\" in its tray menu.\n"
+    "Applications reach it through libVellmarkCli.so (which also starts it\n"
+    "when it is not running).\n\n"
     "environment: XDG_RUNTIME_DIR (where the socket lives), XDG_CONFIG_HOME\n"
     "(the registry file), XDG_STATE_HOME (the working directory is\n"
     "$XDG_STATE_HOME/vellmark, default ~/.local/state/vellmark, with the seed\n"
-    "file Yarrow.rnd), VELLMARK_MAX_CONNECTIONS, VELLMARK_MAX_FRAME_BYTES\n";
+    "file Yarrow.rnd), VELLMARK_MAX_CONNECTIONS, VELLMARK_MAX_FRAME_BYTES,\n"
+    "VELLMARK_TRAY (0: no tray icon), DBUS_SESSION_BUS_ADDRESS (the desktop's\n"
+    "session bus, where the tray icon is shown)\n";
 
 }  // namespace
 
@@ -80,7 +85,12 @@ int main(int argc, char** argv) {
     host.Start();
     Log("listening on " + pipe + " (process " +
         std::to_string(vellmark::platform::CurrentProcessId()) + "); Ctrl-C stops");
-    int signal_number = loop.Run();
+    int signal_number = 0;
+    {
+      vellmark::TServerForm form(host.Stores(), loop, Log);
+      form.FormCreate();
+      signal_number = loop.Run();
+    }  // the tray icon goes before the pipe server stops
     Log(signal_number ? "signal " + std::to_string(signal_number) + ", stopping" : "stopping");
     host.Stop();
     Log("stopped");
