@@ -35,6 +35,9 @@ TestEnvironment::TestEnvironment() {
   ::setenv("XDG_RUNTIME_DIR", Runtime().c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
   ::setenv("XDG_STATE_HOME", (root_ + "state").c_str(), 1);
+  // No test reaches the desktop's session bus (a tray icon would show up
+  // there); the tray tests start their own and name it for the server.
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TestEnvironment::~TestEnvironment() {
