@@ -31,7 +31,7 @@ void TServerForm::FormCreate() {
     return;
   }
   platform::TrayIconEvents events;
-  events.on_popup = [this] { PopupMenu1Popup(); };
+  events.on_popup = [this](platform::TrayIcon& icon) { PopupMenu1Popup(icon); };
   events.on_command = [this](std::size_t index) {
     loop_.Post([this, index] { OnCommand(index); });
   };
@@ -65,8 +65,7 @@ void TServerForm::OnCommand(std::size_t index) {
   }
 }
 
-void TServerForm::PopupMenu1Popup() {
-  if (!tray_) return;
+void TServerForm::PopupMenu1Popup(platform::TrayIcon& icon) {
   bool enabled = true;
   std::vector<std::u16string> folders;
   TCvVellmarkPaths::GetStorePaths(folders);
@@ -76,7 +75,7 @@ void TServerForm::PopupMenu1Popup() {
       break;
     }
   }
-  tray_->SetEnabled(menu_->Exit1(), enabled);
+  icon.SetEnabled(menu_->Exit1(), enabled);
 }
 
 void TServerForm::StoreItemClick(std::size_t index) {

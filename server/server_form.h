@@ -37,7 +37,7 @@ class TServerForm {
 
   void FormCreate();
   // "Exit" is enabled unless a registered store folder has its lock file.
-  void PopupMenu1Popup();
+  void PopupMenu1Popup(platform::TrayIcon& icon);
   // Asks the manager program to open the store of that menu item.
   void StoreItemClick(std::size_t index);
   void Exit1Click();

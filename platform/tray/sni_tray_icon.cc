@@ -66,7 +66,12 @@ class SniTrayIcon final : public TrayIcon {
       : settings_(std::move(settings)),
         events_(std::move(events)),
         state_(settings_.menu),
-        menu_(state_, events_.on_popup, events_.on_command),
+        menu_(
+            state_,
+            [this] {
+              if (events_.on_popup) events_.on_popup(*this);
+            },
+            events_.on_command),
         item_(settings_, DBusMenu::kPath) {
     thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
   }

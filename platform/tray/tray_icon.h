@@ -48,10 +48,13 @@ struct TrayIconSettings {
   std::vector<TrayMenuItem> menu;
 };
 
+class TrayIcon;
+
 struct TrayIconEvents {
-  // The menu is about to open; the handler may call SetEnabled, and the
-  // menu opens with what it set.
-  std::function<void()> on_popup;
+  // The menu is about to open; the handler may call icon.SetEnabled, and
+  // the menu opens with what it set. (It gets the icon because it may run
+  // before CreateTrayIcon has returned it.)
+  std::function<void(TrayIcon& icon)> on_popup;
   // A command was chosen (its index in the menu). Disabled items and
   // separators are never reported.
   std::function<void(std::size_t index)> on_command;

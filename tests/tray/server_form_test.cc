@@ -84,7 +84,7 @@ class ServerFormTest : public ::testing::Test {
     return out;
   }
   bool ExitEnabled() {
-    icon_->events.on_popup();
+    icon_->events.on_popup(*icon_);
     return icon_->Enabled(form_->Menu()->Exit1());
   }
   // Runs what the icon's events posted to the main loop.
