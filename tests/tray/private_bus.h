@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,16 @@ class TrayClient {
   bool AboutToShow();
   void Click(int id);
   std::string ItemProperty(int id, const char* name);
+  // The error text of a menu call that should fail ("" when it succeeded).
+  template <class... Args>
+  std::string MenuError(const char* member, const char* types, Args... args) {
+    try {
+      Call(menu_path_.c_str(), "com.canonical.dbusmenu", member, types, args...);
+      return "";
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+  }
 
  private:
   MessagePtr Call(const char* path, const char* interface, const char* member,

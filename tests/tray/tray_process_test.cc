@@ -176,6 +176,33 @@ TEST_F(TrayTest, ExitIsDisabledWhileARegisteredStoreIsLoggedIn) {
   EXPECT_EQ(api_.LogIn(client.get(), u"Main", Utf8ToUtf16(folder).c_str()), 1);
 }
 
+TEST_F(TrayTest, WrongCallsFromAHostGetErrorsAndChangeNothing) {
+  watcher_.emplace(bus_->Address());
+  StartServer();
+  TrayClient& item = Item();
+  int exit_id = ExitId();
+  struct Case {
+    std::string error;
+    const char* expected;
+  } cases[] = {
+      {item.MenuError("GetLayout", "iias", exit_id + 1, -1, 0), "no menu item"},
+      {item.MenuError("GetProperty", "is", -1, "label"), "no menu item"},
+      {item.MenuError("GetProperty", "is", 1, "no-such-property"), "has no property"},
+      {item.MenuError("AboutToShow", "i", 1000), "no menu item"},
+      {item.MenuError("Event", "isvu", exit_id + 1, "clicked", "s", "", 0u), "no menu item"},
+      {item.MenuError("GetLayout", "s", "not the arguments"), "GetLayout"},
+  };
+  for (const Case& c : cases) EXPECT_NE(c.error.find(c.expected), std::string::npos) << c.error;
+  // Events nobody asked for, and clicks on items that do nothing.
+  EXPECT_EQ(item.MenuError("Event", "isvu", 1, "hovered", "s", "", 0u), "");
+  EXPECT_EQ(item.MenuError("Event", "isvu", 3, "clicked", "s", "", 0u), "");  // separator
+  EXPECT_EQ(Labels(item.Layout()),
+            (std::vector<std::string>{"Corvane Vellmark", kNotice, "-", "-", "Exit"}));
+  Client client(api_);
+  unsigned char seed[32];
+  EXPECT_EQ(api_.GetSeed(client.get(), seed, sizeof seed), 1);
+}
+
 TEST_F(TrayTest, ExitStopsTheServerInOrderWhileAClientIsConnected) {
   watcher_.emplace(bus_->Address());
   StartServer();
