@@ -1,10 +1,16 @@
-# add_subfolders(DIR): add_subdirectory() for every direct sub-folder of DIR
-# that has a CMakeLists.txt, in name order.
+# add_subfolders(DIR [EXCEPT name...]): add_subdirectory() for every direct
+# sub-folder of DIR that has a CMakeLists.txt, in name order, leaving out the
+# named ones (which the caller adds itself).
 function(add_subfolders dir)
+  cmake_parse_arguments(arg "" "" "EXCEPT" ${ARGN})
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS
        "${CMAKE_SOURCE_DIR}/${dir}/*")
   list(SORT children)
   foreach(child IN LISTS children)
+    get_filename_component(name "${child}" NAME)
+    if(name IN_LIST arg_EXCEPT)
+      continue()
+    endif()
     if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
       add_subdirectory("${child}")
     endif()

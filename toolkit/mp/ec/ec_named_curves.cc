@@ -14,7 +14,7 @@ namespace halvex {
 namespace {
 
 // Domain parameters as published in ANSI X9.62 and FIPS 186-2, as 32-bit
-// limbs, most significant first (tests/fixtures/pk_dl/make_curve_tables.py
+// limbs, most significant first (tests/fixtures/mp/ec/make_curve_tables.py
 // prints them).
 // prime192v1
 constexpr std::uint32_t kPrime192v1P[] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
