@@ -62,9 +62,7 @@ function(vellmark_test name)
   add_executable(${name} ${arg_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    VELLMARK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VELLMARK_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+  target_compile_definitions(${name} PRIVATE VELLMARK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(props TIMEOUT 600)
   if(arg_LABELS)
     list(APPEND props LABELS "${arg_LABELS}")

@@ -3,8 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include <fstream>
-#include <iterator>
+#include "tests/common/files.h"
 
 namespace halvex::test {
 
@@ -13,6 +12,13 @@ namespace {
 class Parser {
  public:
   explicit Parser(const std::string& text) : s_(text) {}
+  // The whole text is one value.
+  Json Document() {
+    Json v = Value();
+    Skip();
+    if (pos_ != s_.size()) throw std::runtime_error("json: text after the value");
+    return v;
+  }
   Json Value() {
     Skip();
     if (pos_ >= s_.size()) throw std::runtime_error("json: unexpected end");
@@ -101,11 +107,11 @@ class Parser {
         switch (e) {
           case 'n': out += '\n'; break;
           case 't': out += '\t'; break;
-          case 'u':
-            out += static_cast<char>(std::stoi(s_.substr(pos_, 4), nullptr, 16));
-            pos_ += 4;
-            break;
-          default: out += e; break;
+          case 'r': out += '\r'; break;
+          case 'b': out += '\b'; break;
+          case 'f': out += '\f'; break;
+          case 'u': AppendUtf8(out, CodePoint()); break;
+          default: out += e; break;  // \" \\ \/
         }
       } else {
         out += c;
@@ -114,6 +120,34 @@ class Parser {
     Expect('"');
     return out;
   }
+  // The four digits of a \u escape.
+  unsigned CodePoint() {
+    if (pos_ + 4 > s_.size()) throw std::runtime_error("json: short \\u escape");
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = s_[pos_++];
+      if (!std::isxdigit(static_cast<unsigned char>(c)))
+        throw std::runtime_error("json: bad \\u escape");
+      v = v * 16 +
+          static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                    ? c - '0'
+                                    : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+    }
+    return v;
+  }
+  static void AppendUtf8(std::string& out, unsigned v) {
+    if (v < 0x80) {
+      out += static_cast<char>(v);
+    } else if (v < 0x800) {
+      out += static_cast<char>(0xC0 | (v >> 6));
+      out += static_cast<char>(0x80 | (v & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (v >> 12));
+      out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (v & 0x3F));
+    }
+  }
+
   const std::string& s_;
   std::size_t pos_ = 0;
 };
@@ -126,12 +160,7 @@ const Json& Json::operator[](const std::string& key) const {
   return it->second;
 }
 
-Json ParseJson(const std::string& text) { return Parser(text).Value(); }
-Json ReadJsonFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  return ParseJson(
-      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-}
+Json ParseJson(const std::string& text) { return Parser(text).Document(); }
+Json ReadJsonFile(const std::string& path) { return ParseJson(ReadFile(path)); }
 
 }  // namespace halvex::test

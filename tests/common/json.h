@@ -1,6 +1,10 @@
-// A small JSON reader for the test-vector files (objects, arrays, strings,
-// numbers, true/false/null). Strings keep their escapes decoded for the
-// ASCII range, which is all the vector files use.
+// The JSON reader of the tests: vector files and other JSON documents
+// (objects, arrays, strings, numbers, true/false/null). String escapes are
+// decoded, \u escapes to UTF-8; numbers keep their literal text. Malformed
+// text throws std::runtime_error.
+//
+//   Json doc = ReadJsonFile(path);
+//   for (const Json& group : doc["testGroups"].items) ... group["sha"].str() ...
 #pragma once
 
 #include <map>

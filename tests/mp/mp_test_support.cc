@@ -1,34 +1,13 @@
 #include "tests/mp/mp_test_support.h"
 
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
+#include <algorithm>
 
 #include "toolkit/mp/internal/mp_magnitude.h"
 
 namespace halvex::test {
 
-std::string HexToBytes(const std::string& hex) {
-  std::string h = hex.size() % 2 ? "0" + hex : hex;
-  std::string out;
-  for (std::size_t i = 0; i < h.size(); i += 2) {
-    out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
-  }
-  return out;
-}
-
-std::string BytesToHex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 MPInt MPFromHex(const std::string& hex) {
-  const std::string bytes = HexToBytes(hex);
+  const std::string bytes = HexToBytes(hex.size() % 2 != 0 ? "0" + hex : hex);
   const std::size_t limbs = (bytes.size() + 3) / 4;
   std::vector<std::uint32_t> le(limbs + 1, 0);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -40,17 +19,20 @@ MPInt MPFromHex(const std::string& hex) {
   return x;
 }
 
-std::string MPToHex(PMPInteger X) {
+std::string MPToBytes(PMPInteger X) {
   const std::uint32_t n = mp_internal::Significant(X);
-  if (n == 0) return "0";
   std::string bytes;
   for (std::uint32_t i = n; i-- > 0;) {
     const std::uint32_t v = X->Low(i);
     for (int k = 3; k >= 0; --k) bytes += static_cast<char>(v >> (8 * k));
   }
-  std::string hex = BytesToHex(bytes);
+  return bytes.substr(std::min(bytes.find_first_not_of('\0'), bytes.size()));
+}
+
+std::string MPToHex(PMPInteger X) {
+  const std::string hex = BytesToHex(MPToBytes(X));
   const auto first = hex.find_first_not_of('0');
-  return hex.substr(first);
+  return first == std::string::npos ? "0" : hex.substr(first);
 }
 
 BN ToBN(PMPInteger X) {
@@ -84,16 +66,6 @@ void SeededRandom::RandomMPInt(PMPInteger& X, std::uint32_t HighBit) {
   if (HighBit % 32 != 0) le[limbs - 1] &= (1u << (HighBit % 32)) - 1;
   mp_internal::StoreMagnitude(X, le.data(), le.size(), 1, limbs);
   if (X->Sign == 0) X->Sign = 1;
-}
-
-std::string FixturePath(const std::string& name) {
-  return std::string(VELLMARK_SOURCE_DIR) + "/tests/fixtures/mp/dl/" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace halvex::test

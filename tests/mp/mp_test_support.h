@@ -1,6 +1,6 @@
-// Helpers shared by the discrete-log and elliptic-curve tests: hex and
-// OpenSSL BIGNUM conversions of PMPInteger values, a seeded random source
-// for the nonces, and the committed fixtures.
+// Helpers the halvex_mp unit tests share: hex and OpenSSL BIGNUM
+// conversions of PMPInteger values and a seeded random source for the
+// nonces; with them the common hex and file helpers.
 #pragma once
 
 #include <openssl/bn.h>
@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include "tests/common/files.h"
+#include "tests/common/hex.h"
 #include "toolkit/mp/int/mp_integer.h"
 #include "toolkit/mp/int/mp_random.h"
 
@@ -19,8 +21,8 @@ namespace halvex::test {
 MPInt MPFromHex(const std::string& hex);
 // Lower-case hex of |X| without leading zeros ("0" for zero).
 std::string MPToHex(PMPInteger X);
-std::string BytesToHex(const std::string& bytes);
-std::string HexToBytes(const std::string& hex);
+// |X| unsigned big-endian without leading zero bytes (empty for zero).
+std::string MPToBytes(PMPInteger X);
 
 struct BNFree {
   void operator()(BIGNUM* b) const { BN_free(b); }
@@ -41,9 +43,5 @@ class SeededRandom : public TMPRandomSource {
   std::mt19937_64 FEngine;
   TMPRandomSource* FPrevious;
 };
-
-// Path of a committed fixture under tests/fixtures/mp/dl/.
-std::string FixturePath(const std::string& name);
-std::string ReadFile(const std::string& path);
 
 }  // namespace halvex::test

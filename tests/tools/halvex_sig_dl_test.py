@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """The `halvex sig` command line for dsa/nr/ecdsa/ecnr: the batch form on
 the Wycheproof vectors, and signing/verification against the openssl
-command with key files. Usage: halvex_sig_dl_test.py HALVEX SOURCE_DIR SHARED_DIR"""
+command with key files. Usage: halvex_sig_dl_test.py HALVEX SOURCE_DIR"""
 import json
 import os
 import subprocess
 import sys
 import tempfile
 
-halvex, source, shared = sys.argv[1:4]
+halvex, source = sys.argv[1:3]
+vectors = os.path.join(source, "tests", "vectors", "wycheproof")
 
 
 def fixture(name):
@@ -33,7 +34,7 @@ def batch(args, lines):
 
 
 def wycheproof(name, key_args, extra):
-    doc = json.load(open(os.path.join(shared, "vectors", "wycheproof", name)))
+    doc = json.load(open(os.path.join(vectors, name)))
     for group in doc["testGroups"]:
         tests = group["tests"]
         lines = [(t["msg"] or "-") + " " + (t["sig"] or "-") for t in tests]

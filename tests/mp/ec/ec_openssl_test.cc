@@ -1,7 +1,6 @@
-// Cross-signing with OpenSSL: our signatures verify there and OpenSSL's
-// verify here, on every named curve and for DSA 1024/160, 2048/224,
-// 2048/256 and 3072/256; X9.62 point octets equal OpenSSL's in all three
-// forms.
+// Cross-signing with OpenSSL: our ECDSA signatures verify there and
+// OpenSSL's verify here, on every named curve; X9.62 point octets equal
+// OpenSSL's in all three forms.
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -15,7 +14,7 @@
 #include <vector>
 
 #include "tests/mp/mp_test_support.h"
-#include "toolkit/mp/dl/dl_schemes.h"
+#include "tests/mp/openssl_signing.h"
 #include "toolkit/mp/ec/ec_arith.h"
 #include "toolkit/mp/ec/ec_named_curves.h"
 #include "toolkit/mp/ec/ec_point_format.h"
@@ -25,54 +24,11 @@
 namespace halvex {
 namespace {
 
+using test::BNParam;
 using test::FromBN;
-
-struct PKeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
-
-MPInt BNParam(EVP_PKEY* key, const char* name) {
-  BIGNUM* b = nullptr;
-  EXPECT_EQ(EVP_PKEY_get_bn_param(key, name, &b), 1) << name;
-  MPInt out = FromBN(b);
-  BN_free(b);
-  return out;
-}
-
-const EVP_MD* Digest(THashAlgorithm h) {
-  switch (h) {
-    case haSHA1: return EVP_sha1();
-    case haSHA224: return EVP_sha224();
-    case haSHA384: return EVP_sha384();
-    case haSHA512: return EVP_sha512();
-    default: return EVP_sha256();
-  }
-}
-
-std::string OpenSSLSign(EVP_PKEY* key, THashAlgorithm h, const std::string& msg) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestSignInit(ctx, nullptr, Digest(h), nullptr, key);
-  std::size_t n = 0;
-  EVP_DigestSign(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(msg.data()), msg.size());
-  std::string sig(n, '\0');
-  EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &n,
-                 reinterpret_cast<const unsigned char*>(msg.data()), msg.size());
-  EVP_MD_CTX_free(ctx);
-  sig.resize(n);
-  return sig;
-}
-
-bool OpenSSLVerify(EVP_PKEY* key, THashAlgorithm h, const std::string& msg,
-                   const std::string& sig) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestVerifyInit(ctx, nullptr, Digest(h), nullptr, key);
-  const int r =
-      EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
-                       reinterpret_cast<const unsigned char*>(msg.data()), msg.size());
-  EVP_MD_CTX_free(ctx);
-  return r == 1;
-}
+using test::OpenSSLSign;
+using test::OpenSSLVerify;
+using test::PKey;
 
 struct EcCase {
   const char* oid;
@@ -162,7 +118,7 @@ TEST(EcPointOctets, CompressedXMustBeBelowP) {
   std::string octets(1, '\x02');
   MPInt x(MPCopy(curve.P));
   MPAddWord(x.ref(), 3);
-  std::string bytes = test::HexToBytes(test::MPToHex(x));
+  std::string bytes = test::MPToBytes(x);
   octets += bytes;
   TECPoint p;
   EXPECT_FALSE(ECOctetsToPoint(octets.data(), octets.size(), curve, p));
@@ -181,56 +137,6 @@ INSTANTIATE_TEST_SUITE_P(OpenSSL, EcCross,
                                            EcCase{"1.2.840.10045.3.1.7", "prime256v1"},
                                            EcCase{"1.3.132.0.34", "secp384r1"},
                                            EcCase{"1.3.132.0.35", "secp521r1"}));
-
-struct DsaCase {
-  const char* file;
-  THashAlgorithm hash;
-};
-void PrintTo(const DsaCase& c, std::ostream* os) {
-  *os << c.file << " hash " << static_cast<int>(c.hash);
-}
-
-class DsaCross : public ::testing::TestWithParam<DsaCase> {};
-
-TEST_P(DsaCross, SignaturesVerifyBothWays) {
-  const std::string pem = test::ReadFile(test::FixturePath(GetParam().file));
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  PKey key(PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr));
-  BIO_free(bio);
-  ASSERT_TRUE(key);
-  TDLPrivateKey priv;
-  TDLPublicKey pub;
-  priv.Scheme = pub.Scheme = dlDSAEMSA1;
-  priv.Params.P = BNParam(key.get(), OSSL_PKEY_PARAM_FFC_P);
-  priv.Params.Q = BNParam(key.get(), OSSL_PKEY_PARAM_FFC_Q);
-  priv.Params.G = BNParam(key.get(), OSSL_PKEY_PARAM_FFC_G);
-  priv.X = BNParam(key.get(), OSSL_PKEY_PARAM_PRIV_KEY);
-  DLDomainParametersCopy(priv.Params, pub.Params);
-  pub.Y = BNParam(key.get(), OSSL_PKEY_PARAM_PUB_KEY);
-  test::SeededRandom random(17);
-  for (int i = 0; i < 4; ++i) {
-    const std::string msg = "dsa cross " + std::to_string(i);
-    std::uint8_t sig[80];
-    const std::size_t len = DLSSASignatureGeneration(priv, msg.data(), msg.size(), sizeof sig, sig,
-                                                     true, GetParam().hash);
-    EXPECT_TRUE(OpenSSLVerify(key.get(), GetParam().hash, msg,
-                              std::string(reinterpret_cast<char*>(sig), len)));
-    const std::string theirs = OpenSSLSign(key.get(), GetParam().hash, msg);
-    EXPECT_TRUE(DLSSASignatureVerification(pub, msg.data(), msg.size(), GetParam().hash, true,
-                                           theirs.size(), theirs.data()));
-    std::string tampered = theirs;
-    tampered[tampered.size() - 1] ^= 1;
-    EXPECT_FALSE(DLSSASignatureVerification(pub, msg.data(), msg.size(), GetParam().hash, true,
-                                            tampered.size(), tampered.data()));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, DsaCross,
-                         ::testing::Values(DsaCase{"dsa_1024_160.pem", haSHA1},
-                                           DsaCase{"dsa_1024_160.pem", haSHA256},
-                                           DsaCase{"dsa_2048_224.pem", haSHA224},
-                                           DsaCase{"dsa_2048_256.pem", haSHA256},
-                                           DsaCase{"dsa_3072_256.pem", haSHA256}));
 
 }  // namespace
 }  // namespace halvex

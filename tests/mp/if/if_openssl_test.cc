@@ -27,6 +27,7 @@
 
 #include <memory>
 
+#include "tests/common/openssl_digest.h"
 #include "tests/mp/if/if_test_support.h"
 
 namespace halvex::if_test {
@@ -50,25 +51,12 @@ Pkey LoadPem(const std::string& name) {
 // BareDigest: PKCS #1 v1.5 block round the digest alone (no DigestInfo).
 enum class Padding { PKCS1, PSS, X931, MD5SHA1, BareDigest };
 
-const EVP_MD* MdOf(THashAlgorithm hash) {
-  switch (hash) {
-    case haSHA1: return EVP_sha1();
-    case haMD5: return EVP_md5();
-    case haRipeMD160: return EVP_ripemd160();
-    case haSHA256: return EVP_sha256();
-    case haSHA384: return EVP_sha384();
-    case haSHA512: return EVP_sha512();
-    case haSHA224: return EVP_sha224();
-    default: return nullptr;
-  }
-}
-
 // A context for signing or verifying a digest with the padding set up.
 Ctx Context(EVP_PKEY* key, bool sign, Padding padding, THashAlgorithm hash) {
   Ctx ctx(EVP_PKEY_CTX_new(key, nullptr));
   if (!ctx || (sign ? EVP_PKEY_sign_init(ctx.get()) : EVP_PKEY_verify_init(ctx.get())) <= 0)
     throw std::runtime_error("EVP_PKEY init");
-  const EVP_MD* md = MdOf(hash);
+  const EVP_MD* md = test::OpenSslDigest(hash);
   int mode = padding == Padding::PSS    ? RSA_PKCS1_PSS_PADDING
              : padding == Padding::X931 ? RSA_X931_PADDING
                                         : RSA_PKCS1_PADDING;

@@ -15,30 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/files.h"
+#include "tests/common/hex.h"
 #include "toolkit/mp/if/if.h"
 #include "toolkit/mp/int/mp.h"
 
 namespace halvex::if_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = test::ByteVector;
 
-inline Bytes FromHex(const std::string& hex) {
-  if (hex.size() % 2 != 0) throw std::invalid_argument("odd hex: " + hex);
-  Bytes out(hex.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-  return out;
-}
-
-inline std::string ToHex(const Bytes& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
+inline Bytes FromHex(const std::string& hex) { return test::HexToByteVector(hex); }
+inline std::string ToHex(const Bytes& bytes) { return test::BytesToHex(bytes); }
 
 inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -57,7 +44,7 @@ inline std::string IntHex(PMPInteger x) {
 
 // The fixture directory of these tests.
 inline std::string FixturePath(const std::string& name) {
-  return std::string(VELLMARK_SOURCE_DIR) + "/tests/fixtures/mp/if/" + name;
+  return test::FixturePath("mp/if/" + name);
 }
 
 // "name HEX" lines of a fixture component file.

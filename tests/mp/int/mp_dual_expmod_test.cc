@@ -103,7 +103,7 @@ struct TGroup {
 };
 
 TGroup LoadGroup(const std::string& file) {
-  const std::string pem = test::ReadFile(test::FixturePath(file));
+  const std::string pem = test::ReadFile(test::FixturePath(std::string("mp/dl/") + file));
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
   BIO_free(bio);

@@ -2,6 +2,7 @@
 // unwrap, and the wycheproof key-wrap vectors.
 #include <gtest/gtest.h>
 
+#include "tests/common/wycheproof.h"
 #include "tests/sym/cipher/cipher_test_util.h"
 #include "toolkit/sym/cipher/aes_wrap.h"
 #include "toolkit/util/exception.h"
@@ -113,16 +114,16 @@ TEST(CipherWrap, SizesOutsideTheRfcAreRefused) {
 }
 
 TEST(CipherWrap, Wycheproof) {
-  const auto cases =
-      cipher_test::ReadVectorCases(VELLMARK_SHARED_DIR "/vectors/wycheproof/aes_wrap_test.json");
+  const test::WycheproofFile vectors("aes_wrap_test.json");
+  const auto cases = vectors.Cases();
   ASSERT_GT(cases.size(), 100u);
   int checked = 0;
   for (const auto& c : cases) {
-    const std::string id = cipher_test::Field(c, "tcId");
-    const std::string kek = Str(FromHex(cipher_test::Field(c, "key")));
-    const std::string msg = Str(FromHex(cipher_test::Field(c, "msg")));
-    const std::string ct = Str(FromHex(cipher_test::Field(c, "ct")));
-    const std::string result = cipher_test::Field(c, "result");
+    const std::string id = std::to_string(c.Id());
+    const std::string kek = c.Bytes("key");
+    const std::string msg = c.Bytes("msg");
+    const std::string ct = c.Bytes("ct");
+    const std::string result = c.Result();
     std::string out;
     if (result == "valid") {
       EXPECT_EQ(ToHex(AESWrapKey(kek, msg)), ToHex(ct)) << "tcId " << id;
