@@ -21,6 +21,7 @@
 #include "server/server_host.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_pool.h"
+#include "toolkit/asn1/values/node_values.h"
 
 namespace {
 
@@ -73,10 +74,11 @@ int main(int argc, char** argv) {
     vellmark::platform::SetWorkingDirectory(data_directory);
     // Module start-up, in dependency order: the ASN.1 engine and its object
     // identifier registry, then the embedded module texts (PKIX-Cert,
-    // PKIX-CRL, CMS, CertStore). A text that fails to compile stops the
-    // program with the compiler's message. Module shutdown runs in reverse
-    // when main returns.
+    // PKIX-CRL, CMS, CertStore) and the node value conversions. A text
+    // that fails to compile stops the program with the compiler's message.
+    // Module shutdown runs in reverse when main returns.
     halvex::InitASN1Modules();
+    halvex::InstallValueConversions();
     struct ASN1Shutdown {
       ~ASN1Shutdown() { halvex::DoneASN1(); }
     } asn1_shutdown;
