@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "toolkit/mp/int/internal/mp_test_switches.h"
 #include "toolkit/mp/int/mp.h"
 
 namespace {

@@ -199,13 +199,13 @@ TEST(IFPrimitives, FailedExternalOperationIsAnError) {
 }
 
 TEST(IFPrimitives, KeyClearReleasesEveryInteger) {
-  const std::uint32_t before = GlobalMPPool().SlotsInUse();
+  const std::uint32_t before = TMPPoolInspector::SlotsInUse(GlobalMPPool());
   TIFPrivateKey key = Small(kRSA, ifRSA1, krCRT);
   TIFPublicKey pub = SmallPublic(kRSA, ifRSA1);
   IFPrivateKeyClear(key);
   IFPublicKeyClear(pub);
   EXPECT_FALSE(key.P || key.QInv || pub.N || pub.E);
-  EXPECT_EQ(GlobalMPPool().SlotsInUse(), before);
+  EXPECT_EQ(TMPPoolInspector::SlotsInUse(GlobalMPPool()), before);
 }
 
 }  // namespace

@@ -109,15 +109,15 @@ TEST_F(SignatureLength, LeadingZerosUpToTheModulusLengthOnly) {
   EXPECT_FALSE(Check({})) << "empty";
   Bytes huge(100000, 0x00);
   std::copy(sig.begin(), sig.end(), huge.end() - sig.size());
-  const std::uint32_t before = GlobalMPPool().SlotsInUse();
+  const std::uint32_t before = TMPPoolInspector::SlotsInUse(GlobalMPPool());
   EXPECT_FALSE(Check(huge)) << "far longer than the pool";
-  EXPECT_EQ(GlobalMPPool().SlotsInUse(), before);
+  EXPECT_EQ(TMPPoolInspector::SlotsInUse(GlobalMPPool()), before);
 }
 
 TEST_F(SignatureLength, ShortBufferIsAnErrorWithBothLengths) {
   const Bytes sig = Signed();
   Bytes buffer(sig.size() - 1);
-  const std::uint32_t before = GlobalMPPool().SlotsInUse();
+  const std::uint32_t before = TMPPoolInspector::SlotsInUse(GlobalMPPool());
   try {
     IFSSASignatureGeneration(key, message.data(), message.size(), buffer.size(), buffer.data(),
                              ieEMSA3, haSHA256, haSHA256);
@@ -126,7 +126,8 @@ TEST_F(SignatureLength, ShortBufferIsAnErrorWithBothLengths) {
     EXPECT_EQ(std::string(e.what()), "Insufficient buffer: " + std::to_string(sig.size()) + " - " +
                                          std::to_string(sig.size() - 1));
   }
-  EXPECT_EQ(GlobalMPPool().SlotsInUse(), before) << "integers released on the error path";
+  EXPECT_EQ(TMPPoolInspector::SlotsInUse(GlobalMPPool()), before)
+      << "integers released on the error path";
   buffer.resize(sig.size());
   EXPECT_EQ(IFSSASignatureGeneration(key, message.data(), message.size(), buffer.size(),
                                      buffer.data(), ieEMSA3, haSHA256, haSHA256),
@@ -188,12 +189,12 @@ TEST_F(SignatureLength, UnsuitableKeysAndEncodingsGiveFalseWhenVerifying) {
       {"key without integers", std::move(none), ieEMSA3, haSHA256, sig},
   };
   for (Case& k : cases) {
-    const std::uint32_t before = GlobalMPPool().SlotsInUse();
+    const std::uint32_t before = TMPPoolInspector::SlotsInUse(GlobalMPPool());
     bool valid = true;
     EXPECT_NO_THROW(valid = Verify(k.key, message, k.signature, k.encoding, k.hash, k.hash))
         << k.what;
     EXPECT_FALSE(valid) << k.what;
-    EXPECT_EQ(GlobalMPPool().SlotsInUse(), before) << k.what;
+    EXPECT_EQ(TMPPoolInspector::SlotsInUse(GlobalMPPool()), before) << k.what;
   }
 }
 

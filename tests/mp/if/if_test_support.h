@@ -18,6 +18,7 @@
 #include "tests/common/files.h"
 #include "tests/common/hex.h"
 #include "toolkit/mp/if/if.h"
+#include "toolkit/mp/int/internal/mp_test_switches.h"
 #include "toolkit/mp/int/mp.h"
 
 namespace halvex::if_test {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/mp/mp_test_support.h"
+#include "toolkit/mp/int/internal/mp_test_switches.h"
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/mp/int/mp_dual_expmod.h"
 #include "toolkit/util/exception.h"
@@ -64,7 +65,7 @@ void CheckEveryKernel(PMPInteger A, PMPInteger E, PMPInteger B, PMPInteger F, PM
   const std::string want = Expected(A, E, B, F, M);
   for (TMontKernel k : Kernels()) {
     MPInt r;
-    DLDualExpModWith(A, E, B, F, M, r.ref(), k, WidthE, WidthF);
+    MPDualExpModWith(A, E, B, F, M, r.ref(), k, WidthE, WidthF);
     ASSERT_EQ(MPToHex(r), want) << label << ", kernel " << static_cast<int>(k);
     ASSERT_EQ(r->Sign, want == "0" ? 0 : 1) << label;
     ASSERT_EQ(r->Size, M->Size) << label;
@@ -163,7 +164,7 @@ TEST_P(DualExpGroups, EdgeBasesAndExponentsMatchOpenSSL) {
                        std::string(GetParam()) + " bases " + b.name + " exponents " + e.name);
   // The group itself: G and Y have order Q, so G^Q Y^Q = 1.
   MPInt r;
-  DLDualExpMod(g.G, g.Q, g.Y, g.Q, g.P, r.ref());
+  MPDualExpMod(g.G, g.Q, g.Y, g.Q, g.P, r.ref());
   EXPECT_EQ(MPToHex(r), "1");
 }
 
@@ -226,22 +227,22 @@ TEST(DualExpMod, ResultMayReplaceAnOperand) {
         f = RandomBits(rng, 150);
   const std::string want = Expected(a, e, b, f, m);
   MPInt a2 = Copy(a), f2 = Copy(f);
-  DLDualExpMod(a2, e, b, f, m, a2.ref());
+  MPDualExpMod(a2, e, b, f, m, a2.ref());
   EXPECT_EQ(MPToHex(a2), want);
-  DLDualExpMod(a, e, b, f2, m, f2.ref());
+  MPDualExpMod(a, e, b, f2, m, f2.ref());
   EXPECT_EQ(MPToHex(f2), want);
 }
 
 TEST(DualExpMod, PreconditionsRaise) {
   MPInt three(IntToMPInt(3)), even(IntToMPInt(10)), zero(IntToMPInt(0)), negative(IntToMPInt(-7)),
       seven(IntToMPInt(7)), r;
-  EXPECT_THROW(DLDualExpMod(three, three, three, three, even, r.ref()), Exception);
-  EXPECT_THROW(DLDualExpMod(three, three, three, three, zero, r.ref()), Exception);
-  EXPECT_THROW(DLDualExpMod(three, three, three, three, negative, r.ref()), Exception);
-  EXPECT_THROW(DLDualExpMod(three, negative, three, three, seven, r.ref()), Exception);
-  EXPECT_THROW(DLDualExpMod(three, three, three, negative, seven, r.ref()), Exception);
+  EXPECT_THROW(MPDualExpMod(three, three, three, three, even, r.ref()), Exception);
+  EXPECT_THROW(MPDualExpMod(three, three, three, three, zero, r.ref()), Exception);
+  EXPECT_THROW(MPDualExpMod(three, three, three, three, negative, r.ref()), Exception);
+  EXPECT_THROW(MPDualExpMod(three, negative, three, three, seven, r.ref()), Exception);
+  EXPECT_THROW(MPDualExpMod(three, three, three, negative, seven, r.ref()), Exception);
   EXPECT_THROW(
-      DLDualExpModWith(three, three, three, three, seven, r.ref(), MontDefaultKernel(), 9, 0),
+      MPDualExpModWith(three, three, three, three, seven, r.ref(), MontDefaultKernel(), 9, 0),
       Exception);
 }
 

@@ -37,17 +37,17 @@ TEST(MpLoad, PeakSlotsOfOne4096BitExponentiation) {
   TMPPool& pool = GlobalMPPool();
   for (bool montgomery : {true, false}) {
     Job job = MakeJob(montgomery ? 1 : 2, true);
-    const std::uint32_t before = pool.SlotsInUse();
-    pool.ResetPeak();
+    const std::uint32_t before = TMPPoolInspector::SlotsInUse(pool);
+    TMPPoolInspector::ResetPeak(pool);
     MPInt r;
     if (montgomery)
       MPMontExpMod(job.base, job.exponent, job.modulus, r.ref());
     else
       MPExpMod(job.base, job.exponent, job.modulus, r.ref());
     ASSERT_EQ(Hex(r), job.want);
-    const std::uint32_t peak = pool.PeakSlotsInUse() - before;
+    const std::uint32_t peak = TMPPoolInspector::PeakSlotsInUse(pool) - before;
     // The result itself stays allocated: 130 words, five slots.
-    EXPECT_EQ(pool.SlotsInUse() - before, 5u);
+    EXPECT_EQ(TMPPoolInspector::SlotsInUse(pool) - before, 5u);
     EXPECT_LE(peak, 64u) << "one exponentiation should hold a small share of the pool";
     std::cout << (montgomery ? "MPMontExpMod" : "MPExpMod") << " 4096-bit peak slots " << peak
               << ": " << pool.SlotCount() / peak << " at once fit in " << pool.SlotCount()

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/mp/int/internal/mp_test_switches.h"
 #include "toolkit/mp/int/mp.h"
 #include "toolkit/util/exception.h"
 

@@ -35,20 +35,20 @@ TEST(MpPool, ExhaustionAt1024OneSlotIntegersAndRecovery) {
   TMPPool pool;
   std::vector<void*> blocks;
   for (int i = 0; i < 1024; ++i) blocks.push_back(Block(pool, 30));  // 30 limbs: one slot
-  EXPECT_EQ(pool.SlotsInUse(), 1024u);
+  EXPECT_EQ(TMPPoolInspector::SlotsInUse(pool), 1024u);
   EXPECT_EQ(MessageOf([&] { pool.Obtain(1); }), "TMPPool.Obtain: Out of memory");
-  EXPECT_EQ(pool.SlotsInUse(), 1024u);  // a failed Obtain changes nothing
+  EXPECT_EQ(TMPPoolInspector::SlotsInUse(pool), 1024u);  // a failed Obtain changes nothing
   // Free two neighbours in the middle: a two-slot block fits there, first fit.
   pool.Cache(blocks[500]);
   pool.Cache(blocks[501]);
-  EXPECT_EQ(pool.Hint(), 0u);   // wrapped to 0 when the search reached the end
-  void* two = Block(pool, 40);  // 42 words: two slots
+  EXPECT_EQ(TMPPoolInspector::Hint(pool), 0u);  // wrapped to 0 when the search reached the end
+  void* two = Block(pool, 40);                  // 42 words: two slots
   EXPECT_EQ(two, blocks[500]);
   blocks[500] = two;
   blocks.erase(blocks.begin() + 501);
   for (void* b : blocks) pool.Cache(b);
   EXPECT_FALSE(pool.HasAllocations());
-  EXPECT_EQ(pool.Hint(), 0u);
+  EXPECT_EQ(TMPPoolInspector::Hint(pool), 0u);
   EXPECT_NO_THROW(pool.Close());
 }
 
@@ -59,15 +59,15 @@ TEST(MpPool, SlotCountsAndHint) {
   } cases[] = {{0, 1}, {30, 1}, {31, 2}, {64, 3}, {94, 3}, {95, 4}};
   for (const Case& c : cases) {
     void* b = Block(pool, c.limbs);
-    EXPECT_EQ(pool.SlotsInUse(), c.slots) << c.limbs << " limbs";
+    EXPECT_EQ(TMPPoolInspector::SlotsInUse(pool), c.slots) << c.limbs << " limbs";
     pool.Cache(b);
   }
   void* a = Block(pool, 1);
   void* b = Block(pool, 1);
   EXPECT_EQ(static_cast<std::uint32_t*>(b) - static_cast<std::uint32_t*>(a), 32);
-  EXPECT_EQ(pool.Hint(), 2u);
+  EXPECT_EQ(TMPPoolInspector::Hint(pool), 2u);
   pool.Cache(a);
-  EXPECT_EQ(pool.Hint(), 0u);
+  EXPECT_EQ(TMPPoolInspector::Hint(pool), 0u);
   pool.Cache(b);
 }
 
@@ -84,7 +84,7 @@ TEST(MpPool, RejectsDoubleCacheForeignAndMisalignedPointers) {
   // A Size that disagrees with the recorded slot count.
   static_cast<PMPInteger>(c)->Size = 200;
   EXPECT_EQ(MessageOf([&] { pool.Cache(c); }), "TMPPool.InternalCheck: Invalid pointer");
-  EXPECT_EQ(pool.SlotsInUse(), 1u);  // a rejected Cache leaves the block in place
+  EXPECT_EQ(TMPPoolInspector::SlotsInUse(pool), 1u);  // a rejected Cache leaves the block in place
   static_cast<PMPInteger>(c)->Size = 3;
   pool.Cache(c);
   pool.Cache(nullptr);
@@ -142,7 +142,7 @@ TEST(MpPool, ThreadRule) {
 }
 
 TEST(MpPool, ConcurrentUseKeepsBookkeepingConsistent) {
-  const std::uint32_t before = GlobalMPPool().SlotsInUse();
+  const std::uint32_t before = TMPPoolInspector::SlotsInUse(GlobalMPPool());
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t] {
@@ -158,7 +158,7 @@ TEST(MpPool, ConcurrentUseKeepsBookkeepingConsistent) {
     });
   }
   for (auto& th : threads) th.join();
-  EXPECT_EQ(GlobalMPPool().SlotsInUse(), before);
+  EXPECT_EQ(TMPPoolInspector::SlotsInUse(GlobalMPPool()), before);
 }
 
 }  // namespace

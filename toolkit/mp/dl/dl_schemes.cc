@@ -60,7 +60,7 @@ void Representative(TDLScheme Scheme, const void* Digest, THashAlgorithm Hash, s
 // R = (G^A * Y^B mod P), both powers in one pass of squarings.
 void TwoPowers(const TDLDomainParameters& Params, PMPInteger Y, PMPInteger A, PMPInteger B,
                PMPInteger& R) {
-  DLDualExpMod(Params.G, A, Y, B, Params.P, R);
+  MPDualExpMod(Params.G, A, Y, B, Params.P, R);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ void DLEphemeralKey(const TDLDomainParameters& Params, PMPInteger& K, PMPInteger
 // DLSP_DSA: c = u mod Q, d = (c x + f) / k mod Q.
 void DLSP_DSA(const TDLPrivateKey& Key, PMPInteger F, PMPInteger& C, PMPInteger& D);
 // 0 < c, d < Q; valid when (G^(f/d) Y^(c/d) mod P) mod Q = c (one
-// simultaneous exponentiation, DLDualExpMod).
+// simultaneous exponentiation, MPDualExpMod).
 bool DLVP_DSA(const TDLPublicKey& Key, PMPInteger F, PMPInteger C, PMPInteger D);
 // DLSP_NR: c = (u + f) mod Q, d = (k - x c) mod Q.
 void DLSP_NR(const TDLPrivateKey& Key, PMPInteger F, PMPInteger& C, PMPInteger& D);

@@ -8,6 +8,8 @@
 #include <type_traits>
 
 #include "toolkit/mp/int/internal/mp_kernel_policies.h"
+#include "toolkit/mp/int/internal/mp_montgomery.h"
+#include "toolkit/mp/int/internal/mp_test_switches.h"
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/mp/int/mp_expmod.h"
 #include "toolkit/mp/int/x86/mp_mont_fused.h"
@@ -224,7 +226,7 @@ bool NonNegative(PMPInteger X) { return X == nullptr || X->Sign >= 0 || MPIsZero
 
 }  // namespace
 
-void DLDualExpModWith(PMPInteger A, PMPInteger E, PMPInteger B, PMPInteger F, PMPInteger Modulus,
+void MPDualExpModWith(PMPInteger A, PMPInteger E, PMPInteger B, PMPInteger F, PMPInteger Modulus,
                       PMPInteger& R, TMontKernel Kernel, unsigned WidthE, unsigned WidthF) {
   const std::uint32_t n32 = Significant(Modulus);
   HALVEX_ASSERT(kUnit, n32 > 0 && Modulus->Sign > 0 && (Modulus->Low(0) & 1) == 1,
@@ -251,9 +253,9 @@ void DLDualExpModWith(PMPInteger A, PMPInteger E, PMPInteger B, PMPInteger F, PM
   }
 }
 
-void DLDualExpMod(PMPInteger A, PMPInteger E, PMPInteger B, PMPInteger F, PMPInteger Modulus,
+void MPDualExpMod(PMPInteger A, PMPInteger E, PMPInteger B, PMPInteger F, PMPInteger Modulus,
                   PMPInteger& R) {
-  DLDualExpModWith(A, E, B, F, Modulus, R, MontDefaultKernel(), 0, 0);
+  MPDualExpModWith(A, E, B, F, Modulus, R, MontDefaultKernel(), 0, 0);
 }
 
 }  // namespace halvex

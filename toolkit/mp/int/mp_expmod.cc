@@ -4,6 +4,7 @@
 #include "toolkit/mp/int/internal/mp_kernel_policies.h"
 #include "toolkit/mp/int/internal/mp_limb_divisor.h"
 #include "toolkit/mp/int/internal/mp_montgomery.h"
+#include "toolkit/mp/int/internal/mp_test_switches.h"
 #include "toolkit/mp/int/internal/mp_window.h"
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/mp/internal/mp_magnitude.h"

@@ -7,9 +7,7 @@
 // residue as a positive integer (Sign 0 for a zero result); the base may be
 // negative or larger than the modulus. Exponent >= 0, Modulus > 0.
 //
-// The window width follows the exponent's bit length (MPExpWindowWidth);
-// the *Window forms take an explicit width 1..8 (0 = by the exponent),
-// which tests use to reach every width with short exponents.
+// The window width follows the exponent's bit length (MPExpWindowWidth).
 #pragma once
 
 #include <cstdint>
@@ -24,11 +22,6 @@ unsigned MPExpWindowWidth(std::uint32_t Bits) noexcept;
 
 void MPExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R);
 void MPMontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R);
-
-void MPExpModWindow(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
-                    unsigned WindowWidth);
-void MPMontExpModWindow(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
-                        unsigned WindowWidth);
 
 // -a^-1 mod 2^32 for an odd a (extended Euclid on 2^32 and a; a non-unit
 // gcd fails with an assertion, unit MpArith).

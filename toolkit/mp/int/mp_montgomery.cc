@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "toolkit/mp/int/internal/mp_kernel_policies.h"
+#include "toolkit/mp/int/internal/mp_test_switches.h"
 #include "toolkit/mp/int/internal/mp_window.h"
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/mp/int/mp_expmod.h"

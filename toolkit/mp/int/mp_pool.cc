@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "toolkit/mp/int/internal/mp_os.h"
+#include "toolkit/mp/int/internal/mp_test_switches.h"
 #include "toolkit/util/exception.h"
 #include "toolkit/util/wipe.h"
 
@@ -150,24 +151,24 @@ bool TMPPool::HasAllocations() const {
   return false;
 }
 
-std::uint32_t TMPPool::Hint() const {
-  std::lock_guard<std::mutex> guard(FLock);
-  return FHint;
+std::uint32_t TMPPoolInspector::Hint(const TMPPool& Pool) {
+  std::lock_guard<std::mutex> guard(Pool.FLock);
+  return Pool.FHint;
 }
 
-std::uint32_t TMPPool::SlotsInUse() const {
-  std::lock_guard<std::mutex> guard(FLock);
-  return FInUse;
+std::uint32_t TMPPoolInspector::SlotsInUse(const TMPPool& Pool) {
+  std::lock_guard<std::mutex> guard(Pool.FLock);
+  return Pool.FInUse;
 }
 
-std::uint32_t TMPPool::PeakSlotsInUse() const {
-  std::lock_guard<std::mutex> guard(FLock);
-  return FPeak;
+std::uint32_t TMPPoolInspector::PeakSlotsInUse(const TMPPool& Pool) {
+  std::lock_guard<std::mutex> guard(Pool.FLock);
+  return Pool.FPeak;
 }
 
-void TMPPool::ResetPeak() {
-  std::lock_guard<std::mutex> guard(FLock);
-  FPeak = FInUse;
+void TMPPoolInspector::ResetPeak(TMPPool& Pool) {
+  std::lock_guard<std::mutex> guard(Pool.FLock);
+  Pool.FPeak = Pool.FInUse;
 }
 
 TMPPool& GlobalMPPool() {

@@ -24,6 +24,8 @@
 
 namespace halvex {
 
+class TMPPoolInspector;
+
 class TMPPool {
  public:
   static constexpr std::uint32_t kDefaultSlotCount = 1024;
@@ -55,18 +57,14 @@ class TMPPool {
   // MpArith) when HasAllocations was true. Later calls do nothing.
   void Close();
 
-  // Inspection (tests, load measurement).
   std::uint32_t SlotCount() const noexcept { return FSlotCount; }
   std::uint32_t SlotSize() const noexcept { return FSlotSize; }
-  std::uint32_t Hint() const;
-  std::uint32_t SlotsInUse() const;
-  // Highest SlotsInUse seen since construction or the last ResetPeak.
-  std::uint32_t PeakSlotsInUse() const;
-  void ResetPeak();
-  const std::uint32_t* SlotArea() const noexcept { return FBase; }
-  bool IsLocked() const noexcept { return FLocked; }
 
  private:
+  // Looks at the occupancy for tests and load measurements
+  // (internal/mp_test_switches.h).
+  friend class TMPPoolInspector;
+
   std::uint32_t SlotsFor(std::uint32_t Limbs) const noexcept;
   std::uint32_t InternalCheck(const void* Block) const;  // -> first slot
   bool IsFree(std::uint32_t Slot) const noexcept;

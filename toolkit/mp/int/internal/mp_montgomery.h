@@ -26,11 +26,9 @@ enum class TMontKernel { mkPortable32, mkWide64, mkWide64Adx };
 
 // True when the kernel can run on this CPU.
 bool MontKernelAvailable(TMontKernel Kernel) noexcept;
-// The kernel MPMontExpMod, the general products and the divisions use.
+// The kernel MPMontExpMod, the general products and the divisions use
+// (tests and benchmarks change it through mp_test_switches.h).
 TMontKernel MontDefaultKernel() noexcept;
-// Replaces that choice (tests and benchmarks run every kernel this way);
-// returns the previous one. The kernel must be available.
-TMontKernel MontSetDefaultKernel(TMontKernel Kernel) noexcept;
 
 // The vector path of the exponentiation:
 //   mvNone    the kernel runs the whole exponentiation;
@@ -44,9 +42,6 @@ enum class TMontVector { mvNone, mvIfma52 };
 
 bool MontVectorAvailable(TMontVector Vector) noexcept;
 TMontVector MontDefaultVector() noexcept;
-// Replaces the default (tests and benchmarks); returns the previous one.
-// The path must be available.
-TMontVector MontSetDefaultVector(TMontVector Vector) noexcept;
 // True when the path runs moduli of n32 significant 32-bit limbs.
 bool MontVectorServes(TMontVector Vector, std::uint32_t n32) noexcept;
 
@@ -72,16 +67,5 @@ class TMontWorkspace {
  private:
   std::vector<std::uint64_t> FWords;
 };
-
-// MPMontExpMod with a chosen kernel, window width (0 = by the exponent)
-// and workspace. Modulus must be odd and positive (assertion "Assertion
-// failure", unit MpArith).
-void MontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
-                TMontKernel Kernel, unsigned WindowWidth, TMontWorkspace& Workspace);
-// The same with a vector path, which takes the moduli it serves (the
-// kernel the others). The path must be available.
-void MontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
-                TMontKernel Kernel, TMontVector Vector, unsigned WindowWidth,
-                TMontWorkspace& Workspace);
 
 }  // namespace halvex
