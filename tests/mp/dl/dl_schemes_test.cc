@@ -122,6 +122,25 @@ TEST(DLSchemes, RoundTripsAndTampering) {
   }
 }
 
+TEST(DLSchemes, NrSignatureWithZeroDVerifies) {
+  // For NR 0 <= d < Q, and the entry points read an all-zero half as the
+  // value 0. With d = 0 and c = 1: i = Y^1 = 18, f = (1 - 18 mod 11) mod 11
+  // = 5, the leftmost three bits (EMSA1 to bits(Q) - 1) of the digest.
+  TDLPublicKey nr = SmallPublic(dlNR);
+  std::string digest(20, '\0');
+  digest[0] = '\xA0';
+  const std::uint8_t raw[2] = {1, 0};
+  const std::string der = HexToBytes("3006020101020100");
+  EXPECT_TRUE(DLSSAVerifyDigest(nr, digest.data(), haSHA1, false, sizeof raw, raw));
+  EXPECT_TRUE(DLSSAVerifyDigest(nr, digest.data(), haSHA1, true, der.size(), der.data()));
+  digest[0] = '\xC0';  // f = 6
+  EXPECT_FALSE(DLSSAVerifyDigest(nr, digest.data(), haSHA1, false, sizeof raw, raw));
+  // DSA needs 0 < d.
+  digest[0] = '\xA0';
+  EXPECT_FALSE(
+      DLSSAVerifyDigest(SmallPublic(dlDSA), digest.data(), haSHA1, false, sizeof raw, raw));
+}
+
 TEST(DLSchemes, EntryPointErrors) {
   TDLPrivateKey priv;
   priv.Scheme = static_cast<TDLScheme>(7);

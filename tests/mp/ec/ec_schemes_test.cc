@@ -14,6 +14,7 @@
 #include "toolkit/mp/ec/ec_schemes.h"
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/mp/int/mp_convert.h"
+#include "toolkit/mp/int/mp_number_theory.h"
 #include "toolkit/util/exception.h"
 
 namespace halvex {
@@ -194,6 +195,38 @@ TEST(ECSchemesNonce, NeverZero) {
   MPInt recovered;
   ASSERT_TRUE(ECVP_NR(pub, c, d, recovered.ref()));
   EXPECT_EQ(MPToHex(recovered), "63");
+}
+
+TEST(ECSchemesNR, SignatureWithZeroDVerifies) {
+  // For ECNR 0 <= d < N, and the entry points read an all-zero half as the
+  // value 0. With d = 0 the nonce is k = s c: pick k and f, then
+  // c = (x(kG) + f) mod N and s = k / c mod N make (c, 0) the signature of f.
+  TECPublicKey pub;
+  ASSERT_TRUE(LoadNamedCurve("1.2.840.10045.3.1.7", pub.Curve));
+  pub.Scheme = ecNR;
+  MPInt k(IntToMPInt(7)), f(IntToMPInt(5)), c, cinv, s;
+  TECPoint v;
+  ECScalarMul(k, pub.Curve.G, pub.Curve, v);
+  MPAdd2(v.X, f, c.ref());
+  MPMod(c.ref(), pub.Curve.N);
+  MPInvMod(c, pub.Curve.N, cinv.ref());
+  MPMulMod2(k, cinv, pub.Curve.N, s.ref());
+  ECScalarMul(s, pub.Curve.G, pub.Curve, pub.W);
+  std::string digest(32, '\0');
+  digest[31] = 10;  // EMSA1 to 255 bits drops the lowest bit: f = 5
+  std::string raw(64, '\0');
+  MPIntToOctets(c, raw.data(), 32);
+  const std::string cder = MPIntToBase256(c);
+  const std::string der = std::string("\x30") + static_cast<char>(cder.size() + 5) + "\x02" +
+                          static_cast<char>(cder.size()) + cder + std::string("\x02\x01\x00", 3);
+  EXPECT_TRUE(ECSSAVerifyDigest(pub, digest.data(), haSHA256, false, raw.size(), raw.data()));
+  EXPECT_TRUE(ECSSAVerifyDigest(pub, digest.data(), haSHA256, true, der.size(), der.data()));
+  digest[31] = 12;  // f = 6
+  EXPECT_FALSE(ECSSAVerifyDigest(pub, digest.data(), haSHA256, false, raw.size(), raw.data()));
+  // ECDSA needs 0 < d.
+  digest[31] = 10;
+  pub.Scheme = ecDSA;
+  EXPECT_FALSE(ECSSAVerifyDigest(pub, digest.data(), haSHA256, false, raw.size(), raw.data()));
 }
 
 TEST(ECSchemesErrors, EntryPoints) {

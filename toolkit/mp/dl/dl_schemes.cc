@@ -3,7 +3,6 @@
 #include <string>
 
 #include "toolkit/mp/dl/dl_emsa1.h"
-#include "toolkit/mp/dl/dl_signature_format.h"
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/mp/int/mp_convert.h"
 #include "toolkit/mp/int/mp_dual_expmod.h"
@@ -40,9 +39,7 @@ std::string KeyFingerprint(const TDLPublicKey& Key) {
 }
 
 void CheckScheme(TDLScheme Scheme, const char* Operation) {
-  if (Scheme != dlDSA && Scheme != dlNR && Scheme != dlDSAEMSA1) {
-    throw Exception(std::string(Operation) + ": Unsupported scheme");
-  }
+  if (Scheme != dlDSA && Scheme != dlNR && Scheme != dlDSAEMSA1) SSAUnsupportedScheme(Operation);
 }
 
 // The message representative of the scheme.
@@ -161,45 +158,32 @@ bool DLVP_NR(const TDLPublicKey& Key, PMPInteger C, PMPInteger D, PMPInteger& F)
 std::size_t DLSSASignDigest(const TDLPrivateKey& Key, const void* Digest, THashAlgorithm Hash,
                             std::size_t BufferLength, void* Buffer, bool Der) {
   CheckScheme(Key.Scheme, "DLSSASignatureGeneration");
-  if (HashClassOf(Hash) == nullptr) {
-    throw Exception("DLSSASignatureGeneration: Unsupported hash algorithm");
-  }
+  SSARequireDigestClass(Hash, "DLSSASignatureGeneration");
   const std::uint32_t bits = MPMSB(Key.Params.Q);
-  MPInt f, c, d;
+  MPInt f;
   Representative(Key.Scheme, Digest, Hash, bits, f.ref());
-  if (Key.Scheme == dlNR) {
-    DLSP_NR(Key, f, c.ref(), d.ref());
-  } else {
-    DLSP_DSA(Key, f, c.ref(), d.ref());
-  }
-  return EncodeSignature(c, d, (bits + 7) / 8, Der, BufferLength, Buffer, kUnit);
+  return SSASign(bits, Der, BufferLength, Buffer, kUnit, [&](PMPInteger& C, PMPInteger& D) {
+    if (Key.Scheme == dlNR) {
+      DLSP_NR(Key, f, C, D);
+    } else {
+      DLSP_DSA(Key, f, C, D);
+    }
+  });
 }
 
 bool DLSSAVerifyDigest(const TDLPublicKey& Key, const void* Digest, THashAlgorithm Hash, bool Der,
                        std::size_t SignatureLength, const void* Signature) {
   CheckScheme(Key.Scheme, "DLSSASignatureVerification");
-  if (HashClassOf(Hash) == nullptr) {
-    throw Exception("DLSSASignatureVerification: Unsupported hash algorithm");
-  }
-  try {
-    const std::uint32_t bits = MPMSB(Key.Params.Q);
-    if (bits < 2) return false;
-    TSignatureHalves halves;
-    if (!DecodeSignature(Signature, SignatureLength, (bits + 7) / 8, Der, halves)) return false;
-    MPInt c, d, f;
-    OctetsToMPInt(c.ref(), halves.C.data(), halves.C.size());
-    OctetsToMPInt(d.ref(), halves.D.data(), halves.D.size());
-    if (!c) c.reset(IntToMPInt(0));
-    if (!d) d.reset(IntToMPInt(0));
+  SSARequireDigestClass(Hash, "DLSSASignatureVerification");
+  const std::uint32_t bits = MPMSB(Key.Params.Q);
+  return SSAVerify(bits, Der, SignatureLength, Signature, [&](PMPInteger C, PMPInteger D) {
+    MPInt f;
     if (Key.Scheme != dlNR) {
       Representative(Key.Scheme, Digest, Hash, bits, f.ref());
-      return DLVP_DSA(Key, f, c, d);
+      return DLVP_DSA(Key, f, C, D);
     }
-    if (!DLVP_NR(Key, c, d, f.ref())) return false;
-    return EMSA1Verification(f, Digest, bits - 1, Hash);
-  } catch (const Exception&) {
-    return false;
-  }
+    return DLVP_NR(Key, C, D, f.ref()) && EMSA1Verification(f, Digest, bits - 1, Hash);
+  });
 }
 
 std::size_t DLSSASignatureGeneration(const TDLPrivateKey& Key, const void* Message,

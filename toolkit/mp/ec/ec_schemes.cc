@@ -3,7 +3,6 @@
 #include <string>
 
 #include "toolkit/mp/dl/dl_emsa1.h"
-#include "toolkit/mp/dl/dl_signature_format.h"
 #include "toolkit/mp/ec/ec_arith.h"
 #include "toolkit/mp/ec/internal/ec_context.h"
 #include "toolkit/mp/int/mp_arith.h"
@@ -89,9 +88,7 @@ void Ephemeral(const TECContext& ctx, PMPInteger N, TFe& k, TFe& vx) {
 std::uint32_t OrderBits(const TECCurve& Curve) { return MPMSB(Curve.N); }
 
 void CheckScheme(TECScheme Scheme, const char* Operation) {
-  if (Scheme != ecDSA && Scheme != ecNR) {
-    throw Exception(std::string(Operation) + ": Unsupported scheme");
-  }
+  if (Scheme != ecDSA && Scheme != ecNR) SSAUnsupportedScheme(Operation);
 }
 
 }  // namespace
@@ -223,44 +220,32 @@ bool ECVP_NR(const TECPublicKey& Key, PMPInteger C, PMPInteger D, PMPInteger& F)
 std::size_t ECSSASignDigest(const TECPrivateKey& Key, const void* Digest, THashAlgorithm Hash,
                             std::size_t BufferLength, void* Buffer, bool Der) {
   CheckScheme(Key.Scheme, "ECSSASignatureGeneration");
-  if (HashClassOf(Hash) == nullptr) {
-    throw Exception("ECSSASignatureGeneration: Unsupported hash algorithm");
-  }
+  SSARequireDigestClass(Hash, "ECSSASignatureGeneration");
   const std::uint32_t bits = OrderBits(Key.Curve);
-  MPInt f, c, d;
-  if (Key.Scheme == ecDSA) {
-    EMSA1(Digest, Hash, bits, f.ref());
-    ECSP_DSA(Key, f, c.ref(), d.ref());
-  } else {
-    EMSA1(Digest, Hash, bits - 1, f.ref());
-    ECSP_NR(Key, f, c.ref(), d.ref());
-  }
-  return EncodeSignature(c, d, (bits + 7) / 8, Der, BufferLength, Buffer, kUnit);
+  MPInt f;
+  EMSA1(Digest, Hash, Key.Scheme == ecDSA ? bits : bits - 1, f.ref());
+  return SSASign(bits, Der, BufferLength, Buffer, kUnit, [&](PMPInteger& C, PMPInteger& D) {
+    if (Key.Scheme == ecDSA) {
+      ECSP_DSA(Key, f, C, D);
+    } else {
+      ECSP_NR(Key, f, C, D);
+    }
+  });
 }
 
 bool ECSSAVerifyDigest(const TECPublicKey& Key, const void* Digest, THashAlgorithm Hash, bool Der,
                        std::size_t SignatureLength, const void* Signature) {
   CheckScheme(Key.Scheme, "ECSSASignatureVerification");
-  if (HashClassOf(Hash) == nullptr) {
-    throw Exception("ECSSASignatureVerification: Unsupported hash algorithm");
-  }
-  try {
-    const std::uint32_t bits = OrderBits(Key.Curve);
-    if (bits < 2) return false;
-    TSignatureHalves halves;
-    if (!DecodeSignature(Signature, SignatureLength, (bits + 7) / 8, Der, halves)) return false;
-    MPInt c, d, f;
-    OctetsToMPInt(c.ref(), halves.C.data(), halves.C.size());
-    OctetsToMPInt(d.ref(), halves.D.data(), halves.D.size());
+  SSARequireDigestClass(Hash, "ECSSASignatureVerification");
+  const std::uint32_t bits = OrderBits(Key.Curve);
+  return SSAVerify(bits, Der, SignatureLength, Signature, [&](PMPInteger C, PMPInteger D) {
+    MPInt f;
     if (Key.Scheme == ecDSA) {
       EMSA1(Digest, Hash, bits, f.ref());
-      return ECVP_DSA(Key, f, c, d);
+      return ECVP_DSA(Key, f, C, D);
     }
-    if (!ECVP_NR(Key, c, d, f.ref())) return false;
-    return EMSA1Verification(f, Digest, bits - 1, Hash);
-  } catch (const Exception&) {
-    return false;
-  }
+    return ECVP_NR(Key, C, D, f.ref()) && EMSA1Verification(f, Digest, bits - 1, Hash);
+  });
 }
 
 std::size_t ECSSASignatureGeneration(const TECPrivateKey& Key, const void* Message,
