@@ -1,10 +1,9 @@
 // What the seed service needs of the shared generator: feeding client
-// bytes in and drawing 32-byte seeds. The interim OsSeedSource stands in
-// until the shared Yarrow generator is built behind this interface.
+// bytes in and drawing 32-byte seeds. The seed module TdmYarrow
+// (seed_module.h) is the source the server runs with.
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -19,20 +18,6 @@ class SeedSource {
   virtual void Accumulate(std::string_view seed) = 0;
   // Replaces seed with kSeedSize fresh bytes.
   virtual void GetSeed(std::string& seed) = 0;
-};
-
-// Interim: seeds come straight from the operating system's random source;
-// accumulated bytes are accepted (and counted) but cannot weaken or
-// strengthen that source. Calls are serialised.
-class OsSeedSource : public SeedSource {
- public:
-  void Accumulate(std::string_view seed) override;
-  void GetSeed(std::string& seed) override;
-  std::size_t AccumulatedInputs();
-
- private:
-  std::mutex lock_;
-  std::size_t inputs_ = 0;
 };
 
 }  // namespace vellmark

@@ -1,10 +1,13 @@
 // Installation paths and lock files (TCvVellmarkPaths) over a private
-// registry file, and the seed service's answer before its source exists.
+// registry file, and the seed service's answers before and after its
+// source exists.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "common/vellmark_paths.h"
 #include "platform/registry.h"
@@ -81,17 +84,25 @@ TEST_F(PathsTest, LockFiles) {
   EXPECT_EQ(TCvVellmarkPaths::LockFileName(u""), "VellmarkLock");
 }
 
+// Records what reaches it and answers with a recognisable seed.
+class RecordingSource : public SeedSource {
+ public:
+  void Accumulate(std::string_view seed) override { inputs.emplace_back(seed); }
+  void GetSeed(std::string& seed) override { seed.assign(kSeedSize, '\x5A'); }
+  std::vector<std::string> inputs;
+};
+
 TEST(SeedService, CallsBeforeTheSourceExistsFail) {
   TYarrow early(nullptr);
   Binary seed;
   EXPECT_THROW(early.GetSeed(seed), platform::EROException);
   EXPECT_THROW(early.Accumulate("x"), platform::EROException);
-  OsSeedSource source;
+  RecordingSource source;
   TYarrow ready(&source);
   ready.GetSeed(seed);
-  EXPECT_EQ(seed.size(), kSeedSize);
+  EXPECT_EQ(seed, std::string(kSeedSize, '\x5A'));
   ready.Accumulate("");
-  EXPECT_EQ(source.AccumulatedInputs(), 1u);
+  EXPECT_EQ(source.inputs, std::vector<std::string>{""});
 }
 
 }  // namespace
