@@ -5,47 +5,20 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <set>
 
 #include "tests/asn1/asn1_test_util.h"
+#include "tests/asn1/ca_bundle.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_dump.h"
-#include "toolkit/util/pem.h"
 #include "toolkit/util/stream.h"
 
 namespace halvex {
 namespace {
 
-struct BundleCert {
-  std::string path;
-  std::string der;
-};
-
-std::vector<BundleCert> LoadBundle() {
-  std::vector<BundleCert> certs;
-  std::set<std::filesystem::path> seen;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/etc/ssl/certs", ec)) {
-    if (entry.path().extension() != ".pem") continue;
-    auto real = std::filesystem::canonical(entry.path(), ec);
-    if (ec || !seen.insert(real).second) continue;
-    for (PemBlock& block : PemDecode(ReadFileBytes(entry.path().string()))) {
-      certs.push_back({entry.path().string(), std::move(block.bytes)});
-    }
-  }
-  std::sort(certs.begin(), certs.end(),
-            [](const BundleCert& a, const BundleCert& b) { return a.path < b.path; });
-  return certs;
-}
-
-const std::vector<BundleCert>& Bundle() {
-  static const std::vector<BundleCert> bundle = LoadBundle();
-  return bundle;
-}
+using test::Bundle;
+using test::BundleCert;
 
 struct Shape {
   std::size_t offset, depth, header, length;
