@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the release build's
-# unit and integration tests, the same tests under ASan+UBSan (and TSan for
-# the threaded parts), and a short bounded run of every fuzz target.
+# unit and integration tests (GCC), the same tests under ASan+UBSan (clang,
+# the second compiler), TSan for the threaded parts (GCC), and a short
+# bounded run of every fuzz target (clang), which keeps its grown corpus on
+# the machine (scripts/fuzz-run.sh).
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 20)
 #   JOBS=N           parallel build and test jobs (default: all cores)
 set -eu
