@@ -1,6 +1,6 @@
 // Fast reduction and multiplication modulo the primes of the NIST curves
 // P-192, P-224, P-256, P-384 and P-521, installed as the Reduce and MulMod
-// of the named curves (curve_named.h).
+// of the named curves (ec_named_curves.h).
 //
 // Reduce: the word-sum reductions of FIPS 186-2 appendix D.2 for inputs of
 // up to twice the field size (P-521 folds the bits above bit 521 back onto

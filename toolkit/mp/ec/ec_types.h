@@ -9,7 +9,7 @@
 // A TECCurve is y^2 = x^3 + A x + B over the field of P, with the base
 // point G of order N and cofactor H. Reduce and MulMod are the optional
 // fast reduction and product modulo P that the named curves install
-// (curve_nist_reduce.h); both give exactly what MPMod gives.
+// (ec_nist_reduce.h); both give exactly what MPMod gives.
 //
 // Every record owns its integers (MPInt) and returns them to the pool when
 // it is cleared or destroyed.

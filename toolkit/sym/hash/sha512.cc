@@ -1,7 +1,7 @@
 // SHA-512 and SHA-384 (FIPS 180-4): the block function and the classes.
 // SHA-384 is SHA-512 with its own initial value. Where the CPU has AVX2 and
-// BMI2 the block function of sha512_avx.cc takes over, where it also has
-// AVX-512F and AVX-512VL the one of sha512_avx512.cc.
+// BMI2 the block function of x86/sha512_avx2.cc takes over, where it also has
+// AVX-512F and AVX-512VL the one of x86/sha512_avx512.cc.
 #include <cstring>
 #include <utility>
 
