@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "toolkit/mp/int/mp_convert.h"
 #include "toolkit/mp/int/mp_random.h"
 #include "toolkit/random/global_yarrow.h"
 
@@ -97,6 +98,20 @@ bool DecodeHex(std::string_view text, std::string& bytes) {
     bytes += static_cast<char>(hi * 16 + lo);
   }
   return true;
+}
+
+bool SigDerEncoding(const TSigArgs& a) {
+  const std::string e = a.GetOr("encoding", "der");
+  if (e != "der" && e != "raw") throw UsageError("--encoding must be der or raw");
+  return e == "der";
+}
+
+MPInt SigHexInteger(const TSigArgs& a, const std::string& name) {
+  const std::string bytes = a.GetHex(name);
+  MPInt x;
+  OctetsToMPInt(x.ref(), bytes.data(), bytes.size());
+  if (!x) x.reset(IntToMPInt(0));
+  return x;
 }
 
 void EnsureRandomSource() {

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/mp/int/mp_integer.h"
 #include "toolkit/sym/hash/hash.h"
 #include "tools/halvex/command.h"
 
@@ -70,6 +71,12 @@ std::vector<const TSigScheme*> SigSchemes();
 bool ParseHashName(std::string_view name, THashAlgorithm& hash);
 // Strict hex: pairs of hex digits, "-" for empty; false otherwise.
 bool DecodeHex(std::string_view text, std::string& bytes);
+
+// For the DL and EC schemes: --encoding der|raw (default der) as "DER?",
+// and a key component as an unsigned number from hex pairs (UsageError
+// otherwise; "-" is zero).
+bool SigDerEncoding(const TSigArgs& a);
+MPInt SigHexInteger(const TSigArgs& a, const std::string& name);
 
 // Creates and first reseeds the global Yarrow generator, the random source
 // of nonces and salts, unless a random source is installed already.

@@ -10,7 +10,6 @@
 
 namespace halvex::mp_kernels {
 
-
 // r[0..n) += a[0..n) * w with two carry chains (CF for the product halves,
 // OF for the accumulator), four limbs a round after the n mod 4 odd ones;
 // n >= 1. Needs BMI2 and ADX. Only lea, mov and jrcxz run between the
