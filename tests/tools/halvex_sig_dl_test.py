@@ -13,9 +13,10 @@ vectors = os.path.join(source, "tests", "vectors", "wycheproof")
 
 
 def fixture(name):
-    """The committed key file: DSA keys in the dl fixtures, EC keys in ec."""
-    unit = "dl" if name.startswith("dsa") else "ec"
-    return os.path.join(source, "tests", "fixtures", "mp", unit, name)
+    """The committed key file: DSA keys in the mp/dl fixtures, EC keys with
+    the key-file fixtures of x509/keys."""
+    folder = ("mp", "dl") if name.startswith("dsa") else ("x509", "keys")
+    return os.path.join(source, "tests", "fixtures", *folder, name)
 
 
 failures = []

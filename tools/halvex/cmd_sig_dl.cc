@@ -8,8 +8,8 @@
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/mp/int/mp_convert.h"
 #include "toolkit/mp/int/mp_expmod.h"
+#include "toolkit/x509/keys/key_file.h"
 #include "tools/halvex/command.h"
-#include "tools/halvex/key_files.h"
 #include "tools/halvex/sig_schemes.h"
 
 namespace halvex::cli {

@@ -1,0 +1,225 @@
+// Key files as openssl writes them (tests/fixtures/x509/keys/make_keys.sh):
+// every container and algorithm reads, and loads into the same integers
+// OpenSSL finds in the same file; the forms the reader refuses give their
+// reason.
+#include "toolkit/x509/keys/key_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/common/files.h"
+#include "tests/x509/keys/key_oracle.h"
+#include "toolkit/mp/ec/ec_arith.h"
+
+namespace halvex {
+namespace {
+
+using test::Bytes;
+using test::OpenSslParameter;
+
+std::string KeyFile(const std::string& name) {
+  return test::ReadFile(test::FixturePath("x509/keys/" + name));
+}
+
+// Which integers of each algorithm are compared, ours against OpenSSL's.
+void ExpectRsa(const TKeyFile& file, EVP_PKEY* theirs) {
+  TIFPublicKey pub;
+  if (file.IsPrivate()) {
+    TIFPrivateKey key;
+    LoadIFPrivateKey(file, key, &pub);
+    EXPECT_EQ(key.Representation, krCRT);
+    EXPECT_EQ(Bytes(key.N), OpenSslParameter(theirs, "n"));
+    EXPECT_EQ(Bytes(key.D), OpenSslParameter(theirs, "d"));
+    EXPECT_EQ(Bytes(key.P), OpenSslParameter(theirs, "rsa-factor1"));
+    EXPECT_EQ(Bytes(key.Q), OpenSslParameter(theirs, "rsa-factor2"));
+    EXPECT_EQ(Bytes(key.DP), OpenSslParameter(theirs, "rsa-exponent1"));
+    EXPECT_EQ(Bytes(key.DQ), OpenSslParameter(theirs, "rsa-exponent2"));
+    EXPECT_EQ(Bytes(key.QInv), OpenSslParameter(theirs, "rsa-coefficient1"));
+  }
+  TIFPublicKey alone;
+  LoadIFPublicKey(file, alone);
+  for (const TIFPublicKey* k : {&alone, file.IsPrivate() ? &pub : &alone}) {
+    EXPECT_EQ(Bytes(k->N), OpenSslParameter(theirs, "n"));
+    EXPECT_EQ(Bytes(k->E), OpenSslParameter(theirs, "e"));
+  }
+}
+
+void ExpectDsa(const TKeyFile& file, EVP_PKEY* theirs) {
+  TDLPublicKey pub;
+  if (file.IsPrivate()) {
+    TDLPrivateKey key;
+    LoadDLPrivateKey(file, key, &pub);
+    EXPECT_EQ(Bytes(key.X), OpenSslParameter(theirs, "priv"));
+    EXPECT_EQ(Bytes(key.Params.Q), OpenSslParameter(theirs, "q"));
+  } else {
+    LoadDLPublicKey(file, pub);
+  }
+  EXPECT_EQ(Bytes(pub.Params.P), OpenSslParameter(theirs, "p"));
+  EXPECT_EQ(Bytes(pub.Params.Q), OpenSslParameter(theirs, "q"));
+  EXPECT_EQ(Bytes(pub.Params.G), OpenSslParameter(theirs, "g"));
+  EXPECT_EQ(Bytes(pub.Y), OpenSslParameter(theirs, "pub"));
+}
+
+void ExpectEc(const TKeyFile& file, EVP_PKEY* theirs) {
+  TECPublicKey pub;
+  if (file.IsPrivate()) {
+    TECPrivateKey key;
+    LoadECPrivateKey(file, key, &pub);
+    EXPECT_EQ(Bytes(key.S), OpenSslParameter(theirs, "priv"));
+    EXPECT_EQ(Bytes(key.Curve.N), OpenSslParameter(theirs, "order"));
+  } else {
+    LoadECPublicKey(file, pub);
+  }
+  EXPECT_EQ(Bytes(pub.Curve.N), OpenSslParameter(theirs, "order"));
+  EXPECT_NE(pub.Curve.Reduce, nullptr) << "a named curve's reduction";
+  ECToAffine(pub.W, pub.Curve);
+  EXPECT_EQ(Bytes(pub.W.X), OpenSslParameter(theirs, "qx"));
+  EXPECT_EQ(Bytes(pub.W.Y), OpenSslParameter(theirs, "qy"));
+}
+
+TEST(KeyFile, EveryContainerLoadsWhatOpenSslReads) {
+  const struct {
+    const char* file;
+    TKeyContainer container;
+    const char* label;
+    const char* algorithm;
+  } cases[] = {
+      {"rsa_2048_pkcs1.pem", TKeyContainer::kTraditional, "RSA PRIVATE KEY", kOidRsaEncryption},
+      {"rsa_2048_pkcs1.der", TKeyContainer::kTraditional, "", kOidRsaEncryption},
+      {"rsa_2048_pkcs8.pem", TKeyContainer::kPkcs8, "PRIVATE KEY", kOidRsaEncryption},
+      {"rsa_2048_pkcs8.der", TKeyContainer::kPkcs8, "", kOidRsaEncryption},
+      {"rsa_2048_pub.pem", TKeyContainer::kSubjectPublicKeyInfo, "PUBLIC KEY", kOidRsaEncryption},
+      {"rsa_2048_pub.der", TKeyContainer::kSubjectPublicKeyInfo, "", kOidRsaEncryption},
+      {"dsa_2048_256_pkcs8.pem", TKeyContainer::kPkcs8, "PRIVATE KEY", kOidDsa},
+      {"dsa_2048_256_pkcs8.der", TKeyContainer::kPkcs8, "", kOidDsa},
+      {"dsa_2048_256_trad.pem", TKeyContainer::kTraditional, "DSA PRIVATE KEY", kOidDsa},
+      {"dsa_2048_256_pub.pem", TKeyContainer::kSubjectPublicKeyInfo, "PUBLIC KEY", kOidDsa},
+      {"dsa_2048_256_pub.der", TKeyContainer::kSubjectPublicKeyInfo, "", kOidDsa},
+      {"ec_p256_sec1.pem", TKeyContainer::kTraditional, "EC PRIVATE KEY", kOidEcPublicKey},
+      {"ec_p256_sec1_no_public.pem", TKeyContainer::kTraditional, "EC PRIVATE KEY",
+       kOidEcPublicKey},
+      {"ec_p256_with_parameters.pem", TKeyContainer::kTraditional, "EC PRIVATE KEY",
+       kOidEcPublicKey},
+      {"ec_p256_pkcs8.pem", TKeyContainer::kPkcs8, "PRIVATE KEY", kOidEcPublicKey},
+      {"ec_p256_pkcs8.der", TKeyContainer::kPkcs8, "", kOidEcPublicKey},
+      {"ec_p256_pub.pem", TKeyContainer::kSubjectPublicKeyInfo, "PUBLIC KEY", kOidEcPublicKey},
+      {"ec_p256_pub_compressed.der", TKeyContainer::kSubjectPublicKeyInfo, "", kOidEcPublicKey},
+      {"ec_p384_explicit.pem", TKeyContainer::kTraditional, "EC PRIVATE KEY", kOidEcPublicKey},
+      {"ec_p384_explicit_pub.der", TKeyContainer::kSubjectPublicKeyInfo, "", kOidEcPublicKey},
+      {"ec_p521_pkcs8.pem", TKeyContainer::kPkcs8, "PRIVATE KEY", kOidEcPublicKey},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = KeyFile(c.file);
+    const TKeyFile file = ReadKeyFile(bytes);
+    EXPECT_EQ(file.Container, c.container);
+    EXPECT_EQ(file.PemLabel, c.label);
+    EXPECT_EQ(file.AlgorithmOID, c.algorithm);
+    const test::Pkey theirs = test::OpenSslKeyFile(bytes);
+    ASSERT_TRUE(theirs);
+    const std::string algorithm = c.algorithm;
+    if (algorithm == kOidRsaEncryption) ExpectRsa(file, theirs.get());
+    if (algorithm == kOidDsa) ExpectDsa(file, theirs.get());
+    if (algorithm == kOidEcPublicKey) ExpectEc(file, theirs.get());
+  }
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EKeyFormat& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// Byte surgery on a committed file.
+std::string Changed(std::string bytes, std::size_t from_end, char value) {
+  bytes[bytes.size() - from_end] = value;
+  return bytes;
+}
+
+TEST(KeyFile, RefusedFormsGiveTheirReason) {
+  const auto load_rsa = [](const std::string& bytes) {
+    TIFPrivateKey key;
+    LoadIFPrivateKey(ReadKeyFile(bytes), key);
+  };
+  const auto load_public = [](const std::string& bytes) {
+    const TKeyFile file = ReadKeyFile(bytes);
+    TECPublicKey ec;
+    TIFPublicKey rsa;
+    file.AlgorithmOID == kOidRsaEncryption ? LoadIFPublicKey(file, rsa) : LoadECPublicKey(file, ec);
+  };
+  const std::string rsa_pkcs1 = KeyFile("rsa_2048_pkcs1.pem");
+  std::string damaged = rsa_pkcs1;
+  damaged[damaged.find('\n', damaged.find('\n') + 1) + 5] = '*';  // line 3, column 5
+  const std::string der = KeyFile("rsa_2048_pkcs1.der");
+  const struct {
+    std::string bytes;
+    std::function<void(const std::string&)> load;
+    std::string message;
+  } cases[] = {
+      {KeyFile("rsa_2048_pkcs1_encrypted.pem"), load_rsa,
+       "key file: encrypted keys are not supported (write the key without a passphrase)"},
+      {KeyFile("rsa_2048_pkcs8_encrypted.pem"), load_rsa,
+       "key file: encrypted keys are not supported (write the key without a passphrase)"},
+      {KeyFile("rsa_2048_three_primes.pem"), load_rsa,
+       "key file: only two-prime RSA keys are supported"},
+      {KeyFile("rsa_2048_pub.pem"), load_rsa,
+       "key file: an RSA private key is needed, this is a public key"},
+      {KeyFile("ec_p256_sec1.pem"), load_rsa,
+       "key file: not an RSA key (algorithm 1.2.840.10045.2.1)"},
+      {KeyFile("ec_secp256k1_pub.pem"), load_public,
+       "key file: unsupported named curve 1.3.132.0.10"},
+      {damaged, load_rsa, "key file: PEM: line 3, column 5: invalid Base64 character '*'"},
+      {KeyFile("ec_p256_with_parameters.pem").substr(0, 80), load_public,
+       "key file: no key block, only 'EC PARAMETERS'"},
+      {"-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n", load_rsa,
+       "key file: unsupported PEM block 'CERTIFICATE'"},
+      {"-----BEGIN PUBLIC KEY-----\nMAA=\n-----END PUBLIC KEY-----\n", load_public,
+       "key file: malformed PUBLIC KEY"},
+      {der + '\0', load_rsa, "key file: trailing bytes after the key"},
+      {der.substr(0, der.size() - 1), load_rsa, "key file: malformed DER ("},
+      {std::string("\x30\x03\x02\x01\x05", 5), load_rsa,
+       "key file: not a key structure this program reads"},
+      // The last octet of the point's y coordinate: no longer on the curve.
+      {Changed(KeyFile("ec_p384_explicit_pub.der"), 1, 0), load_public,
+       "key file: the public point is not on the curve"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string error = ErrorOf([&] { c.load(c.bytes); });
+    EXPECT_EQ(error.substr(0, c.message.size()), c.message) << error;
+  }
+}
+
+TEST(KeyFile, PrimesThatDoNotMakeTheModulusAreRefused) {
+  // RSAPrivateKey: SEQUENCE { version, n, e, d, p, q, ... }; change one
+  // octet in the middle of n.
+  std::string der = KeyFile("rsa_2048_pkcs1.der");
+  const std::size_t n_at = 4 + 3 + 4 + 1;  // SEQUENCE header, version, n's header, n's 00
+  der[n_at + 100] = static_cast<char>(der[n_at + 100] ^ 1);
+  TIFPrivateKey key;
+  EXPECT_EQ(ErrorOf([&] { LoadIFPrivateKey(ReadKeyFile(der), key); }),
+            "key file: the primes do not multiply to the modulus");
+}
+
+TEST(KeyFile, PublicKeyInfoOfAFileIsWhatTheSpkiReaderReads) {
+  for (const char* name :
+       {"rsa_2048_pub.der", "dsa_2048_256_pub.der", "ec_p384_explicit_pub.der"}) {
+    SCOPED_TRACE(name);
+    const std::string der = KeyFile(name);
+    const TPublicKeyInfo from_file = ReadKeyFile(der).PublicKeyInfo();
+    const TPublicKeyInfo direct = ReadPublicKeyInfo(der);
+    EXPECT_EQ(from_file.AlgorithmOID, direct.AlgorithmOID);
+    EXPECT_EQ(from_file.ParametersDer, direct.ParametersDer);
+    EXPECT_EQ(from_file.PublicKey, direct.PublicKey);
+  }
+  EXPECT_EQ(ErrorOf([] { (void)ReadKeyFile(KeyFile("ec_p256_sec1.pem")).PublicKeyInfo(); }),
+            "key file: a public key is needed, this is a private key");
+}
+
+}  // namespace
+}  // namespace halvex

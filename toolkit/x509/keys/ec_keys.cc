@@ -1,0 +1,123 @@
+// EC keys (id-ecPublicKey, RFC 5480 and SEC1): curves, public points and
+// private scalars.
+#include "toolkit/mp/ec/ec_arith.h"
+#include "toolkit/mp/ec/ec_named_curves.h"
+#include "toolkit/mp/ec/ec_point_format.h"
+#include "toolkit/mp/int/mp_arith.h"
+#include "toolkit/x509/keys/internal/key_der.h"
+#include "toolkit/x509/keys/internal/public_half.h"
+#include "toolkit/x509/keys/key_file.h"
+
+namespace halvex {
+namespace {
+
+using keys::Bad;
+using keys::Count;
+using keys::Decode;
+using keys::Integer;
+using keys::IntegerIs;
+using keys::Is;
+using keys::Item;
+using keys::OctetsInt;
+
+constexpr const char* kOidPrimeField = "1.2.840.10045.1.1";
+
+void ReadPoint(std::string_view octets, TECPublicKey& key) {
+  if (!ECOctetsToPoint(octets.data(), octets.size(), key.Curve, key.W)) {
+    Bad("the public point is not on the curve");
+  }
+}
+
+}  // namespace
+
+void LoadECParameters(std::string_view Der, TECCurve& Curve) {
+  ASN1Ref n = Decode(Der);
+  if (Is(n.get(), kTagOID)) {
+    const std::string oid = n->AsOIDString();
+    if (!LoadNamedCurve(oid, Curve)) Bad("unsupported named curve " + oid);
+    return;
+  }
+  // ECParameters: version, fieldID, curve, base, order, cofactor.
+  TASN1Struct* p = n.get();
+  if (!Is(p, kTagSequence) || Count(p) < 5 || !IntegerIs(Item(p, 0), 1)) {
+    Bad("unsupported EC parameters");
+  }
+  TASN1Struct* field = Item(p, 1);
+  if (!Is(field, kTagSequence) || Count(field) != 2 || !Is(Item(field, 0), kTagOID) ||
+      Item(field, 0)->AsOIDString() != kOidPrimeField) {
+    Bad("only prime-field curves are supported");
+  }
+  TASN1Struct* curve = Item(p, 2);
+  if (!Is(curve, kTagSequence) || Count(curve) < 2 || !Is(Item(curve, 0), kTagOctetString) ||
+      !Is(Item(curve, 1), kTagOctetString) || !Is(Item(p, 3), kTagOctetString)) {
+    Bad("malformed curve parameters");
+  }
+  TECCurve c;
+  c.P = Integer(Item(field, 1), "the field prime");
+  c.A = OctetsInt(Item(curve, 0)->ContentView());
+  c.B = OctetsInt(Item(curve, 1)->ContentView());
+  c.N = Integer(Item(p, 4), "the order");
+  c.H = Count(p) > 5 ? Integer(Item(p, 5), "the cofactor") : MPInt(IntToMPInt(1));
+  const std::string_view base = Item(p, 3)->ContentView();
+  try {
+    TECPoint g;
+    if (!ECOctetsToPoint(base.data(), base.size(), c, g) || ECIsInfinity(g, c)) {
+      Bad("the base point is not on the curve");
+    }
+    ECPointCopy(g, c.G);
+  } catch (const EKeyFormat&) {
+    throw;
+  } catch (const Exception& e) {
+    Bad(std::string("unusable curve parameters (") + e.what() + ")");
+  }
+  IdentifyNamedCurve(c);  // installs the fast reduction of an equal named curve
+  ECCurveCopy(c, Curve);
+}
+
+void LoadECPublicKey(const TPublicKeyInfo& Info, TECPublicKey& Key) {
+  keys::RequireAlgorithm(Info.AlgorithmOID, kOidEcPublicKey, "an EC key");
+  if (Info.ParametersDer.empty()) Bad("the EC key names no curve");
+  LoadECParameters(Info.ParametersDer, Key.Curve);
+  ReadPoint(Info.PublicKey, Key);
+}
+
+void LoadECPrivateKey(const TKeyFile& File, TECPrivateKey& Key, TECPublicKey* Public) {
+  keys::RequireAlgorithm(File.AlgorithmOID, kOidEcPublicKey, "an EC key");
+  if (!File.IsPrivate()) Bad("an EC private key is needed, this is a public key");
+  // ECPrivateKey: version 1, privateKey, [0] parameters, [1] publicKey.
+  ASN1Ref n = Decode(File.KeyDer);
+  if (!Is(n.get(), kTagSequence) || !IntegerIs(Item(n.get(), 0), 1) ||
+      !Is(Item(n.get(), 1), kTagOctetString)) {
+    Bad("malformed ECPrivateKey");
+  }
+  std::string params = File.ParametersDer;
+  std::string point;
+  for (std::int32_t i = 2; i < Count(n.get()); ++i) {
+    TASN1Struct* tagged = Item(n.get(), i);
+    if (tagged->Cls() != kClsContext || Count(tagged) != 1) continue;
+    if (tagged->Tag() == 0) params = Item(tagged, 0)->EncodeToString();
+    if (tagged->Tag() == 1 && Is(Item(tagged, 0), kTagBitString)) {
+      const std::string_view bits = Item(tagged, 0)->ContentView();
+      if (!bits.empty()) point = std::string(bits.substr(1));
+    }
+  }
+  if (params.empty()) Bad("the EC key names no curve");
+  LoadECParameters(params, Key.Curve);
+  Key.S = OctetsInt(Item(n.get(), 1)->ContentView());
+  if (MPIsZero(Key.S) || MPCompare(Key.S, Key.Curve.N) >= 0)
+    Bad("the private scalar is out of range");
+  if (Public != nullptr) {
+    ECCurveCopy(Key.Curve, Public->Curve);
+    if (!point.empty()) {
+      ReadPoint(point, *Public);
+    } else {
+      ECScalarMul(Key.S, Key.Curve.G, Key.Curve, Public->W);
+    }
+  }
+}
+
+void LoadECPublicKey(const TKeyFile& File, TECPublicKey& Key) {
+  keys::LoadPublicHalf<TECPrivateKey>(File, Key, LoadECPrivateKey, LoadECPublicKey);
+}
+
+}  // namespace halvex
