@@ -9,8 +9,8 @@
 #include "toolkit/mp/ec/ec_point_format.h"
 #include "toolkit/mp/ec/ec_schemes.h"
 #include "toolkit/mp/int/mp_arith.h"
+#include "toolkit/x509/keys/key_file.h"
 #include "tools/halvex/command.h"
-#include "tools/halvex/key_files.h"
 #include "tools/halvex/sig_schemes.h"
 
 namespace halvex::cli {
