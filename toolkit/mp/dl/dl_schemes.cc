@@ -9,6 +9,8 @@
 #include "toolkit/mp/int/mp_expmod.h"
 #include "toolkit/mp/int/mp_number_theory.h"
 #include "toolkit/mp/int/mp_random.h"
+#include "toolkit/mp/int/mp_secret.h"
+#include "toolkit/mp/internal/mp_ct.h"
 #include "toolkit/mp/internal/ssa_steps.h"
 #include "toolkit/util/exception.h"
 
@@ -82,22 +84,44 @@ bool DLPublicKeyValid(const TDLPublicKey& Key) {
 void DLEphemeralKey(const TDLDomainParameters& Params, PMPInteger& K, PMPInteger& U) {
   MPInt one(IntToMPInt(1));
   MPRandomBound(K, one, Params.Q);
-  MPMontExpMod(Params.G, K, Params.P, U);
+  TSecretModulus(Params.P).Exp(Params.G, K, U);
 }
 
+namespace {
+
+// R = K^-1 mod Q: K^(Q - 2) in constant time, checked by one product (the
+// check's outcome only says whether Q is prime). Parameters with a
+// composite Q fall back to Euclid, as before.
+void NonceInverse(const TSecretModulus& Q, PMPInteger Modulus, PMPInteger K, PMPInteger& R) {
+  MPInt check;
+  Q.InversePrime(K, R);
+  Q.Mul(K, R, check.ref());
+  std::uint32_t diff = check->Low(0) ^ 1u;
+  for (std::uint32_t i = 1; i < check->Size; ++i) diff |= check->Low(i);
+  if (mp_ct::DeclassifyValue(mp_ct::NonZeroMask(diff)) == 0) return;
+  MPInvMod(K, Modulus, R);
+}
+
+}  // namespace
+
+// The nonce and the private key are secret: every step on them is
+// constant time, and only c and d, the signature, are made public.
 void DLSP_DSA(const TDLPrivateKey& Key, PMPInteger F, PMPInteger& C, PMPInteger& D) {
   const TDLDomainParameters& p = Key.Params;
   HALVEX_ASSERT(kUnit, ParamsUsable(p), "Assertion failure");
+  const TSecretModulus q(p.Q);
   for (int draw = 0;; ++draw) {
     HALVEX_ASSERT(kUnit, draw < kMaxNonceDraws, "Assertion failure");
     MPInt k, u, kinv, t;
     DLEphemeralKey(p, k.ref(), u.ref());
-    MPMod2(u, p.Q, C);
+    q.Reduce(u, C);
+    mp_ct::Declassify(C);
     if (MPIsZero(C)) continue;
-    MPMulMod2(C, Key.X, p.Q, t.ref());
-    MPAdd(t.ref(), F);
-    MPInvMod(k, p.Q, kinv.ref());
-    MPMulMod2(t, kinv, p.Q, D);
+    q.Mul(C, Key.X, t.ref());
+    q.Add(t, F, t.ref());
+    NonceInverse(q, p.Q, k, kinv.ref());
+    q.Mul(t, kinv, D);
+    mp_ct::Declassify(D);
     if (MPIsZero(D)) continue;
     return;
   }
@@ -106,16 +130,17 @@ void DLSP_DSA(const TDLPrivateKey& Key, PMPInteger F, PMPInteger& C, PMPInteger&
 void DLSP_NR(const TDLPrivateKey& Key, PMPInteger F, PMPInteger& C, PMPInteger& D) {
   const TDLDomainParameters& p = Key.Params;
   HALVEX_ASSERT(kUnit, ParamsUsable(p), "Assertion failure");
+  const TSecretModulus q(p.Q);
   for (int draw = 0;; ++draw) {
     HALVEX_ASSERT(kUnit, draw < kMaxNonceDraws, "Assertion failure");
     MPInt k, u, t;
     DLEphemeralKey(p, k.ref(), u.ref());
-    MPAdd2(u, F, t.ref());
-    MPMod2(t, p.Q, C);
+    q.Add(u, F, C);
+    mp_ct::Declassify(C);
     if (MPIsZero(C)) continue;
-    MPMulMod2(Key.X, C, p.Q, t.ref());
-    MPSub2(k, t, t.ref());
-    MPMod2(t, p.Q, D);  // floored: non-negative
+    q.Mul(Key.X, C, t.ref());
+    q.Sub(k, t, D);
+    mp_ct::Declassify(D);
     if (MPIsZero(D)) continue;
     return;
   }

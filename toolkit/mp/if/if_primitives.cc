@@ -4,25 +4,32 @@
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/mp/int/mp_expmod.h"
 #include "toolkit/mp/int/mp_number_theory.h"
+#include "toolkit/mp/int/mp_secret.h"
+#include "toolkit/mp/internal/mp_ct.h"
 
 namespace halvex {
 namespace {
 
-// S = I^D mod P*Q from the CRT values: s1 = I^DP mod P, s2 = I^DQ mod Q,
-// h = (s1 - s2) QInv mod P, S = s2 + h Q.
+// S = I^D mod P*Q from the CRT values, in constant time (the primes and
+// exponents are secret): s1 = I^DP mod P, s2 = I^DQ mod Q, h = (s1 - s2)
+// QInv mod P, S = s2 + h Q.
 void CRTOperation(PMPInteger I, PMPInteger P, PMPInteger Q, PMPInteger DP, PMPInteger DQ,
                   PMPInteger QInv, PMPInteger& S) {
-  MPInt reduced, s1, s2, h;
-  // Reducing first keeps the base within the engine's working length.
-  MPMod2(I, P, reduced.ref());
-  MPMontExpMod(reduced, DP, P, s1.ref());
-  MPMod2(I, Q, reduced.ref());
-  MPMontExpMod(reduced, DQ, Q, s2.ref());
-  MPSub2(s1, s2, h.ref());
-  if (h->Sign < 0) MPAdd(h, P);
-  MPMulMod(h, QInv, P);
-  MPMul(h, Q);
-  MPAdd2(s2, h, S);
+  const TSecretModulus p(P), q(Q);
+  MPInt s1, s2, h;
+  p.Exp(I, DP, s1.ref());
+  q.Exp(I, DQ, s2.ref());
+  p.Reduce(s2, h.ref());
+  p.Sub(s1, h, h.ref());
+  p.Mul(h, QInv, h.ref());
+  MPSecretMul(h, Q, h.ref());
+  MPSecretAdd(s2, h, S);
+}
+
+// P - 1 for an odd P, without a borrow chain over secret limbs.
+void OddMinusOne(PMPInteger P, MPInt& R) {
+  R.reset(MPCopy(P));
+  R->Low(0) &= ~1u;
 }
 
 void CheckBelowModulus(PMPInteger I, PMPInteger N) {
@@ -57,7 +64,11 @@ void IFPrivateModulus(const TIFPrivateKey& Key, PMPInteger& N) {
   switch (Key.Representation) {
     case krModExp: MPAssign(Key.N, N); return;
     case krCRT:
-    case krPrimes: MPMul2(Key.P, Key.Q, N); return;
+    case krPrimes:
+      // The product of the secret primes is the public modulus.
+      MPSecretMul(Key.P, Key.Q, N);
+      mp_ct::Declassify(N);
+      return;
     case krExternal:
       HALVEX_ASSERT(kUnitIF, Key.N.get() != nullptr, "Assertion failure");
       MPAssign(Key.N, N);
@@ -70,26 +81,29 @@ void IFPrivateOperation(const TIFPrivateKey& Key, PMPInteger I, PMPInteger& S) {
   switch (Key.Representation) {
     case krModExp:
       CheckBelowModulus(I, Key.N);
-      MPMontExpMod(I, Key.D, Key.N, S);
-      return;
+      TSecretModulus(Key.N).Exp(I, Key.D, S);
+      break;
     case krCRT: {
       MPInt n;
-      MPMul2(Key.P, Key.Q, n.ref());
+      IFPrivateModulus(Key, n.ref());
       CheckBelowModulus(I, n);
       CRTOperation(I, Key.P, Key.Q, Key.DP, Key.DQ, Key.QInv, S);
-      return;
+      break;
     }
     case krPrimes: {
+      // The CRT values are derived in constant time too: DP and DQ bit by
+      // bit, QInv as Q^(P - 2) mod P.
       MPInt n, p1, q1, dp, dq, qinv;
-      MPMul2(Key.P, Key.Q, n.ref());
+      IFPrivateModulus(Key, n.ref());
       CheckBelowModulus(I, n);
-      MPDec2(Key.P, p1.ref());
-      MPDec2(Key.Q, q1.ref());
-      MPMod2(Key.D, p1, dp.ref());
-      MPMod2(Key.D, q1, dq.ref());
-      MPInvMod(Key.Q, Key.P, qinv.ref());
+      OddMinusOne(Key.P, p1);
+      OddMinusOne(Key.Q, q1);
+      MPSecretMod(Key.D, p1, dp.ref());
+      MPSecretMod(Key.D, q1, dq.ref());
+      const TSecretModulus p(Key.P);
+      p.InversePrime(Key.Q, qinv.ref());
       CRTOperation(I, Key.P, Key.Q, dp, dq, qinv, S);
-      return;
+      break;
     }
     case krExternal: {
       HALVEX_ASSERT(kUnitIF, Key.External != nullptr, "Assertion failure");
@@ -100,8 +114,11 @@ void IFPrivateOperation(const TIFPrivateKey& Key, PMPInteger I, PMPInteger& S) {
       S = out.release();
       return;
     }
+    default: AssertionFailed(kUnitIF, "Assertion failure");
   }
-  AssertionFailed(kUnitIF, "Assertion failure");
+  // The result is the signature (or, for RSA2 and RW, t with the public
+  // signature min(t, N - t)).
+  mp_ct::Declassify(S);
 }
 
 void IFSP_RSA1(const TIFPrivateKey& Key, PMPInteger I, PMPInteger& S) {
@@ -144,17 +161,16 @@ bool IFVP_RSA2(const TIFPublicKey& Key, PMPInteger S, PMPInteger& I) {
 void IFSP_RW(const TIFPrivateKey& Key, PMPInteger F, PMPInteger& S) {
   HALVEX_ASSERT(kUnitIF, Key.Scheme == ifRW, "Not a RW key");
   HALVEX_ASSERT(kUnitIF, IsTwelveMod16(F), "IFSP_RW: Message must be congruent to 12 (mod 16)");
-  int jacobi = 0;
-  switch (Key.Representation) {
-    case krModExp: jacobi = MPJacobi(F, Key.N); break;
-    case krCRT:
-    case krPrimes: jacobi = MPJacobi(F, Key.P) * MPJacobi(F, Key.Q); break;
-    default: AssertionFailed(kUnitIF, "Assertion failure");
-  }
-  MPInt f(MPCopy(F));
-  if (jacobi != 1) MPShr(f, 1);
+  if (Key.Representation != krModExp && Key.Representation != krCRT &&
+      Key.Representation != krPrimes)
+    AssertionFailed(kUnitIF, "Assertion failure");
+  // (F/P)(F/Q) = (F/N): the Jacobi symbol over the public modulus gives
+  // the same value without touching the secret primes.
   MPInt n, t;
   IFPrivateModulus(Key, n.ref());
+  const int jacobi = MPJacobi(F, n);
+  MPInt f(MPCopy(F));
+  if (jacobi != 1) MPShr(f, 1);
   IFPrivateOperation(Key, f, t.ref());
   MinWithComplement(n, t, S);
 }

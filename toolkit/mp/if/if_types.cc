@@ -1,6 +1,7 @@
 // Key records of the integer-factorisation schemes.
 #include "toolkit/mp/if/if_types.h"
 
+#include "toolkit/mp/if/if_primitives.h"
 #include "toolkit/mp/int/mp_arith.h"
 
 namespace halvex {
@@ -24,7 +25,7 @@ std::uint32_t IFModulusBits(const TIFPrivateKey& Key) {
     case krCRT:
     case krPrimes: {
       MPInt n;
-      MPMul2(Key.P, Key.Q, n.ref());
+      IFPrivateModulus(Key, n.ref());
       return MPMSB(n);
     }
     case krExternal:

@@ -1,6 +1,7 @@
 #include "toolkit/mp/int/x86/mp_mont_fused.h"
 
 #include "toolkit/mp/int/internal/mp_limb_kernels.h"
+#include "toolkit/mp/internal/mp_ct.h"
 #include "toolkit/mp/internal/mp_magnitude.h"
 
 namespace halvex::mp_fused {
@@ -116,9 +117,12 @@ HALVEX_INLINE void For(std::size_t lo, std::size_t hi, F&& f) noexcept {
 }
 
 // The remaining words form out (n limbs) plus a top bit; the value is
-// below 2M, so one subtraction of M brings it below M.
-HALVEX_INLINE void Finish(W* out, const W* M, std::size_t n, W top) noexcept {
-  if (top != 0 || mp_kernels::CmpN(out, M, n) >= 0) mp_kernels::SubN(out, out, M, n);
+// below 2M, so one subtraction of M brings it below M. The subtraction is
+// always computed and kept by a mask, so secret operands (the private
+// operations use these products too) do not steer a branch. tmp is n
+// words of scratch.
+HALVEX_INLINE void Finish(W* out, const W* M, std::size_t n, W top, W* tmp) noexcept {
+  mp_ct::CondSub(out, out, top, M, tmp, n);
 }
 
 // N is the limb count; every loop bound is a compile-time constant, so the
@@ -152,7 +156,7 @@ HALVEX_INLINE void MulBody(W* out, const W* x, const W* y, const W* M, W k, W* q
     Shift(acc);
   });
   out[n - 1] = acc.c0;
-  Finish(out, M, n, acc.c1);
+  Finish(out, M, n, acc.c1, q);
   mp_internal::ZeroSecret(q, n * sizeof(W));
 }
 
@@ -187,7 +191,7 @@ HALVEX_INLINE void SqrBody(W* out, const W* x, const W* M, W k, W* q) noexcept {
     Shift(acc);
   });
   out[n - 1] = acc.c0;
-  Finish(out, M, n, acc.c1);
+  Finish(out, M, n, acc.c1, q);
   mp_internal::ZeroSecret(q, n * sizeof(W));
 }
 

@@ -1,6 +1,7 @@
 // Radix 2^52 Montgomery exponentiation on AVX-512 IFMA (see mp_mont_ifma.h).
 #include "toolkit/mp/int/x86/mp_mont_ifma.h"
 
+#include "toolkit/mp/int/internal/mp_ct_mont.h"
 #include "toolkit/mp/int/internal/mp_limb_kernels.h"
 #include "toolkit/mp/int/internal/mp_montgomery.h"
 #include "toolkit/mp/int/internal/mp_window.h"
@@ -230,6 +231,59 @@ void Run(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, unsigned Widt
   exp.Result(out, n32);
 }
 
+// out = table[index] for entries of P words each (P a multiple of 8),
+// reading every entry: a masked move per entry, the mask from a compare.
+template <std::size_t P>
+HALVEX_IFMA_TARGET void SelectDigits(u64* out, const u64* table, std::size_t entries,
+                                     u64 index) noexcept {
+  constexpr std::size_t NR = P / 8;
+  __m512i V[NR];
+#pragma GCC unroll 16
+  for (std::size_t r = 0; r < NR; ++r) V[r] = _mm512_setzero_si512();
+  const __m512i want = _mm512_set1_epi64(static_cast<long long>(index));
+  for (std::size_t e = 0; e < entries; ++e) {
+    const __mmask8 hit =
+        _mm512_cmpeq_epi64_mask(_mm512_set1_epi64(static_cast<long long>(e)), want);
+#pragma GCC unroll 16
+    for (std::size_t r = 0; r < NR; ++r)
+      V[r] = _mm512_mask_mov_epi64(V[r], hit, _mm512_loadu_si512(table + e * P + 8 * r));
+  }
+#pragma GCC unroll 16
+  for (std::size_t r = 0; r < NR; ++r) _mm512_storeu_si512(out + 8 * r, V[r]);
+}
+
+// The fixed-window exponentiation on D digits.
+template <std::size_t D>
+void SecretExp(const u64* base, const u64* e, std::size_t ne, const u64* m, std::size_t n64, u64 k0,
+               const u64* r2, u64* out, TMontWorkspace& Workspace) {
+  constexpr std::size_t P = (D + 7) / 8 * 8;
+  const std::size_t bits = 64 * ne;
+  const unsigned w = mp_ct::CtWindowWidth(bits);
+  const std::size_t entries = std::size_t{1} << w;
+  u64* words = Workspace.Reserve(P * (5 + entries) + 2 * n64);
+  u64 *M = words, *R2 = M + P, *X = R2 + P, *Acc = X + P, *One = Acc + P, *T = One + P;
+  u64 *limbs = T + P * entries, *tmp = limbs + n64;
+  ToDigits(M, P, m, n64);
+  ToDigits(R2, P, r2, n64);
+  ToDigits(X, P, base, n64);
+  One[0] = 1;
+  // T[0] = R (the form of 1), T[1] = base R, T[j] = base^j R; all below 2M.
+  AlmostMontMul<D>(T, One, R2, M, k0);
+  AlmostMontMul<D>(T + P, X, R2, M, k0);
+  for (std::size_t j = 2; j < entries; ++j)
+    AlmostMontMul<D>(T + j * P, T + (j - 1) * P, T + P, M, k0);
+  const std::size_t windows = (bits + w - 1) / w;
+  SelectDigits<P>(Acc, T, entries, mp_ct::ExponentDigit(e, ne, (windows - 1) * w, w));
+  for (std::size_t i = windows - 1; i-- > 0;) {
+    for (unsigned s = 0; s < w; ++s) AlmostMontMul<D>(Acc, Acc, Acc, M, k0);
+    SelectDigits<P>(X, T, entries, mp_ct::ExponentDigit(e, ne, i * w, w));
+    AlmostMontMul<D>(Acc, Acc, X, M, k0);
+  }
+  AlmostMontMul<D>(Acc, Acc, One, M, k0);  // out of Montgomery form: at most M
+  FromDigits(limbs, n64, Acc, D);
+  mp_ct::CondSub(out, limbs, u64{0}, m, tmp, n64);
+}
+
 #endif  // HALVEX_IFMA_KERNEL
 
 // Zeroes the workspace when the call ends, on every path.
@@ -254,6 +308,36 @@ bool CpuReady() noexcept {
 bool Serves(std::uint32_t n32) noexcept {
   const std::uint32_t n64 = (n32 + 1) / 2;
   return n64 == 16 || n64 == 24 || n64 == 32 || n64 == 48 || n64 == 64;
+}
+
+std::size_t Digits(std::size_t n64) noexcept {
+  switch (n64) {
+    case 16: return 20;
+    case 24: return 30;
+    case 32: return 40;
+    case 48: return 60;
+    case 64: return 80;
+    default: return 0;
+  }
+}
+
+void ExpModSecret(const std::uint64_t* Base, const std::uint64_t* Exponent, std::size_t ExpWords,
+                  const std::uint64_t* Modulus, std::size_t n64, std::uint64_t K0,
+                  const std::uint64_t* R2, std::uint64_t* Out, TMontWorkspace& Workspace) {
+  TWiper wiper(Workspace);
+#if HALVEX_IFMA_KERNEL
+  switch (n64) {
+    case 16: SecretExp<20>(Base, Exponent, ExpWords, Modulus, n64, K0, R2, Out, Workspace); return;
+    case 24: SecretExp<30>(Base, Exponent, ExpWords, Modulus, n64, K0, R2, Out, Workspace); return;
+    case 32: SecretExp<40>(Base, Exponent, ExpWords, Modulus, n64, K0, R2, Out, Workspace); return;
+    case 48: SecretExp<60>(Base, Exponent, ExpWords, Modulus, n64, K0, R2, Out, Workspace); return;
+    case 64: SecretExp<80>(Base, Exponent, ExpWords, Modulus, n64, K0, R2, Out, Workspace); return;
+    default: return;
+  }
+#else
+  (void)Base, (void)Exponent, (void)ExpWords, (void)Modulus, (void)n64, (void)K0, (void)R2,
+      (void)Out;
+#endif
 }
 
 void ExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, unsigned Width,

@@ -47,4 +47,20 @@ bool Serves(std::uint32_t n32) noexcept;
 void ExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, unsigned Width,
             std::uint32_t* out, std::uint32_t n32, TMontWorkspace& Workspace);
 
+// The digits of the radix 2^52 form for moduli of n64 64-bit limbs
+// (Serves(2 n64)): 52 d bits, at least two more than the modulus.
+std::size_t Digits(std::size_t n64) noexcept;
+
+// The constant-time form for secret exponents and moduli (mp_secret.h):
+// Out = Base^Exponent mod Modulus, scanning every bit of the ExpWords
+// exponent words in fixed windows, each table entry read on every look-up,
+// no branch or address depending on a value. All arrays are 64-bit words,
+// least significant first: Base below Modulus (n64 words), R2 = 2^(104 d)
+// mod Modulus with d = Digits(n64), K0 = -Modulus^-1 mod 2^52. Serves(2
+// n64) and CpuReady(). Every working array lives in Workspace and is zero
+// again on return.
+void ExpModSecret(const std::uint64_t* Base, const std::uint64_t* Exponent, std::size_t ExpWords,
+                  const std::uint64_t* Modulus, std::size_t n64, std::uint64_t K0,
+                  const std::uint64_t* R2, std::uint64_t* Out, TMontWorkspace& Workspace);
+
 }  // namespace halvex::mp_ifma
