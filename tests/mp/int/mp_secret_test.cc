@@ -2,7 +2,7 @@
 // and the IFMA path, against OpenSSL's BIGNUM.
 #include <gtest/gtest.h>
 
-#include "tests/mp/mp_oracle.h"
+#include "tests/mp/int/mp_oracle.h"
 #include "toolkit/mp/int/mp_secret.h"
 
 namespace {

@@ -50,6 +50,16 @@ void MinWithComplement(PMPInteger N, MPInt& T, PMPInteger& S) {
 
 bool IsTwelveMod16(PMPInteger X) { return X->Sign > 0 && MPModWord(X, 16) == 12; }
 
+// I = S^E mod N, the public operation: the Montgomery engine with the
+// key's constants kept from one signature to the next (the division-based
+// engine gives the same value; an even N, which no RSA key has, takes it).
+void PublicOperation(const TIFPublicKey& Key, PMPInteger S, PMPInteger& I) {
+  if (MPBit(Key.N, 0))
+    MPMontExpModCached(S, Key.E, Key.N, I);
+  else
+    MPExpMod(S, Key.E, Key.N, I);
+}
+
 // The range check shared by RSA2 and RW: 0 < S and 2S < N.
 bool HalfRange(PMPInteger S, PMPInteger N) {
   if (S == nullptr || MPMSB(S) == 0 || S->Sign < 0) return false;
@@ -129,7 +139,7 @@ void IFSP_RSA1(const TIFPrivateKey& Key, PMPInteger I, PMPInteger& S) {
 bool IFVP_RSA1(const TIFPublicKey& Key, PMPInteger S, PMPInteger& I) {
   HALVEX_ASSERT(kUnitIF, Key.Scheme == ifRSA1, "Not a RSA1 key");
   if (S == nullptr || MPMSB(S) == 0 || S->Sign < 0 || MPCompare(S, Key.N) >= 0) return false;
-  MPExpMod(S, Key.E, Key.N, I);
+  PublicOperation(Key, S, I);
   return true;
 }
 
@@ -146,7 +156,7 @@ bool IFVP_RSA2(const TIFPublicKey& Key, PMPInteger S, PMPInteger& I) {
   HALVEX_ASSERT(kUnitIF, Key.Scheme == ifRSA2, "Not a RSA2 key");
   if (!HalfRange(S, Key.N)) return false;
   MPInt t;
-  MPExpMod(S, Key.E, Key.N, t.ref());
+  PublicOperation(Key, S, t.ref());
   if (IsTwelveMod16(t)) {
     MPAssign(t, I);
     return true;
@@ -179,7 +189,7 @@ bool IFVP_RW(const TIFPublicKey& Key, PMPInteger S, PMPInteger& F) {
   HALVEX_ASSERT(kUnitIF, Key.Scheme == ifRW, "Not a RW key");
   if (!HalfRange(S, Key.N)) return false;
   MPInt t;
-  MPExpMod(S, Key.E, Key.N, t.ref());
+  PublicOperation(Key, S, t.ref());
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) MPSub2(Key.N, t, t.ref());
     if (IsTwelveMod16(t)) {

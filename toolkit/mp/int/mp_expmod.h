@@ -23,6 +23,12 @@ unsigned MPExpWindowWidth(std::uint32_t Bits) noexcept;
 void MPExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R);
 void MPMontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R);
 
+// MPMontExpMod for public moduli that come back (verification: one key,
+// many signatures): the Montgomery constants of the last few moduli are
+// kept per thread, so a repeat pays for the exponentiation alone. Same
+// results as MPMontExpMod; odd moduli only.
+void MPMontExpModCached(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R);
+
 // -a^-1 mod 2^32 for an odd a (extended Euclid on 2^32 and a; a non-unit
 // gcd fails with an assertion, unit MpArith).
 std::uint32_t MPWordInverse(std::uint32_t a);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <type_traits>
 
+#include "toolkit/mp/int/internal/mp_constant_cache.h"
 #include "toolkit/mp/int/internal/mp_kernel_policies.h"
 #include "toolkit/mp/int/internal/mp_test_switches.h"
 #include "toolkit/mp/int/internal/mp_window.h"
@@ -118,9 +119,10 @@ class TMontEngine {
  public:
   using W = typename P::W;
 
-  // n: limbs of W in the modulus; L: working length (>= n).
+  // n: limbs of W in the modulus; L: working length (>= n). With UseCache
+  // the constants come from (and go to) the per-thread cache.
   TMontEngine(PMPInteger Modulus, std::size_t n, std::size_t L, unsigned Width,
-              TMontWorkspace& Workspace)
+              TMontWorkspace& Workspace, bool UseCache)
       : FN(n), FL(L), FEntries(std::size_t{1} << (Width - 1)) {
     const std::size_t words = FL * (6 + FEntries) + 2 * FL + 1 + k::Karatsuba<P>::ScratchWords(FL);
     const std::size_t qwords = (words * sizeof(W) + 7) / 8;
@@ -144,6 +146,29 @@ class TMontEngine {
     FScratch = p;
     LoadWide(FM, FL, Modulus);
     FOne[0] = 1;
+    const std::uint32_t tag = 1u << 24 | std::uint32_t{sizeof(W)} << 16 | std::uint32_t(FL);
+    if (const std::vector<std::uint64_t>* blob =
+            UseCache ? mp_cache::Find(tag, Modulus) : nullptr) {
+      FK = static_cast<W>((*blob)[0]);
+      for (std::size_t i = 0; i < FL; ++i) {
+        FR1[i] = static_cast<W>((*blob)[1 + i]);
+        FR2[i] = static_cast<W>((*blob)[1 + FL + i]);
+      }
+      return;
+    }
+    Constants(Modulus);
+    if (!UseCache) return;
+    std::vector<std::uint64_t> blob(1 + 2 * FL);
+    blob[0] = FK;
+    for (std::size_t i = 0; i < FL; ++i) {
+      blob[1 + i] = FR1[i];
+      blob[1 + FL + i] = FR2[i];
+    }
+    mp_cache::Store(tag, Modulus, std::move(blob));
+  }
+
+  // k, R mod M and R^2 mod M.
+  void Constants(PMPInteger Modulus) {
     // k = -M^-1 mod 2^bits(W), from the 32-bit inverse (Newton step for
     // 64-bit limbs).
     const std::uint32_t k32 = MPWordInverse(static_cast<std::uint32_t>(FM[0]));
@@ -243,10 +268,11 @@ class TWorkspaceWiper {
 
 template <class P>
 void RunEngine(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
-               unsigned Width, std::size_t n, std::size_t L, TMontWorkspace& Workspace) {
+               unsigned Width, std::size_t n, std::size_t L, TMontWorkspace& Workspace,
+               bool UseCache) {
   const std::uint32_t n32 = Significant(Modulus);
   TWorkspaceWiper wiper(Workspace);
-  TMontEngine<P> engine(Modulus, n, L, Width, Workspace);
+  TMontEngine<P> engine(Modulus, n, L, Width, Workspace, UseCache);
   engine.Run(Base, Exponent, Width);
   TLimbs out(n32);
   engine.Result(out.data(), n32);
@@ -260,9 +286,11 @@ void MontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInt
   MontExpMod(Base, Exponent, Modulus, R, Kernel, TMontVector::mvNone, WindowWidth, Workspace);
 }
 
-void MontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
-                TMontKernel Kernel, TMontVector Vector, unsigned WindowWidth,
-                TMontWorkspace& Workspace) {
+namespace {
+
+void ExpModOn(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
+              TMontKernel Kernel, TMontVector Vector, unsigned WindowWidth,
+              TMontWorkspace& Workspace, bool UseCache) {
   const std::uint32_t n32 = Significant(Modulus);
   HALVEX_ASSERT(kUnit, n32 > 0 && Modulus->Sign > 0 && (Modulus->Low(0) & 1) == 1,
                 "Assertion failure");
@@ -284,33 +312,52 @@ void MontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInt
   }
   if (MontVectorServes(Vector, n32)) {
     TLimbs out(n32);
-    mp_ifma::ExpMod(base, Exponent, Modulus, w, out.data(), n32, Workspace);
+    mp_ifma::ExpMod(base, Exponent, Modulus, w, out.data(), n32, Workspace, UseCache);
     StoreMagnitude(R, out.data(), n32, +1, Modulus->Size);
     return;
   }
   switch (Kernel) {
     case TMontKernel::mkPortable32:
       RunEngine<k::Portable32>(base, Exponent, Modulus, R, w, n32, MontWorkingLength(n32),
-                               Workspace);
+                               Workspace, UseCache);
       return;
     case TMontKernel::mkWide64:
-      RunEngine<k::Wide64>(base, Exponent, Modulus, R, w, (n32 + 1) / 2, (n32 + 1) / 2, Workspace);
+      RunEngine<k::Wide64>(base, Exponent, Modulus, R, w, (n32 + 1) / 2, (n32 + 1) / 2, Workspace,
+                           UseCache);
       return;
     case TMontKernel::mkWide64Adx:
       RunEngine<k::Wide64Adx>(base, Exponent, Modulus, R, w, (n32 + 1) / 2, (n32 + 1) / 2,
-                              Workspace);
+                              Workspace, UseCache);
       return;
   }
 }
 
-void MPMontExpModWindow(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
-                        unsigned WindowWidth) {
+// The default kernel and vector path on this thread's workspace.
+void DefaultExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
+                   unsigned WindowWidth, bool UseCache) {
   thread_local TMontWorkspace workspace;
   const TMontKernel kernel = MontDefaultKernel();
   // The portable kernel keeps the whole exponentiation portable.
   const TMontVector vector =
       kernel == TMontKernel::mkPortable32 ? TMontVector::mvNone : MontDefaultVector();
-  MontExpMod(Base, Exponent, Modulus, R, kernel, vector, WindowWidth, workspace);
+  ExpModOn(Base, Exponent, Modulus, R, kernel, vector, WindowWidth, workspace, UseCache);
+}
+
+}  // namespace
+
+void MontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
+                TMontKernel Kernel, TMontVector Vector, unsigned WindowWidth,
+                TMontWorkspace& Workspace) {
+  ExpModOn(Base, Exponent, Modulus, R, Kernel, Vector, WindowWidth, Workspace, false);
+}
+
+void MPMontExpModWindow(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
+                        unsigned WindowWidth) {
+  DefaultExpMod(Base, Exponent, Modulus, R, WindowWidth, false);
+}
+
+void MPMontExpModCached(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R) {
+  DefaultExpMod(Base, Exponent, Modulus, R, 0, true);
 }
 
 void MPMontExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R) {

@@ -1,6 +1,7 @@
 // Radix 2^52 Montgomery exponentiation on AVX-512 IFMA (see mp_mont_ifma.h).
 #include "toolkit/mp/int/x86/mp_mont_ifma.h"
 
+#include "toolkit/mp/int/internal/mp_constant_cache.h"
 #include "toolkit/mp/int/internal/mp_ct_mont.h"
 #include "toolkit/mp/int/internal/mp_limb_kernels.h"
 #include "toolkit/mp/int/internal/mp_montgomery.h"
@@ -157,7 +158,7 @@ class TIfmaExp {
     return P * (5 + entries) + 2 * n64;
   }
 
-  TIfmaExp(PMPInteger Modulus, std::size_t n64, std::size_t entries, u64* words)
+  TIfmaExp(PMPInteger Modulus, std::size_t n64, std::size_t entries, u64* words, bool UseCache)
       : FN64(n64), FEntries(entries) {
     FM = words;
     words += P;
@@ -177,6 +178,22 @@ class TIfmaExp {
     mp_internal::LoadWords<u64>(FLimbsM, FN64, Modulus);
     ToDigits(FM, P, FLimbsM, FN64);
     FOne[0] = 1;
+    constexpr std::uint32_t kTag = 2u << 24 | D;
+    if (const std::vector<u64>* blob = UseCache ? mp_cache::Find(kTag, Modulus) : nullptr) {
+      FK0 = (*blob)[0];
+      for (std::size_t i = 0; i < P; ++i) FR2[i] = (*blob)[1 + i];
+      return;
+    }
+    Constants(Modulus);
+    if (!UseCache) return;
+    std::vector<u64> blob(1 + P);
+    blob[0] = FK0;
+    for (std::size_t i = 0; i < P; ++i) blob[1 + i] = FR2[i];
+    mp_cache::Store(kTag, Modulus, std::move(blob));
+  }
+
+  // k0 and R^2 mod M in digits.
+  void Constants(PMPInteger Modulus) {
     // k0 = -M^-1 mod 2^52, from the 32-bit inverse by one Newton step.
     const std::uint32_t k32 = MPWordInverse(static_cast<std::uint32_t>(FLimbsM[0]));
     u64 inv = static_cast<std::uint32_t>(0u - k32);  // M^-1 mod 2^32
@@ -224,9 +241,10 @@ class TIfmaExp {
 
 template <std::size_t D>
 void Run(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, unsigned Width,
-         std::uint32_t* out, std::uint32_t n32, TMontWorkspace& Workspace) {
+         std::uint32_t* out, std::uint32_t n32, TMontWorkspace& Workspace, bool UseCache) {
   const std::size_t n64 = (n32 + 1) / 2, entries = std::size_t{1} << (Width - 1);
-  TIfmaExp<D> exp(Modulus, n64, entries, Workspace.Reserve(TIfmaExp<D>::Words(n64, entries)));
+  TIfmaExp<D> exp(Modulus, n64, entries, Workspace.Reserve(TIfmaExp<D>::Words(n64, entries)),
+                  UseCache);
   exp.Run(Base, Exponent, Width);
   exp.Result(out, n32);
 }
@@ -341,20 +359,20 @@ void ExpModSecret(const std::uint64_t* Base, const std::uint64_t* Exponent, std:
 }
 
 void ExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, unsigned Width,
-            std::uint32_t* out, std::uint32_t n32, TMontWorkspace& Workspace) {
+            std::uint32_t* out, std::uint32_t n32, TMontWorkspace& Workspace, bool UseCache) {
   TWiper wiper(Workspace);
 #if HALVEX_IFMA_KERNEL
   // d digits hold 52 d bits, at least two more than the modulus: R > 4M.
   switch ((n32 + 1) / 2) {
-    case 16: Run<20>(Base, Exponent, Modulus, Width, out, n32, Workspace); return;
-    case 24: Run<30>(Base, Exponent, Modulus, Width, out, n32, Workspace); return;
-    case 32: Run<40>(Base, Exponent, Modulus, Width, out, n32, Workspace); return;
-    case 48: Run<60>(Base, Exponent, Modulus, Width, out, n32, Workspace); return;
-    case 64: Run<80>(Base, Exponent, Modulus, Width, out, n32, Workspace); return;
+    case 16: Run<20>(Base, Exponent, Modulus, Width, out, n32, Workspace, UseCache); return;
+    case 24: Run<30>(Base, Exponent, Modulus, Width, out, n32, Workspace, UseCache); return;
+    case 32: Run<40>(Base, Exponent, Modulus, Width, out, n32, Workspace, UseCache); return;
+    case 48: Run<60>(Base, Exponent, Modulus, Width, out, n32, Workspace, UseCache); return;
+    case 64: Run<80>(Base, Exponent, Modulus, Width, out, n32, Workspace, UseCache); return;
     default: return;
   }
 #else
-  (void)Base, (void)Exponent, (void)Modulus, (void)Width, (void)out, (void)n32;
+  (void)Base, (void)Exponent, (void)Modulus, (void)Width, (void)out, (void)n32, (void)UseCache;
 #endif
 }
 

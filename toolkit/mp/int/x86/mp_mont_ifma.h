@@ -43,9 +43,12 @@ bool Serves(std::uint32_t n32) noexcept;
 // out[0..n32) = Base^Exponent mod Modulus, least significant limb first.
 // Base is below Modulus and non-negative; Modulus is odd with n32
 // significant limbs, Serves(n32); Width is the window width (1..8). Every
-// working array lives in Workspace and is zero again on return.
+// working array lives in Workspace and is zero again on return. With
+// UseCache the modulus's constants come from (and go to) the per-thread
+// cache of mp_constant_cache.h.
 void ExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, unsigned Width,
-            std::uint32_t* out, std::uint32_t n32, TMontWorkspace& Workspace);
+            std::uint32_t* out, std::uint32_t n32, TMontWorkspace& Workspace,
+            bool UseCache = false);
 
 // The digits of the radix 2^52 form for moduli of n64 64-bit limbs
 // (Serves(2 n64)): 52 d bits, at least two more than the modulus.
