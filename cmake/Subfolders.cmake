@@ -78,13 +78,47 @@ function(vellmark_test name)
   endif()
 endfunction()
 
-# vellmark_bench(NAME SOURCES src... LIBS lib...): one benchmark program.
-# Name benchmarks "OP/halvex/ARGS" and "OP/openssl/ARGS" to get a ratio.
+# vellmark_bench(NAME SOURCES src... LIBS lib...): one benchmark program,
+# its rows registered through bench/common/ratio.h. ctest runs it once with
+# --smoke (every row a few times, untimed: a benchmark that broke fails).
 function(vellmark_bench name)
-  find_package(benchmark REQUIRED)
   cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
   find_package(OpenSSL REQUIRED)
   add_executable(${name} ${arg_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} OpenSSL::Crypto vellmark_bench_main)
+  if(VELLMARK_TESTS)
+    add_test(NAME ${name}.smoke COMMAND ${name} --smoke)
+    set_tests_properties(${name}.smoke PROPERTIES TIMEOUT 300 LABELS bench)
+  endif()
+endfunction()
+
+# vellmark_ct_program(NAME SOURCES src... LIBS lib...): a timing-leak test
+# program (bench/common/dudect.h). ctest runs it for a few seconds a target
+# (NAME.dudect) and, where valgrind is installed, under memcheck with the
+# secrets marked undefined, once on the kernels valgrind's CPU offers
+# (NAME.valgrind) and once on the portable ones (NAME.valgrind-portable):
+# a branch or a memory address that depends on a secret fails it.
+function(vellmark_ct_program name)
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} vellmark_dudect)
+  if(NOT VELLMARK_TESTS)
+    return()
+  endif()
+  add_test(NAME ${name}.dudect COMMAND ${name} --seconds=3)
+  set_tests_properties(${name}.dudect PROPERTIES TIMEOUT 600 LABELS timing)
+  find_program(VELLMARK_VALGRIND valgrind)
+  if(VELLMARK_VALGRIND)
+    add_test(NAME ${name}.valgrind
+             COMMAND ${VELLMARK_VALGRIND} --error-exitcode=1 --track-origins=yes --quiet
+                     $<TARGET_FILE:${name}> --valgrind)
+    add_test(NAME ${name}.valgrind-portable
+             COMMAND ${VELLMARK_VALGRIND} --error-exitcode=1 --track-origins=yes --quiet
+                     $<TARGET_FILE:${name}> --valgrind)
+    set_tests_properties(${name}.valgrind ${name}.valgrind-portable PROPERTIES TIMEOUT 900
+                         LABELS timing)
+    set_tests_properties(${name}.valgrind-portable PROPERTIES ENVIRONMENT HALVEX_PORTABLE=1)
+  endif()
 endfunction()

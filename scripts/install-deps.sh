@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl python3 python3-cryptography   # test oracles only
   ca-certificates                     # real certificates for the parser tests
+  valgrind                            # memcheck over the secret operations (timing label)
   clang-format-14                     # the pinned formatter (scripts/check-format.sh)
   libsystemd-dev                      # sd-bus: the tray icon's D-Bus (server only)
   dbus-daemon dbus-session-bus-common # private session buses of the tray tests

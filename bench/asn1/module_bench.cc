@@ -1,15 +1,16 @@
 // Start-up compilation of the four embedded module texts (goal: well under
 // 50 ms), and typed parsing of every certificate of the system's CA bundle
-// against PKIX-Cert "Certificate", side by side with d2i_X509 (goal: at
-// least as fast). Both parse loops go through the whole bundle once per
-// iteration, so "ModuleStartup" divided by "BundleTyped" is the start-up
-// cost in bundle parses.
-#include <benchmark/benchmark.h>
-#include <openssl/x509.h>
-
+// against PKIX-Cert "Certificate", beside an OpenSSL template of the same
+// layout doing the same work (openssl_certificate.h) and, labelled
+// "-vs-d2i_X509", beside d2i_X509. One operation parses the whole bundle
+// once, so "module-startup" divided by "bundle-typed" is the start-up cost
+// in bundle parses.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/asn1/openssl_parse.h"
+#include "bench/common/ratio.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/module/module_compiler.h"
 #include "toolkit/asn1/module/module_texts.h"
@@ -21,6 +22,9 @@
 #include "toolkit/util/stream.h"
 
 namespace {
+
+using vellmark::bench::Keep;
+using vellmark::bench::TBody;
 
 const std::vector<std::string>& Bundle() {
   static const std::vector<std::string> blocks = [] {
@@ -42,57 +46,57 @@ void Start() {
   (void)started;
 }
 
-void BM_ModuleStartup(benchmark::State& state) {
+TBody ModuleStartup() {
   Start();
-  for (auto _ : state) {
-    for (std::string_view text : {halvex::PKIXCertModuleText(), halvex::PKIXCRLModuleText(),
-                                  halvex::CMSModuleText(), halvex::CertStoreModuleText()}) {
-      halvex::ASN1Ref root = halvex::ASN1Ref::Create();
-      halvex::CompileModuleText(*root, text);
-      benchmark::DoNotOptimize(root.get());
+  return [](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      for (std::string_view text : {halvex::PKIXCertModuleText(), halvex::PKIXCRLModuleText(),
+                                    halvex::CMSModuleText(), halvex::CertStoreModuleText()}) {
+        halvex::ASN1Ref root = halvex::ASN1Ref::Create();
+        halvex::CompileModuleText(*root, text);
+        Keep(root.get());
+      }
     }
-  }
+  };
 }
-BENCHMARK(BM_ModuleStartup)->Name("ModuleStartup/halvex")->Unit(benchmark::kMillisecond);
 
-void TypedBundle(benchmark::State& state, bool read_only) {
+TBody TypedBundle(bool read_only) {
   Start();
-  halvex::ASN1Ref type = halvex::TypeRegistry::Instance().Find("PKIX-Cert", "Certificate");
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    for (const std::string& der : Bundle()) {
-      halvex::ASN1Ref cert = halvex::ASN1Ref::Create();
-      cert->SetReadOnly(read_only);
-      cert->CopyTypeInfo(type.get(), false);
-      halvex::ASN1FromString(der, cert);
-      benchmark::DoNotOptimize(cert.get());
-      bytes += der.size();
+  auto type = std::make_shared<halvex::ASN1Ref>(
+      halvex::TypeRegistry::Instance().Find("PKIX-Cert", "Certificate"));
+  return [type, read_only](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      for (const std::string& der : Bundle()) {
+        halvex::ASN1Ref cert = halvex::ASN1Ref::Create();
+        cert->SetReadOnly(read_only);
+        cert->CopyTypeInfo(type->get(), false);
+        halvex::ASN1FromString(der, cert);
+        Keep(cert.get());
+      }
     }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  };
 }
 
-void OpenSSLBundle(benchmark::State& state) {
+const bool kRegistered = [] {
+  using halvex::bench::OpenSslD2iParse;
+  using halvex::bench::OpenSslTemplateParse;
+  vellmark::bench::Single("module-startup", ModuleStartup);
   std::size_t bytes = 0;
-  for (auto _ : state) {
-    for (const std::string& der : Bundle()) {
-      const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-      X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-      benchmark::DoNotOptimize(x);
-      X509_free(x);
-      bytes += der.size();
-    }
+  for (const std::string& der : Bundle()) bytes += der.size();
+  vellmark::bench::TRowOptions equal, d2i;
+  equal.Reference = "openssl template";
+  d2i.Reference = "openssl d2i_X509";
+  equal.BytesPerOp = d2i.BytesPerOp = static_cast<double>(bytes);
+  for (bool read_only : {true, false}) {
+    const std::string row = std::string("bundle-typed-") + (read_only ? "readonly" : "writable");
+    vellmark::bench::Pair(
+        row, [read_only] { return TypedBundle(read_only); },
+        [] { return OpenSslTemplateParse(Bundle()); }, equal);
+    vellmark::bench::Pair(
+        row + "-vs-d2i_X509", [read_only] { return TypedBundle(read_only); },
+        [] { return OpenSslD2iParse(Bundle()); }, d2i);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-}
-
-BENCHMARK_CAPTURE(TypedBundle, ro, true)
-    ->Name("BundleTyped/halvex/readonly")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenSSLBundle)->Name("BundleTyped/openssl/readonly")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(TypedBundle, rw, false)
-    ->Name("BundleTyped/halvex/writable")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenSSLBundle)->Name("BundleTyped/openssl/writable")->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 }  // namespace

@@ -1,15 +1,22 @@
-// Parse and re-encode throughput over the system's CA bundle, against
-// OpenSSL's d2i_X509 / i2d_X509, plus parse time against input size and
-// node memory per certificate.
-#include <benchmark/benchmark.h>
+// Parse and re-encode throughput over the system's CA bundle (one
+// operation parses every certificate once), plus parse time against input
+// size and node memory per certificate. Each parse row compares with an
+// OpenSSL template of the same Certificate layout that does the same work
+// (openssl_certificate.h), and again, labelled "-vs-d2i_X509", with
+// d2i_X509, which also builds the key object and the name caches.
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "bench/asn1/openssl_parse.h"
+#include "bench/common/ratio.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_dump.h"
@@ -20,6 +27,8 @@
 namespace {
 
 using halvex::ASN1Ref;
+using vellmark::bench::Keep;
+using vellmark::bench::TBody;
 
 const std::vector<std::string>& Bundle() {
   static const std::vector<std::string> certs = [] {
@@ -47,84 +56,66 @@ ASN1Ref Parse(const std::string& der, bool read_only) {
   return node;
 }
 
-void ParseHalvex(benchmark::State& state, bool read_only) {
+TBody ParseHalvex(bool read_only) {
   const auto& certs = Bundle();
-  for (auto _ : state) {
-    for (const std::string& der : certs) benchmark::DoNotOptimize(Parse(der, read_only).get());
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * certs.size()));
+  return [&certs, read_only](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i)
+      for (const std::string& der : certs) Keep(Parse(der, read_only).get());
+  };
 }
-
-void ParseOpenSSL(benchmark::State& state) {
-  const auto& certs = Bundle();
-  for (auto _ : state) {
-    for (const std::string& der : certs) {
-      const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-      X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-      benchmark::DoNotOptimize(x);
-      X509_free(x);
-    }
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * certs.size()));
-}
-
-void BM_ParseReadOnlyHalvex(benchmark::State& state) { ParseHalvex(state, true); }
-void BM_ParseUntypedHalvex(benchmark::State& state) { ParseHalvex(state, false); }
-BENCHMARK(BM_ParseReadOnlyHalvex)->Name("parse-readonly/halvex");
-BENCHMARK(ParseOpenSSL)->Name("parse-readonly/openssl");
-BENCHMARK(BM_ParseUntypedHalvex)->Name("parse-untyped/halvex");
-BENCHMARK(ParseOpenSSL)->Name("parse-untyped/openssl");
 
 // Typed: decoding against the compiled Certificate type (ReadOnly).
-void ParseTypedHalvex(benchmark::State& state) {
+TBody ParseTypedHalvex() {
   const auto& certs = Bundle();
   halvex::InitASN1Modules();
-  ASN1Ref type = halvex::NewTypedNode("Certificate");
-  for (auto _ : state) {
-    for (const std::string& der : certs) {
-      ASN1Ref node = ASN1Ref::Create();
-      node->CopyTypeInfo(type.get(), false);
-      node->SetReadOnly(true);
-      halvex::ASN1FromString(der, node);
-      benchmark::DoNotOptimize(node.get());
+  auto type = std::make_shared<ASN1Ref>(halvex::NewTypedNode("Certificate"));
+  return [&certs, type](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      for (const std::string& der : certs) {
+        ASN1Ref node = ASN1Ref::Create();
+        node->CopyTypeInfo(type->get(), false);
+        node->SetReadOnly(true);
+        halvex::ASN1FromString(der, node);
+        Keep(node.get());
+      }
     }
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * certs.size()));
-}
-BENCHMARK(ParseTypedHalvex)->Name("parse-typed-readonly/halvex");
-BENCHMARK(ParseOpenSSL)->Name("parse-typed-readonly/openssl");
-
-void ReencodeHalvex(benchmark::State& state) {
-  std::vector<ASN1Ref> trees;
-  for (const std::string& der : Bundle()) trees.push_back(Parse(der, true));
-  for (auto _ : state) {
-    for (ASN1Ref& t : trees) {
-      std::string out = t->EncodeToString();
-      benchmark::DoNotOptimize(out.data());
-    }
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * trees.size()));
+  };
 }
 
-void ReencodeOpenSSL(benchmark::State& state) {
-  std::vector<X509*> certs;
+TBody ReencodeHalvex() {
+  auto trees = std::make_shared<std::vector<ASN1Ref>>();
+  for (const std::string& der : Bundle()) trees->push_back(Parse(der, true));
+  return [trees](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      for (ASN1Ref& t : *trees) {
+        std::string out = t->EncodeToString();
+        Keep(out.data());
+      }
+    }
+  };
+}
+
+// X509 objects keep their encoding, so re-encoding an unchanged one copies
+// it, as ours does.
+TBody ReencodeOpenSSL() {
+  std::shared_ptr<std::vector<X509*>> certs(new std::vector<X509*>, [](std::vector<X509*>* v) {
+    for (X509* x : *v) X509_free(x);
+    delete v;
+  });
   for (const std::string& der : Bundle()) {
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-    certs.push_back(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    certs->push_back(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   }
-  for (auto _ : state) {
-    for (X509* x : certs) {
-      unsigned char* out = nullptr;
-      int n = i2d_X509(x, &out);
-      benchmark::DoNotOptimize(n);
-      OPENSSL_free(out);
+  return [certs](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      for (X509* x : *certs) {
+        unsigned char* out = nullptr;
+        Keep(i2d_X509(x, &out));
+        OPENSSL_free(out);
+      }
     }
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * certs.size()));
-  for (X509* x : certs) X509_free(x);
+  };
 }
-BENCHMARK(ReencodeHalvex)->Name("reencode-unchanged/halvex");
-BENCHMARK(ReencodeOpenSSL)->Name("reencode-unchanged/openssl");
 
 // A constructed value of about n KiB: a SEQUENCE of 1 KiB OCTET STRINGs.
 std::string LargeValue(std::int64_t kib) {
@@ -135,52 +126,77 @@ std::string LargeValue(std::int64_t kib) {
          halvex::EncodeLength(static_cast<std::int32_t>(body.size())) + body;
 }
 
-void ParseLarge(benchmark::State& state) {
-  std::string der = LargeValue(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(Parse(der, state.range(1) != 0).get());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * der.size()));
+TBody ParseLarge(std::int64_t kib, bool read_only) {
+  auto der = std::make_shared<const std::string>(LargeValue(kib));
+  return [der, read_only](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) Keep(Parse(*der, read_only).get());
+  };
 }
-BENCHMARK(ParseLarge)
-    ->Name("parse-large")
-    ->ArgNames({"KiB", "readonly"})
-    ->ArgsProduct({{1024, 2560, 5120, 10240}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
 
 // Node memory per certificate: nodes held and their pool memory (the
 // ReadOnly tree adds one copy of the DER, the writable one copies of the
 // contents; a typed tree also holds its private CHOICE alternatives).
-void NodeMemory(benchmark::State& state) {
+// form 1: untyped ReadOnly, 0: untyped writable, 2: typed ReadOnly.
+std::string NodeMemory(int form) {
   const auto& certs = Bundle();
-  double nodes = 0;
   halvex::InitASN1Modules();
-  for (auto _ : state) {
-    std::vector<ASN1Ref> held;
-    std::size_t before = halvex::PoolStats().live;
-    for (const std::string& der : certs) {
-      if (state.range(0) == 2) {
-        ASN1Ref node = halvex::NewTypedNode("Certificate");
-        node->SetReadOnly(true);
-        halvex::ASN1FromString(der, node);
-        held.push_back(std::move(node));
-      } else {
-        held.push_back(Parse(der, state.range(0) != 0));
-      }
+  std::vector<ASN1Ref> held;
+  const std::size_t before = halvex::PoolStats().live;
+  for (const std::string& der : certs) {
+    if (form == 2) {
+      ASN1Ref node = halvex::NewTypedNode("Certificate");
+      node->SetReadOnly(true);
+      halvex::ASN1FromString(der, node);
+      held.push_back(std::move(node));
+    } else {
+      held.push_back(Parse(der, form != 0));
     }
-    nodes = static_cast<double>(halvex::PoolStats().live - before);
   }
-  double per_cert = nodes / static_cast<double>(certs.size());
-  state.counters["nodes/cert"] = per_cert;
-  state.counters["node_bytes"] = static_cast<double>(halvex::PoolStats().node_size);
-  state.counters["node_KiB/cert"] =
-      per_cert * static_cast<double>(halvex::PoolStats().node_size) / 1024.0;
+  const double nodes = static_cast<double>(halvex::PoolStats().live - before);
+  const double per_cert = nodes / static_cast<double>(certs.size());
+  const double node_bytes = static_cast<double>(halvex::PoolStats().node_size);
+  char text[128];
+  std::snprintf(text, sizeof text, "%.1f nodes/cert, %.0f bytes/node, %.1f KiB/cert", per_cert,
+                node_bytes, per_cert * node_bytes / 1024.0);
+  return text;
 }
-// readonly 1: untyped ReadOnly, 0: untyped writable, 2: typed ReadOnly.
-BENCHMARK(NodeMemory)
-    ->Name("node-memory")
-    ->ArgNames({"readonly"})
-    ->Arg(1)
-    ->Arg(0)
-    ->Arg(2)
-    ->Iterations(3);
+
+const bool kRegistered = [] {
+  using halvex::bench::OpenSslD2iParse;
+  using halvex::bench::OpenSslTemplateParse;
+  vellmark::bench::TRowOptions equal, d2i;
+  equal.Reference = "openssl template";
+  d2i.Reference = "openssl d2i_X509";
+  struct Parse {
+    const char* row;
+    std::function<TBody()> ours;
+  } parses[] = {
+      {"parse-readonly", [] { return ParseHalvex(true); }},
+      {"parse-untyped", [] { return ParseHalvex(false); }},
+      {"parse-typed-readonly", ParseTypedHalvex},
+  };
+  for (const Parse& p : parses) {
+    vellmark::bench::Pair(
+        p.row, p.ours, [] { return OpenSslTemplateParse(Bundle()); }, equal);
+    vellmark::bench::Pair(
+        std::string(p.row) + "-vs-d2i_X509", p.ours, [] { return OpenSslD2iParse(Bundle()); }, d2i);
+  }
+  vellmark::bench::TRowOptions reencode;
+  reencode.Reference = "openssl i2d_X509";
+  vellmark::bench::Pair("reencode-unchanged", ReencodeHalvex, ReencodeOpenSSL, reencode);
+  for (std::int64_t kib : {1024, 2560, 5120, 10240}) {
+    for (bool read_only : {false, true}) {
+      vellmark::bench::TRowOptions large;
+      large.BytesPerOp = 1024.0 * static_cast<double>(kib);  // 1 KiB a chunk
+      vellmark::bench::Single(
+          "parse-large-" + std::to_string(kib) + "KiB" + (read_only ? "-readonly" : ""),
+          [kib, read_only] { return ParseLarge(kib, read_only); }, large);
+    }
+  }
+  vellmark::bench::Report("node-memory-untyped-readonly", [] { return NodeMemory(1); });
+  vellmark::bench::Report("node-memory-untyped-writable", [] { return NodeMemory(0); });
+  vellmark::bench::Report("node-memory-typed-readonly", [] { return NodeMemory(2); });
+  return true;
+}();
 
 }  // namespace

@@ -1,6 +1,10 @@
 // DSA 2048/256: signing and verification of a SHA-256 digest by halvex and
-// by OpenSSL on the same key.
+// by OpenSSL on the same key. Nonces come from a Yarrow generator; both
+// sides sign in constant time.
 #include <openssl/core_names.h>
+
+#include <memory>
+#include <string>
 
 #include "bench/mp/signature_bench.h"
 #include "toolkit/mp/dl/dl_schemes.h"
@@ -9,6 +13,8 @@ namespace {
 
 using namespace halvex;
 using namespace halvex::bench;
+using vellmark::bench::Keep;
+using vellmark::bench::TBody;
 
 struct DsaKeys {
   EVP_PKEY* ossl;
@@ -32,32 +38,35 @@ DsaKeys& Dsa() {
   return k;
 }
 
-void DsaSignHalvex(benchmark::State& state) {
-  UseSeededNonces();
+TBody DsaSignHalvex() {
+  UseYarrowNonces();
   DsaKeys& k = Dsa();
-  std::uint8_t sig[80];
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        DLSSASignDigest(k.priv, kDigest.data(), haSHA256, sizeof sig, sig, true));
-  }
+  return [&k](std::uint64_t n) {
+    std::uint8_t sig[80];
+    for (std::uint64_t i = 0; i < n; ++i)
+      Keep(DLSSASignDigest(k.priv, kDigest.data(), haSHA256, sizeof sig, sig, true));
+  };
 }
 
-void DsaVerifyHalvex(benchmark::State& state) {
+TBody DsaVerifyHalvex() {
   DsaKeys& k = Dsa();
-  const std::string sig = OsslSign(k.ossl);
-  for (auto _ : state) {
-    if (!DLSSAVerifyDigest(k.pub, kDigest.data(), haSHA256, true, sig.size(), sig.data())) {
-      state.SkipWithError("halvex verify failed");
+  auto sig = std::make_shared<const std::string>(OsslSign(k.ossl));
+  return [&k, sig](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (!DLSSAVerifyDigest(k.pub, kDigest.data(), haSHA256, true, sig->size(), sig->data())) {
+        vellmark::bench::Fail("halvex verify failed");
+        return;
+      }
     }
-  }
+  };
 }
 
-void DsaSignOpenSSL(benchmark::State& state) { OsslSignBench(state, Dsa().ossl); }
-void DsaVerifyOpenSSL(benchmark::State& state) { OsslVerifyBench(state, Dsa().ossl); }
-
-BENCHMARK(DsaSignHalvex)->Name("dsa-2048-256-sign/halvex");
-BENCHMARK(DsaSignOpenSSL)->Name("dsa-2048-256-sign/openssl");
-BENCHMARK(DsaVerifyHalvex)->Name("dsa-2048-256-verify/halvex");
-BENCHMARK(DsaVerifyOpenSSL)->Name("dsa-2048-256-verify/openssl");
+const bool kRegistered = [] {
+  vellmark::bench::Pair("dsa-2048-256-sign", DsaSignHalvex,
+                        [] { return OsslSignBody(Dsa().ossl); });
+  vellmark::bench::Pair("dsa-2048-256-verify", DsaVerifyHalvex,
+                        [] { return OsslVerifyBody(Dsa().ossl); });
+  return true;
+}();
 
 }  // namespace

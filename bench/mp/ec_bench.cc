@@ -1,8 +1,10 @@
 // ECDSA P-256 and P-384: signing and verification of a SHA-256 digest by
-// halvex and by OpenSSL on the same keys.
+// halvex and by OpenSSL on the same keys. Nonces come from a Yarrow
+// generator.
 #include <openssl/core_names.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "bench/mp/signature_bench.h"
@@ -14,6 +16,8 @@ namespace {
 
 using namespace halvex;
 using namespace halvex::bench;
+using vellmark::bench::Keep;
+using vellmark::bench::TBody;
 
 struct EcKeys {
   EVP_PKEY* ossl;
@@ -37,48 +41,45 @@ EcKeys& Ec(const char* group, const char* oid) {
   return k;
 }
 
-template <const char* Group, const char* Oid>
-void EcSignHalvex(benchmark::State& state) {
-  UseSeededNonces();
-  EcKeys& k = Ec(Group, Oid);
-  std::uint8_t sig[160];
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        ECSSASignDigest(k.priv, kDigest.data(), haSHA256, sizeof sig, sig, true));
-  }
+TBody EcSignHalvex(const char* group, const char* oid) {
+  UseYarrowNonces();
+  EcKeys& k = Ec(group, oid);
+  return [&k](std::uint64_t n) {
+    std::uint8_t sig[160];
+    for (std::uint64_t i = 0; i < n; ++i)
+      Keep(ECSSASignDigest(k.priv, kDigest.data(), haSHA256, sizeof sig, sig, true));
+  };
 }
 
-template <const char* Group, const char* Oid>
-void EcVerifyHalvex(benchmark::State& state) {
-  EcKeys& k = Ec(Group, Oid);
-  const std::string sig = OsslSign(k.ossl);
-  for (auto _ : state) {
-    if (!ECSSAVerifyDigest(k.pub, kDigest.data(), haSHA256, true, sig.size(), sig.data())) {
-      state.SkipWithError("halvex verify failed");
+TBody EcVerifyHalvex(const char* group, const char* oid) {
+  EcKeys& k = Ec(group, oid);
+  auto sig = std::make_shared<const std::string>(OsslSign(k.ossl));
+  return [&k, sig](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (!ECSSAVerifyDigest(k.pub, kDigest.data(), haSHA256, true, sig->size(), sig->data())) {
+        vellmark::bench::Fail("halvex verify failed");
+        return;
+      }
     }
+  };
+}
+
+const bool kRegistered = [] {
+  struct Curve {
+    const char* row;
+    const char* group;
+    const char* oid;
+  };
+  for (const Curve& c : {Curve{"ecdsa-p256", "P-256", "1.2.840.10045.3.1.7"},
+                         Curve{"ecdsa-p384", "P-384", "1.3.132.0.34"}}) {
+    vellmark::bench::Pair(
+        std::string(c.row) + "-sign", [c] { return EcSignHalvex(c.group, c.oid); },
+        [c] { return OsslSignBody(Ec(c.group, c.oid).ossl); });
+    vellmark::bench::Pair(
+        std::string(c.row) + "-verify", [c] { return EcVerifyHalvex(c.group, c.oid); },
+        [c] { return OsslVerifyBody(Ec(c.group, c.oid).ossl); });
   }
-}
-
-template <const char* Group, const char* Oid>
-void EcSignOpenSSL(benchmark::State& state) {
-  OsslSignBench(state, Ec(Group, Oid).ossl);
-}
-
-template <const char* Group, const char* Oid>
-void EcVerifyOpenSSL(benchmark::State& state) {
-  OsslVerifyBench(state, Ec(Group, Oid).ossl);
-}
-
-constexpr char kP256[] = "P-256", kP256Oid[] = "1.2.840.10045.3.1.7";
-constexpr char kP384[] = "P-384", kP384Oid[] = "1.3.132.0.34";
-
-BENCHMARK(EcSignHalvex<kP256, kP256Oid>)->Name("ecdsa-p256-sign/halvex");
-BENCHMARK(EcSignOpenSSL<kP256, kP256Oid>)->Name("ecdsa-p256-sign/openssl");
-BENCHMARK(EcVerifyHalvex<kP256, kP256Oid>)->Name("ecdsa-p256-verify/halvex");
-BENCHMARK(EcVerifyOpenSSL<kP256, kP256Oid>)->Name("ecdsa-p256-verify/openssl");
-BENCHMARK(EcSignHalvex<kP384, kP384Oid>)->Name("ecdsa-p384-sign/halvex");
-BENCHMARK(EcSignOpenSSL<kP384, kP384Oid>)->Name("ecdsa-p384-sign/openssl");
-BENCHMARK(EcVerifyHalvex<kP384, kP384Oid>)->Name("ecdsa-p384-verify/halvex");
-BENCHMARK(EcVerifyOpenSSL<kP384, kP384Oid>)->Name("ecdsa-p384-verify/openssl");
+  return true;
+}();
 
 }  // namespace

@@ -1,10 +1,10 @@
 // RSA-2048 and RSA-4096 signing (CRT) and verification (e = 65537) with
 // PKCS #1 v1.5 and PSS, against OpenSSL's EVP_PKEY_sign / EVP_PKEY_verify
-// on the same keys and the same 32-byte SHA-256 digest. Each iteration is
-// one signature operation from a digest (the hashing is left out of both).
-// Names follow "rsa2048-verify-pkcs1/halvex" and ".../openssl", so the
-// shared main prints the ratios.
-#include <benchmark/benchmark.h>
+// on the same keys and the same 32-byte SHA-256 digest. Each operation is
+// one signature operation from a digest (the hashing is left out of both);
+// rows are named "rsa2048-verify-pkcs1". PSS salts come from a Yarrow
+// generator, as in use. Both sides sign in constant time (OpenSSL with
+// blinding on top).
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -13,16 +13,19 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/mp/signature_bench.h"
 #include "toolkit/mp/if/if.h"
 #include "toolkit/mp/int/mp.h"
 
 namespace {
 
 using namespace halvex;
+using halvex::bench::UseYarrowNonces;
+using vellmark::bench::Keep;
+using vellmark::bench::TBody;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string Fixture(const std::string& name) {
@@ -69,20 +72,6 @@ Keys& KeysFor(int bits) {
   return k;
 }
 
-class BenchRandom {
- public:
-  BenchRandom()
-      : FSource([this](std::uint8_t* out, std::size_t n) {
-          for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(FEngine());
-        }) {
-    SetMPRandomSource(&FSource);
-  }
-
- private:
-  std::mt19937 FEngine{42};
-  TMPByteRandomSource FSource;
-};
-
 const Bytes& Digest() {
   static const Bytes digest = [] {
     const std::string d = DigestOf(haSHA256, "benchmark message");
@@ -116,61 +105,74 @@ EVP_PKEY_CTX* OpenSslContext(Keys& k, bool sign, bool pss) {
   return ctx;
 }
 
-void Sign(benchmark::State& state, int bits, bool pss, bool openssl) {
-  static BenchRandom random;
+TBody HalvexSignBody(int bits, bool pss) {
+  UseYarrowNonces();
   Keys& k = KeysFor(bits);
-  if (openssl) {
-    EVP_PKEY_CTX* ctx = OpenSslContext(k, true, pss);
-    Bytes sig(std::size_t(EVP_PKEY_get_size(k.openssl)));
-    for (auto _ : state) {
+  return [&k, pss](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) Keep(HalvexSign(k, pss));
+  };
+}
+
+TBody OpenSslSignBody(int bits, bool pss) {
+  Keys& k = KeysFor(bits);
+  std::shared_ptr<EVP_PKEY_CTX> ctx(OpenSslContext(k, true, pss), EVP_PKEY_CTX_free);
+  const auto size = std::size_t(EVP_PKEY_get_size(k.openssl));
+  return [ctx, size](std::uint64_t n) {
+    Bytes sig(size);
+    for (std::uint64_t i = 0; i < n; ++i) {
       std::size_t length = sig.size();
-      EVP_PKEY_sign(ctx, sig.data(), &length, Digest().data(), Digest().size());
-      benchmark::DoNotOptimize(sig.data());
+      EVP_PKEY_sign(ctx.get(), sig.data(), &length, Digest().data(), Digest().size());
+      Keep(sig.data());
     }
-    EVP_PKEY_CTX_free(ctx);
-  } else {
-    for (auto _ : state) benchmark::DoNotOptimize(HalvexSign(k, pss));
-  }
+  };
 }
 
-void Verify(benchmark::State& state, int bits, bool pss, bool openssl) {
-  static BenchRandom random;
+TBody HalvexVerifyBody(int bits, bool pss) {
+  UseYarrowNonces();
   Keys& k = KeysFor(bits);
-  Bytes sig = HalvexSign(k, pss);
-  if (openssl) {
-    while (sig.size() < std::size_t(EVP_PKEY_get_size(k.openssl))) sig.insert(sig.begin(), 0);
-    EVP_PKEY_CTX* ctx = OpenSslContext(k, false, pss);
-    for (auto _ : state) {
-      if (EVP_PKEY_verify(ctx, sig.data(), sig.size(), Digest().data(), Digest().size()) != 1)
-        state.SkipWithError("OpenSSL rejected the signature");
-    }
-    EVP_PKEY_CTX_free(ctx);
-  } else {
-    for (auto _ : state) {
+  auto sig = std::make_shared<Bytes>(HalvexSign(k, pss));
+  return [&k, sig, pss](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
       if (!IFSSAVerifyDigest(k.pub, Digest().data(), Digest().size(), false, EncodingOf(pss),
-                             haSHA256, haSHA256, sig.size(), sig.data()))
-        state.SkipWithError("signature rejected");
-    }
-  }
-}
-
-void Register() {
-  for (int bits : {2048, 4096}) {
-    for (bool pss : {false, true}) {
-      for (const char* op : {"sign", "verify"}) {
-        for (bool openssl : {false, true}) {
-          const std::string name = "rsa" + std::to_string(bits) + "-" + op + "-" +
-                                   (pss ? "pss" : "pkcs1") + (openssl ? "/openssl" : "/halvex");
-          auto* fn = std::string(op) == "sign" ? Sign : Verify;
-          benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
-            fn(s, bits, pss, openssl);
-          })->Unit(benchmark::kMicrosecond);
-        }
+                             haSHA256, haSHA256, sig->size(), sig->data())) {
+        vellmark::bench::Fail("signature rejected");
+        return;
       }
     }
-  }
+  };
 }
 
-const int kRegistered = (Register(), 0);
+TBody OpenSslVerifyBody(int bits, bool pss) {
+  UseYarrowNonces();
+  Keys& k = KeysFor(bits);
+  auto sig = std::make_shared<Bytes>(HalvexSign(k, pss));
+  while (sig->size() < std::size_t(EVP_PKEY_get_size(k.openssl))) sig->insert(sig->begin(), 0);
+  std::shared_ptr<EVP_PKEY_CTX> ctx(OpenSslContext(k, false, pss), EVP_PKEY_CTX_free);
+  return [ctx, sig](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (EVP_PKEY_verify(ctx.get(), sig->data(), sig->size(), Digest().data(), Digest().size()) !=
+          1) {
+        vellmark::bench::Fail("OpenSSL rejected the signature");
+        return;
+      }
+    }
+  };
+}
+
+const bool kRegistered = [] {
+  for (int bits : {2048, 4096}) {
+    for (bool pss : {false, true}) {
+      const std::string name = "rsa" + std::to_string(bits);
+      const std::string pad = pss ? "pss" : "pkcs1";
+      vellmark::bench::Pair(
+          name + "-sign-" + pad, [bits, pss] { return HalvexSignBody(bits, pss); },
+          [bits, pss] { return OpenSslSignBody(bits, pss); });
+      vellmark::bench::Pair(
+          name + "-verify-" + pad, [bits, pss] { return HalvexVerifyBody(bits, pss); },
+          [bits, pss] { return OpenSslVerifyBody(bits, pss); });
+    }
+  }
+  return true;
+}();
 
 }  // namespace

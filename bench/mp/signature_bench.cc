@@ -4,36 +4,37 @@
 
 #include <fstream>
 #include <iterator>
-#include <random>
+#include <memory>
 
 #include "toolkit/mp/int/mp_convert.h"
 #include "toolkit/mp/int/mp_random.h"
-#include "toolkit/mp/internal/mp_magnitude.h"
+#include "toolkit/random/yarrow.h"
 
 namespace halvex::bench {
 
 namespace {
 
-// Nonces for the benchmark from a seeded generator.
-class BenchRandom : public TMPRandomSource {
+// A blocking generator (its reseeds run in the caller), reseeded once,
+// serving the random integers the way the global generator does.
+class YarrowNonces {
  public:
-  BenchRandom() { SetMPRandomSource(this); }
-  void RandomMPInt(PMPInteger& X, std::uint32_t HighBit) override {
-    const std::uint32_t limbs = (HighBit + 31) / 32;
-    std::uint32_t le[64] = {};
-    for (std::uint32_t i = 0; i < limbs; ++i) le[i] = static_cast<std::uint32_t>(rng_());
-    if (HighBit % 32) le[limbs - 1] &= (1u << (HighBit % 32)) - 1;
-    mp_internal::StoreMagnitude(X, le, limbs, 1, limbs);
-    X->Sign = 1;
+  YarrowNonces()
+      : FYarrow(true), FSource([this](std::uint8_t* out, std::size_t n) {
+          FYarrow.Generator().GetRandom(out, n);
+        }) {
+    FYarrow.Entropy().ForceReseed("bench", 5, 0);
+    FYarrow.Generator().SetGateThreshold(10);
+    SetMPRandomSource(&FSource);
   }
 
  private:
-  std::mt19937_64 rng_{42};
+  TYarrow FYarrow;
+  TMPByteRandomSource FSource;
 };
 
 }  // namespace
 
-void UseSeededNonces() { static BenchRandom r; }
+void UseYarrowNonces() { static YarrowNonces nonces; }
 
 MPInt BNParam(EVP_PKEY* key, const char* name) {
   BIGNUM* b = nullptr;
@@ -68,31 +69,38 @@ std::string OsslSign(EVP_PKEY* key) {
   return std::string(reinterpret_cast<char*>(sig), n);
 }
 
-void OsslSignBench(benchmark::State& state, EVP_PKEY* key) {
+vellmark::bench::TBody OsslSignBody(EVP_PKEY* key) {
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
   EVP_PKEY_sign_init(ctx);
   EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256());
-  unsigned char sig[200];
-  for (auto _ : state) {
-    std::size_t n = sizeof sig;
-    EVP_PKEY_sign(ctx, sig, &n, reinterpret_cast<const unsigned char*>(kDigest.data()), 32);
-    benchmark::DoNotOptimize(sig);
-  }
-  EVP_PKEY_CTX_free(ctx);
+  std::shared_ptr<EVP_PKEY_CTX> owned(ctx, EVP_PKEY_CTX_free);
+  return [owned](std::uint64_t n) {
+    unsigned char sig[1024];
+    for (std::uint64_t i = 0; i < n; ++i) {
+      std::size_t length = sizeof sig;
+      EVP_PKEY_sign(owned.get(), sig, &length,
+                    reinterpret_cast<const unsigned char*>(kDigest.data()), 32);
+      vellmark::bench::Keep(sig);
+    }
+  };
 }
 
-void OsslVerifyBench(benchmark::State& state, EVP_PKEY* key) {
-  const std::string sig = OsslSign(key);
+vellmark::bench::TBody OsslVerifyBody(EVP_PKEY* key) {
+  auto sig = std::make_shared<const std::string>(OsslSign(key));
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
   EVP_PKEY_verify_init(ctx);
   EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256());
-  for (auto _ : state) {
-    const int ok =
-        EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
-                        reinterpret_cast<const unsigned char*>(kDigest.data()), 32);
-    if (ok != 1) state.SkipWithError("openssl verify failed");
-  }
-  EVP_PKEY_CTX_free(ctx);
+  std::shared_ptr<EVP_PKEY_CTX> owned(ctx, EVP_PKEY_CTX_free);
+  return [owned, sig](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (EVP_PKEY_verify(owned.get(), reinterpret_cast<const unsigned char*>(sig->data()),
+                          sig->size(), reinterpret_cast<const unsigned char*>(kDigest.data()),
+                          32) != 1) {
+        vellmark::bench::Fail("OpenSSL rejected its own signature");
+        return;
+      }
+    }
+  };
 }
 
 }  // namespace halvex::bench

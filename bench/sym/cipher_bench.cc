@@ -1,14 +1,11 @@
 // Cipher throughput side by side with OpenSSL's EVP ciphers, on 1 KiB and
-// 16 KiB buffers. Each iteration encrypts (or decrypts) one buffer in
+// 16 KiB buffers. Each operation encrypts (or decrypts) one buffer in
 // place on an object keyed once, continuing the stream or chain, the way
-// both libraries are used for bulk data. Names follow
-// "aes128-ctr/halvex/16384" and "aes128-ctr/openssl/16384", so the shared
-// main prints the ratios.
+// both libraries are used for bulk data. Rows are named "aes128-ctr/16384".
 //
-// Key set-up ("aes128-ctr-key/halvex/1"): a counter-mode object keyed
-// anew each iteration, the way the random generator rekeys every few
-// blocks; OpenSSL re-initialises its context with the new key.
-#include <benchmark/benchmark.h>
+// Key set-up ("aes128-ctr-key"): a counter-mode object keyed anew each
+// operation, the way the random generator rekeys every few blocks; OpenSSL
+// re-initialises its context with the new key.
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
@@ -16,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/ratio.h"
 #include "toolkit/sym/cipher/arc4.h"
 #include "toolkit/sym/cipher/rijndael.h"
 
@@ -42,41 +40,63 @@ const Case kCases[] = {
     {"arc4", halvex::TARC4::Class, 16, false, "RC4"},
 };
 
-void Halvex(benchmark::State& state, const Case& c, std::size_t size) {
+using vellmark::bench::TBody;
+
+TBody Halvex(const Case& c, std::size_t size) {
   const std::vector<std::uint8_t> key(static_cast<std::size_t>(c.key_size), 0x42);
-  std::unique_ptr<halvex::TCipher> cipher = c.cipher_class().Create(key.data(), c.key_size);
-  std::vector<std::uint8_t> buffer(size, 0x5a);
-  for (auto _ : state) {
-    if (c.decrypt) {
-      cipher->Decrypt(buffer.data(), size);
-    } else {
-      cipher->Encrypt(buffer.data(), size);
+  std::shared_ptr<halvex::TCipher> cipher = c.cipher_class().Create(key.data(), c.key_size);
+  auto buffer = std::make_shared<std::vector<std::uint8_t>>(size, 0x5a);
+  const bool decrypt = c.decrypt;
+  return [cipher, buffer, decrypt](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (decrypt) {
+        cipher->Decrypt(buffer->data(), buffer->size());
+      } else {
+        cipher->Encrypt(buffer->data(), buffer->size());
+      }
+      vellmark::bench::Clobber();
     }
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  };
 }
 
-void OpenSsl(benchmark::State& state, const Case& c, std::size_t size) {
+// An OpenSSL cipher context, freed with the body.
+struct OpenSslCipher {
+  EVP_CIPHER* cipher = nullptr;
+  EVP_CIPHER_CTX* ctx = nullptr;
+  ~OpenSslCipher() {
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(cipher);
+  }
+};
+
+std::shared_ptr<OpenSslCipher> OpenSslContext(const char* name, const std::uint8_t* key,
+                                              const std::uint8_t* iv, bool decrypt) {
+  auto c = std::make_shared<OpenSslCipher>();
+  c->cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
+  c->ctx = EVP_CIPHER_CTX_new();
+  if (c->cipher == nullptr || c->ctx == nullptr ||
+      !EVP_CipherInit_ex(c->ctx, c->cipher, nullptr, key, iv, decrypt ? 0 : 1)) {
+    vellmark::bench::Fail("cipher not available");
+    return nullptr;
+  }
+  EVP_CIPHER_CTX_set_padding(c->ctx, 0);
+  return c;
+}
+
+TBody OpenSsl(const Case& c, std::size_t size) {
   const std::vector<std::uint8_t> key(static_cast<std::size_t>(c.key_size), 0x42);
   const std::vector<std::uint8_t> iv(16, 0);
-  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, c.openssl_name, nullptr);
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (cipher == nullptr || ctx == nullptr ||
-      !EVP_CipherInit_ex(ctx, cipher, nullptr, key.data(), iv.data(), c.decrypt ? 0 : 1)) {
-    state.SkipWithError("cipher not available");
-  } else {
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    std::vector<std::uint8_t> buffer(size, 0x5a);
+  auto ctx = OpenSslContext(c.openssl_name, key.data(), iv.data(), c.decrypt);
+  if (!ctx) return {};
+  auto buffer = std::make_shared<std::vector<std::uint8_t>>(size, 0x5a);
+  return [ctx, buffer](std::uint64_t n) {
     int out = 0;
-    for (auto _ : state) {
-      EVP_CipherUpdate(ctx, buffer.data(), &out, buffer.data(), static_cast<int>(size));
-      benchmark::ClobberMemory();
+    for (std::uint64_t i = 0; i < n; ++i) {
+      EVP_CipherUpdate(ctx->ctx, buffer->data(), &out, buffer->data(),
+                       static_cast<int>(buffer->size()));
+      vellmark::bench::Clobber();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-  }
-  EVP_CIPHER_CTX_free(ctx);
-  EVP_CIPHER_free(cipher);
+  };
 }
 
 struct KeyCase {
@@ -91,57 +111,53 @@ const KeyCase kKeyCases[] = {
     {"aes256-ctr-key", 32, "AES-256-CTR"},
 };
 
-// Each iteration's key is the previous iteration's keystream block, so
-// the set-ups form one dependent chain in both libraries.
-void HalvexKey(benchmark::State& state, const KeyCase& c) {
-  std::vector<std::uint8_t> key(static_cast<std::size_t>(c.key_size), 0x42);
-  halvex::TRijndael_CTR cipher(key.data(), c.key_size);
-  for (auto _ : state) {
-    cipher.Rekey(key.data(), c.key_size);
-    cipher.Encrypt(key.data(), 16);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-}
-
-void OpenSslKey(benchmark::State& state, const KeyCase& c) {
-  std::vector<std::uint8_t> key(static_cast<std::size_t>(c.key_size), 0x42);
-  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, c.openssl_name, nullptr);
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (cipher == nullptr || ctx == nullptr ||
-      !EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), nullptr)) {
-    state.SkipWithError("cipher not available");
-  } else {
-    int out = 0;
-    for (auto _ : state) {
-      EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nullptr);
-      EVP_EncryptUpdate(ctx, key.data(), &out, key.data(), 16);
+// Each operation's key is the previous operation's keystream block, so the
+// set-ups form one dependent chain in both libraries.
+TBody HalvexKey(const KeyCase& c) {
+  auto key =
+      std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(c.key_size), 0x42);
+  auto cipher = std::make_shared<halvex::TRijndael_CTR>(key->data(), c.key_size);
+  const int size = c.key_size;
+  return [key, cipher, size](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      cipher->Rekey(key->data(), size);
+      cipher->Encrypt(key->data(), 16);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-  }
-  EVP_CIPHER_CTX_free(ctx);
-  EVP_CIPHER_free(cipher);
+  };
 }
 
-bool RegisterAll() {
+TBody OpenSslKey(const KeyCase& c) {
+  auto key =
+      std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(c.key_size), 0x42);
+  auto ctx = OpenSslContext(c.openssl_name, key->data(), nullptr, false);
+  if (!ctx) return {};
+  return [key, ctx](std::uint64_t n) {
+    int out = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      EVP_EncryptInit_ex(ctx->ctx, nullptr, nullptr, key->data(), nullptr);
+      EVP_EncryptUpdate(ctx->ctx, key->data(), &out, key->data(), 16);
+    }
+  };
+}
+
+const bool kRegistered = [] {
   // RC4 lives in OpenSSL's legacy provider; keep the default one too.
   OSSL_PROVIDER_load(nullptr, "legacy");
   OSSL_PROVIDER_load(nullptr, "default");
   for (const Case& c : kCases) {
     for (std::size_t size : kSizes) {
-      const std::string args = std::to_string(size);
-      const std::string name = c.name;
-      benchmark::RegisterBenchmark((name + "/halvex/" + args).c_str(), Halvex, c, size);
-      benchmark::RegisterBenchmark((name + "/openssl/" + args).c_str(), OpenSsl, c, size);
+      vellmark::bench::TRowOptions options;
+      options.BytesPerOp = static_cast<double>(size);
+      vellmark::bench::Pair(
+          std::string(c.name) + "/" + std::to_string(size), [&c, size] { return Halvex(c, size); },
+          [&c, size] { return OpenSsl(c, size); }, options);
     }
   }
   for (const KeyCase& c : kKeyCases) {
-    const std::string name = c.name;
-    benchmark::RegisterBenchmark((name + "/halvex/1").c_str(), HalvexKey, c);
-    benchmark::RegisterBenchmark((name + "/openssl/1").c_str(), OpenSslKey, c);
+    vellmark::bench::Pair(
+        c.name, [&c] { return HalvexKey(c); }, [&c] { return OpenSslKey(c); });
   }
   return true;
-}
-
-const bool kRegistered = RegisterAll();
+}();
 
 }  // namespace

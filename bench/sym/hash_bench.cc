@@ -1,19 +1,19 @@
-// Digest throughput side by side with OpenSSL's EVP digests, on 64-byte,
-// 1 KiB and 16 KiB messages. Each iteration hashes one whole message
-// (reset, update, finish) on an object made once, the way both libraries
-// are used for many short messages. Names follow "sha256/halvex/16384" and
-// "sha256/openssl/16384", so the shared main prints the ratios.
-#include <benchmark/benchmark.h>
+// Digest throughput beside OpenSSL's EVP digests, on 64-byte, 1 KiB and
+// 16 KiB messages. Each operation hashes one whole message (reset, update,
+// finish) on an object made once, the way both libraries are used for many
+// short messages. Rows are named "sha256/16384".
 #include <openssl/evp.h>
 
 #include <memory>
 #include <string>
 
+#include "bench/common/ratio.h"
 #include "toolkit/sym/hash/hash.h"
 
 namespace {
 
 using halvex::THashAlgorithm;
+using vellmark::bench::TBody;
 
 struct Algorithm {
   THashAlgorithm id;
@@ -28,55 +28,70 @@ constexpr Algorithm kAlgorithms[] = {
 
 constexpr std::size_t kSizes[] = {64, 1024, 16384};
 
-void Halvex(benchmark::State& state, THashAlgorithm id, std::size_t size) {
-  const std::string message(size, '\x5a');
-  std::unique_ptr<halvex::THash> hash = halvex::HashClassOf(id)->Create();
-  unsigned char out[64];
-  for (auto _ : state) {
-    hash->Reset();
-    hash->Update(message.data(), static_cast<std::int64_t>(size));
-    hash->Finish(out);
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+TBody Halvex(THashAlgorithm id, std::size_t size) {
+  auto message = std::make_shared<std::string>(size, '\x5a');
+  std::shared_ptr<halvex::THash> hash = halvex::HashClassOf(id)->Create();
+  return [message, hash](std::uint64_t n) {
+    unsigned char out[64];
+    for (std::uint64_t i = 0; i < n; ++i) {
+      hash->Reset();
+      hash->Update(message->data(), static_cast<std::int64_t>(message->size()));
+      hash->Finish(out);
+      vellmark::bench::Keep(out);
+    }
+  };
 }
 
-void OpenSsl(benchmark::State& state, const char* name, std::size_t size) {
-  const std::string message(size, '\x5a');
-  EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (md == nullptr || ctx == nullptr) {
-    state.SkipWithError("digest not available");
-  } else {
+struct OpenSslDigest {
+  EVP_MD* md = nullptr;
+  EVP_MD_CTX* ctx = nullptr;
+  ~OpenSslDigest() {
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+  }
+};
+
+TBody OpenSsl(const char* name, std::size_t size) {
+  auto message = std::make_shared<std::string>(size, '\x5a');
+  auto d = std::make_shared<OpenSslDigest>();
+  d->md = EVP_MD_fetch(nullptr, name, nullptr);
+  d->ctx = EVP_MD_CTX_new();
+  if (d->md == nullptr || d->ctx == nullptr) {
+    vellmark::bench::Fail("digest not available");
+    return {};
+  }
+  return [message, d](std::uint64_t n) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    for (auto _ : state) {
-      EVP_DigestInit_ex2(ctx, md, nullptr);
-      EVP_DigestUpdate(ctx, message.data(), size);
-      EVP_DigestFinal_ex(ctx, out, &length);
-      benchmark::DoNotOptimize(out);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      EVP_DigestInit_ex2(d->ctx, d->md, nullptr);
+      EVP_DigestUpdate(d->ctx, message->data(), message->size());
+      EVP_DigestFinal_ex(d->ctx, out, &length);
+      vellmark::bench::Keep(out);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-  }
-  EVP_MD_CTX_free(ctx);
-  EVP_MD_free(md);
+  };
 }
 
-bool RegisterAll() {
+const bool kRegistered = [] {
   for (const Algorithm& a : kAlgorithms) {
     const std::string name = halvex::HashClassOf(a.id)->Name();
     for (std::size_t size : kSizes) {
-      const std::string args = std::to_string(size);
-      benchmark::RegisterBenchmark((name + "/halvex/" + args).c_str(), Halvex, a.id, size);
-      if (a.openssl_name != nullptr) {
-        benchmark::RegisterBenchmark((name + "/openssl/" + args).c_str(), OpenSsl, a.openssl_name,
-                                     size);
+      const std::string row = name + "/" + std::to_string(size);
+      vellmark::bench::TRowOptions options;
+      options.BytesPerOp = static_cast<double>(size);
+      const THashAlgorithm id = a.id;
+      if (a.openssl_name == nullptr) {
+        vellmark::bench::Single(
+            row, [id, size] { return Halvex(id, size); }, options);
+        continue;
       }
+      const char* ossl = a.openssl_name;
+      vellmark::bench::Pair(
+          row, [id, size] { return Halvex(id, size); },
+          [ossl, size] { return OpenSsl(ossl, size); }, options);
     }
   }
   return true;
-}
-
-const bool kRegistered = RegisterAll();
+}();
 
 }  // namespace

@@ -1,0 +1,195 @@
+// Timing-leak test of DSA and Nyberg-Rueppel signing (dudect,
+// bench/common/dudect.h) with a 2048/256 group: the nonce and the private
+// key are a fixed pair (class 0) or random ones (class 1). The nonce comes
+// from a random source that serves the slot's drawn bytes, so the draw
+// itself is timed alike for both classes. The control runs the
+// sliding-window exponentiation of the nonce, which must show its leak.
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/common/dudect.h"
+#include "toolkit/mp/dl/dl_schemes.h"
+#include "toolkit/mp/int/mp.h"
+#include "toolkit/mp/internal/mp_ct.h"
+
+namespace {
+
+using namespace halvex;
+using vellmark::dudect::MarkSecret;
+
+MPInt Param(EVP_PKEY* key, const char* name) {
+  BIGNUM* b = nullptr;
+  EVP_PKEY_get_bn_param(key, name, &b);
+  std::string bytes(static_cast<std::size_t>(BN_num_bytes(b)), '\0');
+  BN_bn2bin(b, reinterpret_cast<unsigned char*>(bytes.data()));
+  BN_free(b);
+  MPInt out;
+  OctetsToMPInt(out.ref(), bytes.data(), bytes.size());
+  return out;
+}
+
+EVP_PKEY* FixtureKey() {
+  std::ifstream in(std::string(VELLMARK_SOURCE_DIR) + "/tests/fixtures/mp/dl/dsa_2048_256.pem");
+  std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  return key;
+}
+
+using TBytes = std::vector<std::uint8_t>;
+
+TBytes RandomBytes(std::mt19937_64& rng, std::size_t n) {
+  TBytes v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+// Serves the loaded slot's nonce bytes (marked secret) to every draw.
+class TSlotNonces : public TMPRandomSource {
+ public:
+  void Set(const TBytes* bytes) { FBytes = bytes; }
+  void RandomMPInt(PMPInteger& X, std::uint32_t HighBit) override {
+    const std::uint32_t limbs = (HighBit + 31) / 32;
+    MPDealloc(X);
+    X = IntToMPInt(0);
+    MPRealloc(X, limbs);
+    for (std::uint32_t i = 0; i < limbs; ++i) {
+      std::uint32_t v = 0;
+      std::memcpy(&v, FBytes->data() + 4 * (i % (FBytes->size() / 4)), 4);
+      X->Low(i) = v;
+    }
+    if (HighBit % 32 != 0) X->Low(limbs - 1) &= (1u << (HighBit % 32)) - 1;
+    X->Sign = +1;
+    MarkSecret(X->Limbs(), std::size_t{limbs} * 4);
+  }
+
+ private:
+  const TBytes* FBytes = nullptr;
+};
+
+TSlotNonces& Nonces() {
+  static TSlotNonces nonces;
+  return nonces;
+}
+
+struct TSlot {
+  TBytes Nonce;
+  std::vector<std::uint32_t> X;
+};
+
+class TSignTarget : public vellmark::dudect::TTarget {
+ public:
+  TSignTarget(std::string name, TDLScheme scheme) : FName(std::move(name)) {
+    EVP_PKEY* key = FixtureKey();
+    FKey.Scheme = scheme;
+    FKey.Params.P = Param(key, OSSL_PKEY_PARAM_FFC_P);
+    FKey.Params.Q = Param(key, OSSL_PKEY_PARAM_FFC_Q);
+    FKey.Params.G = Param(key, OSSL_PKEY_PARAM_FFC_G);
+    FKey.X = Param(key, OSSL_PKEY_PARAM_PRIV_KEY);
+    EVP_PKEY_free(key);
+    MPRealloc(FKey.X.ref(), FKey.Params.Q->Size);
+    FFixedX.resize(FKey.X->Size);
+    for (std::uint32_t i = 0; i < FKey.X->Size; ++i) FFixedX[i] = FKey.X->Low(i);
+    // The draw for a nonce below Q: 2 bits(Q - 1) bits.
+    FFixedNonce.assign(64, 0);
+    FFixedNonce[63] = 0x80;
+    FFixedNonce[0] = 1;
+    FDigest = DigestOf(haSHA256, "timing");
+  }
+
+  std::string Name() const override { return FName; }
+
+  void Draw(const std::vector<int>& Classes) override {
+    FSlots.resize(Classes.size());
+    for (std::size_t s = 0; s < Classes.size(); ++s) {
+      if (Classes[s] == 0) {
+        FSlots[s] = {FFixedNonce, FFixedX};
+        continue;
+      }
+      FSlots[s].Nonce = RandomBytes(FRng, 64);
+      FSlots[s].X.resize(FFixedX.size());
+      for (auto& w : FSlots[s].X) w = static_cast<std::uint32_t>(FRng());
+      FSlots[s].X.back() &= 0x7FFFFFFFu;  // below Q, whose top bit is set
+    }
+  }
+
+  void Load(std::size_t Slot) override {
+    for (std::uint32_t i = 0; i < FKey.X->Size; ++i) FKey.X->Low(i) = FSlots[Slot].X[i];
+    FKey.X->Sign = +1;
+    MarkSecret(FKey.X->Limbs(), std::size_t{FKey.X->Size} * 4);
+    Nonces().Set(&FSlots[Slot].Nonce);
+    SetMPRandomSource(&Nonces());
+  }
+
+  void Run() override {
+    std::uint8_t sig[80];
+    DLSSASignDigest(FKey, FDigest.data(), haSHA256, sizeof sig, sig, true);
+  }
+
+ private:
+  std::string FName;
+  TDLPrivateKey FKey;
+  std::vector<std::uint32_t> FFixedX;
+  TBytes FFixedNonce;
+  std::vector<TSlot> FSlots;
+  std::string FDigest;
+  std::mt19937_64 FRng{std::random_device{}()};
+};
+
+// The control: G^k mod P by the sliding window, a fixed nonce of few set
+// bits against random ones.
+class TSlidingWindowControl : public vellmark::dudect::TTarget {
+ public:
+  TSlidingWindowControl() {
+    EVP_PKEY* key = FixtureKey();
+    FP = Param(key, OSSL_PKEY_PARAM_FFC_P);
+    FG = Param(key, OSSL_PKEY_PARAM_FFC_G);
+    EVP_PKEY_free(key);
+    FK.reset(IntToMPInt(0));
+    MPRealloc(FK.ref(), 8);
+  }
+  std::string Name() const override { return "control: sliding-window G^k mod P"; }
+  vellmark::dudect::TExpect Expect() const override { return vellmark::dudect::TExpect::kLeaks; }
+  void Draw(const std::vector<int>& Classes) override {
+    FSlots.resize(Classes.size());
+    for (std::size_t s = 0; s < Classes.size(); ++s) {
+      FSlots[s].assign(8, 0);
+      if (Classes[s] == 1) {
+        for (auto& w : FSlots[s]) w = static_cast<std::uint32_t>(FRng());
+      } else {
+        FSlots[s][0] = 1;
+      }
+      FSlots[s][7] |= 0x80000000u;
+    }
+  }
+  void Load(std::size_t Slot) override {
+    for (std::uint32_t i = 0; i < 8; ++i) FK->Low(i) = FSlots[Slot][i];
+    FK->Sign = +1;
+    MarkSecret(FK->Limbs(), 32);
+  }
+  void Run() override { MPMontExpMod(FG, FK, FP, FR.ref()); }
+
+ private:
+  MPInt FP, FG, FK, FR;
+  std::vector<std::vector<std::uint32_t>> FSlots;
+  std::mt19937_64 FRng{std::random_device{}()};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  mp_ct::SetDeclassifyHook(&vellmark::dudect::MarkPublic);
+  TSignTarget dsa("dsa2048-256-sign (random nonce and key)", dlDSAEMSA1);
+  TSignTarget nr("nr2048-256-sign (random nonce and key)", dlNR);
+  TSlidingWindowControl control;
+  return vellmark::dudect::Main(argc, argv, {&dsa, &nr, &control});
+}
