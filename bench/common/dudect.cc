@@ -2,6 +2,8 @@
 // counter around each run, Welch's t over the two classes.
 #include "bench/common/dudect.h"
 
+#include "bench/common/command_line.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +26,9 @@
 
 namespace vellmark::dudect {
 namespace {
+
+using bench::FilterRegex;
+using bench::FlagValue;
 
 std::uint64_t Ticks() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -82,13 +87,6 @@ const char kUsage[] =
     "  --list           print the target names\n"
     "  --help           this text\n";
 
-bool Value(const char* arg, const char* flag, std::string& out) {
-  const std::size_t n = std::strlen(flag);
-  if (std::strncmp(arg, flag, n) != 0 || arg[n] != '=') return false;
-  out = arg + n + 1;
-  return true;
-}
-
 bool Parse(int argc, char** argv, TSettings& s, int& status) {
   for (int i = 1; i < argc; ++i) {
     std::string v;
@@ -101,13 +99,13 @@ bool Parse(int argc, char** argv, TSettings& s, int& status) {
       s.Valgrind = true;
     } else if (std::strcmp(argv[i], "--list") == 0) {
       s.List = true;
-    } else if (Value(argv[i], "--seconds", v)) {
+    } else if (FlagValue(argv[i], "--seconds", v)) {
       s.Seconds = std::atof(v.c_str());
-    } else if (Value(argv[i], "--runs", v)) {
+    } else if (FlagValue(argv[i], "--runs", v)) {
       s.MinRuns = static_cast<std::size_t>(std::atoll(v.c_str()));
-    } else if (Value(argv[i], "--threshold", v)) {
+    } else if (FlagValue(argv[i], "--threshold", v)) {
       s.Threshold = std::atof(v.c_str());
-    } else if (Value(argv[i], "--filter", v)) {
+    } else if (FlagValue(argv[i], "--filter", v)) {
       s.Filter = v;
     } else {
       std::fprintf(stderr, "%s: unknown option %s (try --help)\n", argv[0], argv[i]);
@@ -209,12 +207,7 @@ int Main(int argc, char** argv, std::initializer_list<TTarget*> Targets) {
   int status = 0;
   if (!Parse(argc, argv, s, status)) return status;
   std::regex filter;
-  try {
-    filter = std::regex(s.Filter.empty() ? std::string(".*") : s.Filter);
-  } catch (const std::regex_error&) {
-    std::fprintf(stderr, "%s: --filter is not a valid regular expression\n", argv[0]);
-    return 2;
-  }
+  if (!FilterRegex(s.Filter, argv[0], filter)) return 2;
   int failed = 0;
   for (TTarget* t : Targets) {
     const std::string name = t->Name();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/command_line.h"
 #include "bench/common/ratio.h"
 
 namespace vellmark::bench {
@@ -68,13 +69,6 @@ const char kUsage[] =
     "  --list           print the row names\n"
     "  --help           this text\n";
 
-bool Value(const char* arg, const char* flag, std::string& out) {
-  const std::size_t n = std::strlen(flag);
-  if (std::strncmp(arg, flag, n) != 0 || arg[n] != '=') return false;
-  out = arg + n + 1;
-  return true;
-}
-
 // Parses the command line; returns false (after printing why) to stop.
 bool Parse(int argc, char** argv, TSettings& s, int& status) {
   for (int i = 1; i < argc; ++i) {
@@ -89,13 +83,13 @@ bool Parse(int argc, char** argv, TSettings& s, int& status) {
       s.Smoke = true;
     } else if (std::strcmp(a, "--list") == 0) {
       s.List = true;
-    } else if (Value(a, "--filter", v) || Value(a, "--benchmark_filter", v)) {
+    } else if (FlagValue(a, "--filter", v) || FlagValue(a, "--benchmark_filter", v)) {
       s.Filter = v;
-    } else if (Value(a, "--pairs", v)) {
+    } else if (FlagValue(a, "--pairs", v)) {
       s.Pairs = std::atoi(v.c_str());
-    } else if (Value(a, "--sample", v)) {
+    } else if (FlagValue(a, "--sample", v)) {
       s.SampleSeconds = std::atof(v.c_str());
-    } else if (Value(a, "--pin", v)) {
+    } else if (FlagValue(a, "--pin", v)) {
       s.Pin = std::atoi(v.c_str());
     } else {
       std::fprintf(stderr, "%s: unknown option %s (try --help)\n", argv[0], a);
@@ -285,12 +279,7 @@ int main(int argc, char** argv) {
   int status = 0;
   if (!Parse(argc, argv, s, status)) return status;
   std::regex filter;
-  try {
-    filter = std::regex(s.Filter.empty() ? std::string(".*") : s.Filter);
-  } catch (const std::regex_error&) {
-    std::fprintf(stderr, "%s: --filter is not a valid regular expression\n", argv[0]);
-    return 2;
-  }
+  if (!FilterRegex(s.Filter, argv[0], filter)) return 2;
   if (s.Pin >= 0) Pin(s.Pin);
   if (!s.List && !s.Smoke) Header(s);
   int failed = 0;

@@ -6,16 +6,14 @@
 // sliding-window exponentiation of the nonce, which must show its leak.
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/common/dudect.h"
+#include "bench/mp/openssl_keys.h"
 #include "toolkit/mp/dl/dl_schemes.h"
 #include "toolkit/mp/int/mp.h"
 #include "toolkit/mp/internal/mp_ct.h"
@@ -25,25 +23,7 @@ namespace {
 using namespace halvex;
 using vellmark::dudect::MarkSecret;
 
-MPInt Param(EVP_PKEY* key, const char* name) {
-  BIGNUM* b = nullptr;
-  EVP_PKEY_get_bn_param(key, name, &b);
-  std::string bytes(static_cast<std::size_t>(BN_num_bytes(b)), '\0');
-  BN_bn2bin(b, reinterpret_cast<unsigned char*>(bytes.data()));
-  BN_free(b);
-  MPInt out;
-  OctetsToMPInt(out.ref(), bytes.data(), bytes.size());
-  return out;
-}
-
-EVP_PKEY* FixtureKey() {
-  std::ifstream in(std::string(VELLMARK_SOURCE_DIR) + "/tests/fixtures/mp/dl/dsa_2048_256.pem");
-  std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  return key;
-}
+EVP_PKEY* FixtureKey() { return bench::ReadFixtureKey("mp/dl/dsa_2048_256.pem"); }
 
 using TBytes = std::vector<std::uint8_t>;
 
@@ -91,10 +71,10 @@ class TSignTarget : public vellmark::dudect::TTarget {
   TSignTarget(std::string name, TDLScheme scheme) : FName(std::move(name)) {
     EVP_PKEY* key = FixtureKey();
     FKey.Scheme = scheme;
-    FKey.Params.P = Param(key, OSSL_PKEY_PARAM_FFC_P);
-    FKey.Params.Q = Param(key, OSSL_PKEY_PARAM_FFC_Q);
-    FKey.Params.G = Param(key, OSSL_PKEY_PARAM_FFC_G);
-    FKey.X = Param(key, OSSL_PKEY_PARAM_PRIV_KEY);
+    FKey.Params.P = bench::BNParam(key, OSSL_PKEY_PARAM_FFC_P);
+    FKey.Params.Q = bench::BNParam(key, OSSL_PKEY_PARAM_FFC_Q);
+    FKey.Params.G = bench::BNParam(key, OSSL_PKEY_PARAM_FFC_G);
+    FKey.X = bench::BNParam(key, OSSL_PKEY_PARAM_PRIV_KEY);
     EVP_PKEY_free(key);
     MPRealloc(FKey.X.ref(), FKey.Params.Q->Size);
     FFixedX.resize(FKey.X->Size);
@@ -151,8 +131,8 @@ class TSlidingWindowControl : public vellmark::dudect::TTarget {
  public:
   TSlidingWindowControl() {
     EVP_PKEY* key = FixtureKey();
-    FP = Param(key, OSSL_PKEY_PARAM_FFC_P);
-    FG = Param(key, OSSL_PKEY_PARAM_FFC_G);
+    FP = bench::BNParam(key, OSSL_PKEY_PARAM_FFC_P);
+    FG = bench::BNParam(key, OSSL_PKEY_PARAM_FFC_G);
     EVP_PKEY_free(key);
     FK.reset(IntToMPInt(0));
     MPRealloc(FK.ref(), 8);

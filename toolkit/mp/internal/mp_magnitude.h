@@ -63,16 +63,28 @@ class TLimbs {
   std::vector<std::uint32_t> FLimbs;
 };
 
-// Working array of W words (32- or 64-bit), zeroed when it goes away.
+// Working array of W words (32- or 64-bit), zeroed before its storage is
+// released (when it goes away or is reset).
 template <class W>
 class TWipedWords {
  public:
+  TWipedWords() = default;
   explicit TWipedWords(std::size_t n) : FWords(n, 0) {}
   TWipedWords(const TWipedWords&) = delete;
   TWipedWords& operator=(const TWipedWords&) = delete;
-  ~TWipedWords() { ZeroSecret(FWords.data(), FWords.size() * sizeof(W)); }
+  ~TWipedWords() { Wipe(); }
+  void Wipe() noexcept { ZeroSecret(FWords.data(), FWords.size() * sizeof(W)); }
+  // Resizes to n words, all zero (old contents wiped).
+  void Reset(std::size_t n) {
+    Wipe();
+    std::vector<W>().swap(FWords);
+    FWords.assign(n, 0);
+  }
   W* data() noexcept { return FWords.data(); }
+  const W* data() const noexcept { return FWords.data(); }
+  std::size_t size() const noexcept { return FWords.size(); }
   W& operator[](std::size_t i) noexcept { return FWords[i]; }
+  W operator[](std::size_t i) const noexcept { return FWords[i]; }
 
  private:
   std::vector<W> FWords;

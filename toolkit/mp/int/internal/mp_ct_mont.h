@@ -27,31 +27,8 @@
 
 namespace halvex::mp_ct {
 
-// A growable word array that is zeroed before its storage is released.
 template <class W>
-class TSecretWords {
- public:
-  TSecretWords() = default;
-  explicit TSecretWords(std::size_t n) : FWords(n, 0) {}
-  TSecretWords(const TSecretWords&) = delete;
-  TSecretWords& operator=(const TSecretWords&) = delete;
-  ~TSecretWords() { Wipe(); }
-  void Wipe() noexcept { mp_internal::ZeroSecret(FWords.data(), FWords.size() * sizeof(W)); }
-  // Resizes to n words, all zero (old contents wiped).
-  void Reset(std::size_t n) {
-    Wipe();
-    std::vector<W>().swap(FWords);
-    FWords.assign(n, 0);
-  }
-  W* data() noexcept { return FWords.data(); }
-  const W* data() const noexcept { return FWords.data(); }
-  std::size_t size() const noexcept { return FWords.size(); }
-  W& operator[](std::size_t i) noexcept { return FWords[i]; }
-  W operator[](std::size_t i) const noexcept { return FWords[i]; }
-
- private:
-  std::vector<W> FWords;
-};
+using TSecretWords = mp_internal::TWipedWords<W>;
 
 // The window width of a fixed-window exponentiation over `bits` bits.
 inline unsigned CtWindowWidth(std::size_t bits) noexcept {
