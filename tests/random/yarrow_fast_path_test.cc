@@ -17,6 +17,7 @@
 
 #include "toolkit/random/yarrow_generator.h"
 #include "toolkit/sym/cipher/aes_ctr_gated.h"
+#include "toolkit/sym/cipher/internal/rijndael_core.h"
 #include "toolkit/sym/cipher/rijndael.h"
 #include "toolkit/sym/hash/hash.h"
 #include "toolkit/util/exception.h"
@@ -103,21 +104,27 @@ TEST(GatedCTRKernel, MatchesOpenSSLGateByGate) {
       {"256-bit key", 32, zero, 7, 10, 6},
       {"256-bit key, carry", 32, CounterEndingIn(0xFF, 16), 1, 3, 5},
   };
+  using rijndael::aesni::TKeyStep;
+  const TKeyStep chosen = rijndael::aesni::KeyStep();
   std::mt19937 rng(20261221);
-  for (const KernelCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ModelGates model;
-    for (int i = 0; i < c.key_bytes; ++i) model.key.push_back(static_cast<std::uint8_t>(rng()));
-    model.counter = c.counter;
-    Bytes key = model.key, counter = model.counter;
-    Bytes out(16 * (c.first + (c.gates - 1) * c.gate), 0xEE);
-    GatedCTRKeystream(key.data(), c.key_bytes, counter.data(), out.data(), c.first, c.gate,
-                      c.gates);
-    model.Run(c.first, c.gate, c.gates);
-    EXPECT_EQ(out, model.out);
-    EXPECT_EQ(key, model.key);
-    EXPECT_EQ(counter, model.counter);
-  }
+  for (const KernelCase& c : cases)
+    for (TKeyStep form : {TKeyStep::kKeygenAssist, TKeyStep::kShuffleEnclast}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (form == TKeyStep::kKeygenAssist ? ", AESKEYGENASSIST" : ", PSHUFB+AESENCLAST"));
+      rijndael::aesni::SetKeyStep(form);
+      ModelGates model;
+      for (int i = 0; i < c.key_bytes; ++i) model.key.push_back(static_cast<std::uint8_t>(rng()));
+      model.counter = c.counter;
+      Bytes key = model.key, counter = model.counter;
+      Bytes out(16 * (c.first + (c.gates - 1) * c.gate), 0xEE);
+      GatedCTRKeystream(key.data(), c.key_bytes, counter.data(), out.data(), c.first, c.gate,
+                        c.gates);
+      model.Run(c.first, c.gate, c.gates);
+      EXPECT_EQ(out, model.out);
+      EXPECT_EQ(key, model.key);
+      EXPECT_EQ(counter, model.counter);
+    }
+  rijndael::aesni::SetKeyStep(chosen);
 }
 
 TEST(GatedCTRKernel, RejectsOtherKeySizes) {

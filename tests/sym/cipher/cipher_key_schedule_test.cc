@@ -67,13 +67,27 @@ struct Implementation {
   InverseFunction inverse;
 };
 
-// The implementations this machine can run; the AES-NI one only with the
-// instructions present (and not under HALVEX_PORTABLE=1).
+// The AES-NI expansion in one form of the SubWord/RotWord step.
+template <rijndael::aesni::TKeyStep Form>
+int ExpandWith(const std::uint8_t* key, int key_bytes, std::uint32_t* encrypt_keys) noexcept {
+  const rijndael::aesni::TKeyStep previous = rijndael::aesni::SetKeyStep(Form);
+  const int rounds = rijndael::aesni::ExpandEncryptKey(key, key_bytes, encrypt_keys);
+  rijndael::aesni::SetKeyStep(previous);
+  return rounds;
+}
+
+// The implementations this machine can run: the portable code first, then
+// the AES-NI one in both step forms, only with the instructions present
+// (and not under HALVEX_PORTABLE=1).
 std::vector<Implementation> Implementations() {
+  using rijndael::aesni::TKeyStep;
   std::vector<Implementation> out = {
       {"portable", rijndael::portable::ExpandEncryptKey, rijndael::portable::MakeDecryptKey}};
   if (rijndael::UsesAESNI()) {
-    out.push_back({"aesni", rijndael::aesni::ExpandEncryptKey, rijndael::aesni::MakeDecryptKey});
+    out.push_back({"aesni keygenassist", ExpandWith<TKeyStep::kKeygenAssist>,
+                   rijndael::aesni::MakeDecryptKey});
+    out.push_back({"aesni pshufb+aesenclast", ExpandWith<TKeyStep::kShuffleEnclast>,
+                   rijndael::aesni::MakeDecryptKey});
   }
   return out;
 }
@@ -111,7 +125,7 @@ TEST(CipherKeySchedule, ExpansionMatchesFips197AppendixA) {
 }
 
 // Every word of both schedules, for many keys of every size: the AES-NI
-// code against the portable code (the portable code alone under
+// code in both step forms against the portable code (the portable code alone under
 // HALVEX_PORTABLE=1 still meets Appendix A above and OpenSSL below).
 TEST(CipherKeySchedule, AesniAndPortableSchedulesAgree) {
   const std::vector<Implementation> impls = Implementations();
@@ -120,15 +134,17 @@ TEST(CipherKeySchedule, AesniAndPortableSchedulesAgree) {
     for (std::uint32_t seed = 0; seed < 64; ++seed) {
       const Bytes key =
           Pattern(static_cast<std::size_t>(size), seed * 31 + static_cast<std::uint32_t>(size));
-      int rounds_p = 0, rounds_a = 0;
-      const Schedule ek_p = Expand(impls[0], key, &rounds_p);
-      const Schedule ek_a = Expand(impls[1], key, &rounds_a);
-      ASSERT_EQ(rounds_p, rounds_a);
-      ASSERT_EQ(ek_p, ek_a) << "encryption schedule, key " << ToHex(key);
-      Schedule dk_p(rijndael::kScheduleWords, kCanary), dk_a(rijndael::kScheduleWords, kCanary);
-      impls[0].inverse(ek_p.data(), rounds_p, dk_p.data());
-      impls[1].inverse(ek_a.data(), rounds_a, dk_a.data());
-      ASSERT_EQ(dk_p, dk_a) << "decryption schedule, key " << ToHex(key);
+      for (std::size_t i = 1; i < impls.size(); ++i) {
+        int rounds_p = 0, rounds_a = 0;
+        const Schedule ek_p = Expand(impls[0], key, &rounds_p);
+        const Schedule ek_a = Expand(impls[i], key, &rounds_a);
+        ASSERT_EQ(rounds_p, rounds_a);
+        ASSERT_EQ(ek_p, ek_a) << impls[i].name << " encryption schedule, key " << ToHex(key);
+        Schedule dk_p(rijndael::kScheduleWords, kCanary), dk_a(rijndael::kScheduleWords, kCanary);
+        impls[0].inverse(ek_p.data(), rounds_p, dk_p.data());
+        impls[i].inverse(ek_a.data(), rounds_a, dk_a.data());
+        ASSERT_EQ(dk_p, dk_a) << impls[i].name << " decryption schedule, key " << ToHex(key);
+      }
     }
   }
 }

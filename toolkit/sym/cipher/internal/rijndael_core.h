@@ -64,6 +64,21 @@ void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in
 }  // namespace portable
 
 namespace aesni {
+// The two forms of the key-expansion step's RotWord(SubWord(w)) ^ rcon on
+// AES-NI, which give identical round keys:
+//   kKeygenAssist    AESKEYGENASSIST, then a word shuffle;
+//   kShuffleEnclast  PSHUFB copies the rotated word into all four columns,
+//                    then AESENCLAST with rcon in every column as the round
+//                    key: ShiftRows moves nothing when the columns are equal,
+//                    so what remains is SubBytes and the XOR.
+// The expansion is a serial chain (the random generator's gates wait on
+// it), and which form has the shorter latency depends on the CPU: KeyStep
+// times both once, on first use, and keeps the faster.
+enum class TKeyStep { kKeygenAssist, kShuffleEnclast };
+TKeyStep KeyStep() noexcept;
+// Replaces the form in use (tests run both); returns the previous one.
+TKeyStep SetKeyStep(TKeyStep Form) noexcept;
+
 int ExpandEncryptKey(const std::uint8_t* key, int key_bytes, std::uint32_t* encrypt_keys) noexcept;
 void MakeDecryptKey(const std::uint32_t* encrypt_keys, int rounds,
                     std::uint32_t* decrypt_keys) noexcept;

@@ -3,9 +3,10 @@
 // gate deep: the chain to the next key (the key expansion, and the key
 // block under the new schedule) runs while the previous gate's output
 // blocks are encrypted, eight at a time. The chain is serial and sets the
-// pace: for AES-128 ten expansion steps (AESKEYGENASSIST, a shuffle, an
-// XOR) with the key block's rounds right behind them; the output blocks
-// fill the AES units around it.
+// pace: for AES-128 ten expansion steps (AESKEYGENASSIST and a shuffle, or
+// PSHUFB and AESENCLAST, whichever is faster here; then an XOR) with the
+// key block's rounds right behind them; the output blocks fill the AES
+// units around it.
 #include "toolkit/sym/cipher/aes_ctr_gated.h"
 
 #include <immintrin.h>
@@ -25,6 +26,7 @@ using rijndael::aesni::AddToCounter;
 using rijndael::aesni::EncryptLanesFrom;
 using rijndael::aesni::Load;
 using rijndael::aesni::Store;
+using rijndael::aesni::TKeyStep;
 
 constexpr int kLanes = 8;
 
@@ -101,36 +103,37 @@ HALVEX_AESNI inline void OutputBlocks(const std::uint32_t* keys, __m128i value, 
 // gate to the next, so the prefix is pinned as a value of its own: the
 // compiler would otherwise fold its XORs into a longer chain behind
 // AESKEYGENASSIST.
-template <int Rcon>
+template <TKeyStep Form, int Rcon>
 HALVEX_AESNI inline __m128i Next128(__m128i k) {
   __m128i prefix = _mm_xor_si128(k, _mm_slli_si128(k, 4));
   prefix = _mm_xor_si128(prefix, _mm_slli_si128(prefix, 8));
   asm("" : "+x"(prefix));
-  return _mm_xor_si128(prefix, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k, Rcon), 0xff));
+  return _mm_xor_si128(prefix, rijndael::aesni::KeyStepWord<Form, 3, true, Rcon>(k));
 }
 
 // The 128-bit key expansion from a register.
+template <TKeyStep Form>
 HALVEX_AESNI inline void Expand128(__m128i k, std::uint32_t* keys) {
   Store(keys, k);
-  k = Next128<0x01>(k);
+  k = Next128<Form, 0x01>(k);
   Store(keys + 4, k);
-  k = Next128<0x02>(k);
+  k = Next128<Form, 0x02>(k);
   Store(keys + 8, k);
-  k = Next128<0x04>(k);
+  k = Next128<Form, 0x04>(k);
   Store(keys + 12, k);
-  k = Next128<0x08>(k);
+  k = Next128<Form, 0x08>(k);
   Store(keys + 16, k);
-  k = Next128<0x10>(k);
+  k = Next128<Form, 0x10>(k);
   Store(keys + 20, k);
-  k = Next128<0x20>(k);
+  k = Next128<Form, 0x20>(k);
   Store(keys + 24, k);
-  k = Next128<0x40>(k);
+  k = Next128<Form, 0x40>(k);
   Store(keys + 28, k);
-  k = Next128<0x80>(k);
+  k = Next128<Form, 0x80>(k);
   Store(keys + 32, k);
-  k = Next128<0x1b>(k);
+  k = Next128<Form, 0x1b>(k);
   Store(keys + 36, k);
-  k = Next128<0x36>(k);
+  k = Next128<Form, 0x36>(k);
   Store(keys + 40, k);
 }
 
@@ -179,10 +182,10 @@ constexpr int kRcon[10] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1b,
 // Round R of the interleaved gate: the next key's expansion step R (stored
 // into next_keys), round R of the key block under it, and round R of the
 // output lanes under the current schedule.
-template <int R, int Lanes>
+template <TKeyStep Form, int R, int Lanes>
 HALVEX_AESNI inline void InterleavedRound(const std::uint32_t* keys, std::uint32_t* next_keys,
                                           __m128i& rk, __m128i& key_block, __m128i* x) {
-  rk = Next128<kRcon[R - 1]>(rk);
+  rk = Next128<Form, kRcon[R - 1]>(rk);
   Store(next_keys + 4 * R, rk);
   const __m128i k = Load(keys + 4 * R);
   if constexpr (R < 10) {
@@ -196,17 +199,17 @@ HALVEX_AESNI inline void InterleavedRound(const std::uint32_t* keys, std::uint32
   }
 }
 
-template <int Lanes, int... R>
+template <TKeyStep Form, int Lanes, int... R>
 HALVEX_AESNI inline void InterleavedRounds(const std::uint32_t* keys, std::uint32_t* next_keys,
                                            __m128i& rk, __m128i& key_block, __m128i* x,
                                            std::integer_sequence<int, R...>) {
-  (InterleavedRound<R + 1, Lanes>(keys, next_keys, rk, key_block, x), ...);
+  (InterleavedRound<Form, R + 1, Lanes>(keys, next_keys, rk, key_block, x), ...);
 }
 
 // count (at most Lanes) output blocks from value + 1 under keys, while
 // key (the next gate's key) is expanded into next_keys and replaced by
 // E(key, key_counter), the key after it.
-template <int Lanes>
+template <TKeyStep Form, int Lanes>
 HALVEX_AESNI inline void InterleavedGate(const std::uint32_t* keys, __m128i value,
                                          std::uint8_t* out, std::size_t count,
                                          std::uint32_t* next_keys, __m128i& key,
@@ -219,8 +222,8 @@ HALVEX_AESNI inline void InterleavedGate(const std::uint32_t* keys, __m128i valu
   const __m128i first = Load(keys);
 #pragma GCC unroll 8
   for (int i = 0; i < Lanes; ++i) x[i] = _mm_xor_si128(x[i], first);
-  InterleavedRounds<Lanes>(keys, next_keys, rk, key_block, x,
-                           std::make_integer_sequence<int, 10>{});
+  InterleavedRounds<Form, Lanes>(keys, next_keys, rk, key_block, x,
+                                 std::make_integer_sequence<int, 10>{});
   key = key_block;
 #pragma GCC unroll 8
   for (std::size_t i = 0; i < static_cast<std::size_t>(Lanes); ++i) {
@@ -230,21 +233,23 @@ HALVEX_AESNI inline void InterleavedGate(const std::uint32_t* keys, __m128i valu
   rk = key_block = _mm_setzero_si128();
 }
 
+template <TKeyStep Form>
 HALVEX_AESNI inline void InterleavedOutput(const std::uint32_t* keys, __m128i value,
                                            std::uint8_t* out, std::size_t count,
                                            std::uint32_t* next_keys, __m128i& key,
                                            __m128i key_counter) {
   if (count > 4) {
-    InterleavedGate<kLanes>(keys, value, out, count, next_keys, key, key_counter);
+    InterleavedGate<Form, kLanes>(keys, value, out, count, next_keys, key, key_counter);
   } else if (count > 2) {
-    InterleavedGate<4>(keys, value, out, count, next_keys, key, key_counter);
+    InterleavedGate<Form, 4>(keys, value, out, count, next_keys, key, key_counter);
   } else if (count == 2) {
-    InterleavedGate<2>(keys, value, out, count, next_keys, key, key_counter);
+    InterleavedGate<Form, 2>(keys, value, out, count, next_keys, key, key_counter);
   } else {
-    InterleavedGate<1>(keys, value, out, count, next_keys, key, key_counter);
+    InterleavedGate<Form, 1>(keys, value, out, count, next_keys, key, key_counter);
   }
 }
 
+template <TKeyStep Form>
 HALVEX_AESNI void Gated128(std::uint8_t* key, std::uint8_t* counter, std::uint8_t* out,
                            std::size_t first_blocks, std::size_t gate_blocks, std::size_t gates) {
   alignas(16) std::uint32_t keys[2][rijndael::ScheduleWords(10)];
@@ -252,7 +257,7 @@ HALVEX_AESNI void Gated128(std::uint8_t* key, std::uint8_t* counter, std::uint8_
   // k: the key of the gate after the one whose output is being produced.
   __m128i k = Load(key);
   if (gates > 0) {
-    Expand128(k, keys[0]);
+    Expand128<Form>(k, keys[0]);
     KeystreamLanes<10, 1>(keys[0], value, first_blocks, &k);
   }
   for (std::size_t g = 0; g < gates; ++g) {
@@ -263,7 +268,7 @@ HALVEX_AESNI void Gated128(std::uint8_t* key, std::uint8_t* counter, std::uint8_
     if (g + 1 < gates) {
       const __m128i key_counter = ByteSwap(AddToCounter(next_value, gate_blocks + 1));
       done = std::min<std::size_t>(blocks, kLanes);
-      InterleavedOutput(current, value, out, done, keys[(g + 1) & 1], k, key_counter);
+      InterleavedOutput<Form>(current, value, out, done, keys[(g + 1) & 1], k, key_counter);
     }
     OutputBlocks<10>(current, AddToCounter(value, done), out + 16 * done, blocks - done);
     out += 16 * blocks;
@@ -316,7 +321,11 @@ void GatedCTRKeystream(std::uint8_t* key, int key_bytes, std::uint8_t* counter, 
                        std::size_t first_blocks, std::size_t gate_blocks, std::size_t gates) {
   HALVEX_ASSERT("GatedCTR", GatedCTRAvailable(), "AES-NI is not in use");
   switch (key_bytes) {
-    case 16: return Gated128(key, counter, out, first_blocks, gate_blocks, gates);
+    case 16:
+      if (rijndael::aesni::KeyStep() == TKeyStep::kShuffleEnclast)
+        return Gated128<TKeyStep::kShuffleEnclast>(key, counter, out, first_blocks, gate_blocks,
+                                                   gates);
+      return Gated128<TKeyStep::kKeygenAssist>(key, counter, out, first_blocks, gate_blocks, gates);
     case 24: return Gated<12>(key, counter, out, first_blocks, gate_blocks, gates);
     case 32: return Gated<14>(key, counter, out, first_blocks, gate_blocks, gates);
     default: HALVEX_ASSERT("GatedCTR", false, "Invalid key size");

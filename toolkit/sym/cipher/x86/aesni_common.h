@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "toolkit/sym/cipher/internal/rijndael_core.h"
+
 #define HALVEX_AESNI __attribute__((target("aes,sse4.1")))
 
 namespace halvex::rijndael::aesni {
@@ -33,6 +35,29 @@ HALVEX_AESNI inline __m128i AddToCounter(__m128i value, std::uint64_t n) {
   const std::uint64_t sum = low + n;
   return _mm_set_epi64x(static_cast<long long>(high + (sum < low ? 1 : 0)),
                         static_cast<long long>(sum));
+}
+
+// RotWord(SubWord(word Word of w)) ^ rcon in every word (Rotate false:
+// SubWord alone), in the form Form (rijndael_core.h). The round constant
+// must be an immediate, hence the template.
+template <TKeyStep Form, int Word, bool Rotate, int Rcon>
+HALVEX_AESNI inline __m128i KeyStepWord(__m128i w) {
+  if constexpr (Form == TKeyStep::kKeygenAssist) {
+    // Word 1 of the result holds RotWord(SubWord(x1)) ^ rcon, word 3 that of
+    // x3; words 0 and 2 hold SubWord(x1) and SubWord(x3).
+    static_assert(Word == 1 || Word == 3, "AESKEYGENASSIST reads words 1 and 3");
+    constexpr int pick = Word == 1 ? (Rotate ? 1 : 0) : (Rotate ? 3 : 2);
+    return _mm_shuffle_epi32(_mm_aeskeygenassist_si128(w, Rotate ? Rcon : 0), pick * 0x55);
+  } else {
+    // The word's bytes (rotated one byte down) into every column; the last
+    // round with equal columns is SubBytes and the XOR of the round key.
+    constexpr char b = static_cast<char>(4 * Word);
+    const __m128i spread = Rotate ? _mm_setr_epi8(b + 1, b + 2, b + 3, b, b + 1, b + 2, b + 3, b,
+                                                  b + 1, b + 2, b + 3, b, b + 1, b + 2, b + 3, b)
+                                  : _mm_setr_epi8(b, b + 1, b + 2, b + 3, b, b + 1, b + 2, b + 3, b,
+                                                  b + 1, b + 2, b + 3, b, b + 1, b + 2, b + 3);
+    return _mm_aesenclast_si128(_mm_shuffle_epi8(w, spread), _mm_set1_epi32(Rotate ? Rcon : 0));
+  }
 }
 
 // Encrypts Lanes independent blocks in x, reading the round keys straight
