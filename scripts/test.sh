@@ -19,6 +19,7 @@ status=0
 run() { echo "== $*"; "$@" || status=1; }
 
 run bash scripts/check-format.sh
+run bash scripts/check-internal-includes.sh
 
 for preset in release asan; do
   cmake --preset "$preset" >/dev/null
