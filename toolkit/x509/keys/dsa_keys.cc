@@ -7,12 +7,7 @@
 
 namespace halvex {
 
-using keys::Bad;
-using keys::Count;
-using keys::Decode;
-using keys::Integer;
-using keys::Is;
-using keys::Item;
+using namespace keys;  // the DER helpers of internal/key_der.h
 
 // Dss-Parms ::= SEQUENCE { p, q, g INTEGER }, with P an odd number above
 // 2, Q above 1 and 1 < G < P (FIPS 186-4 section 4.3 asks much more; this

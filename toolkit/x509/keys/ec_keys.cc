@@ -9,16 +9,10 @@
 #include "toolkit/x509/keys/key_file.h"
 
 namespace halvex {
-namespace {
 
-using keys::Bad;
-using keys::Count;
-using keys::Decode;
-using keys::Integer;
-using keys::IntegerIs;
-using keys::Is;
-using keys::Item;
-using keys::OctetsInt;
+using namespace keys;  // the DER helpers of internal/key_der.h
+
+namespace {
 
 constexpr const char* kOidPrimeField = "1.2.840.10045.1.1";
 

@@ -8,14 +8,10 @@
 #include "toolkit/x509/keys/internal/key_der.h"
 
 namespace halvex {
-namespace {
 
-using keys::Bad;
-using keys::Count;
-using keys::Decode;
-using keys::IntegerIs;
-using keys::Is;
-using keys::Item;
+using namespace keys;  // the DER helpers of internal/key_der.h
+
+namespace {
 
 bool LooksLikeSec1(std::string_view der) {
   try {

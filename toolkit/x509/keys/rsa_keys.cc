@@ -7,13 +7,7 @@
 
 namespace halvex {
 
-using keys::Bad;
-using keys::Count;
-using keys::Decode;
-using keys::Integer;
-using keys::IntegerIs;
-using keys::Is;
-using keys::Item;
+using namespace keys;  // the DER helpers of internal/key_der.h
 
 void ReadRSAPublicKey(std::string_view Der, TIFPublicKey& Key) {
   ASN1Ref n = Decode(Der);
