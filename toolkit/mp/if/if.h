@@ -6,5 +6,6 @@
 #include "toolkit/mp/if/if_emsa_pss.h"
 #include "toolkit/mp/if/if_oid.h"
 #include "toolkit/mp/if/if_primitives.h"
+#include "toolkit/mp/if/if_rsassa.h"
 #include "toolkit/mp/if/if_signature.h"
 #include "toolkit/mp/if/if_types.h"

@@ -90,6 +90,19 @@ bool EMSA3Verification(PMPInteger F, const void* Digest, std::size_t DigestLengt
   return block.has_value() && MatchesBlock(F, *block);
 }
 
+void EMSA3DigestInfo(const void* DigestInfo, std::size_t Length, std::uint32_t EmBits,
+                     PMPInteger& F) {
+  auto block = PKCS1Block(nullptr, 0, DigestInfo, Length, EmBits);
+  HALVEX_ASSERT(kUnitIF, block.has_value(), "Assertion failure");
+  IFOctetsToInteger(*block, F);
+}
+
+bool EMSA3DigestInfoVerification(PMPInteger F, const void* DigestInfo, std::size_t Length,
+                                 std::uint32_t EmBits) {
+  auto block = PKCS1Block(nullptr, 0, DigestInfo, Length, EmBits);
+  return block.has_value() && MatchesBlock(F, *block);
+}
+
 void EMSA3MD5SHA1(const void* Digest, std::size_t DigestLength, std::uint32_t EmBits,
                   PMPInteger& F) {
   HALVEX_ASSERT(kUnitIF, DigestLength == kMD5SHA1Length, "Assertion failure");

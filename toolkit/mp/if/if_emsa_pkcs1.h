@@ -7,6 +7,8 @@
 //   EMSA3          PKCS #1 v1.5 block type 1 without its leading zero
 //                  byte: 01 FF .. FF 00 DigestInfo-prefix digest, in
 //                  floor(emBits / 8) bytes;
+//   EMSA3DigestInfo  the same block over a complete DigestInfo that the
+//                  caller built;
 //   EMSA3MD5SHA1   the same block over the 36 bytes MD5 || SHA-1, with no
 //                  prefix.
 //
@@ -34,6 +36,14 @@ void EMSA3(const void* Digest, std::size_t DigestLength, THashAlgorithm Hash, st
            PMPInteger& F);
 bool EMSA3Verification(PMPInteger F, const void* Digest, std::size_t DigestLength,
                        THashAlgorithm Hash, std::uint32_t EmBits);
+
+// EMSA3 over a DigestInfo the caller built (RFC 8017's EMSA-PKCS1-v1_5
+// for any hash): 01 FF .. FF 00 DigestInfo in floor(emBits / 8) bytes,
+// with at least eight FF bytes (emBits >= 8 Length + 80).
+void EMSA3DigestInfo(const void* DigestInfo, std::size_t Length, std::uint32_t EmBits,
+                     PMPInteger& F);
+bool EMSA3DigestInfoVerification(PMPInteger F, const void* DigestInfo, std::size_t Length,
+                                 std::uint32_t EmBits);
 
 void EMSA3MD5SHA1(const void* Digest, std::size_t DigestLength, std::uint32_t EmBits,
                   PMPInteger& F);

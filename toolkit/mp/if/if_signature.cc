@@ -5,10 +5,9 @@
 
 #include "toolkit/mp/if/if_emsa_pkcs1.h"
 #include "toolkit/mp/if/if_emsa_pss.h"
-#include "toolkit/mp/if/if_primitives.h"
 #include "toolkit/mp/if/internal/if_octets.h"
+#include "toolkit/mp/if/internal/if_signature_steps.h"
 #include "toolkit/mp/int/mp_arith.h"
-#include "toolkit/mp/int/mp_convert.h"
 
 namespace halvex {
 namespace {
@@ -57,35 +56,11 @@ bool EncodingVerifies(PMPInteger F, const void* Digest, std::size_t DigestLength
   return false;
 }
 
-void SignaturePrimitive(const TIFPrivateKey& Key, PMPInteger F, PMPInteger& S) {
-  switch (Key.Scheme) {
-    case ifRSA1: IFSP_RSA1(Key, F, S); return;
-    case ifRSA2: IFSP_RSA2(Key, F, S); return;
-    case ifRW: IFSP_RW(Key, F, S); return;
-  }
-  AssertionFailed(kUnitIF, "Assertion failure");
-}
-
-bool VerificationPrimitive(const TIFPublicKey& Key, PMPInteger S, PMPInteger& F) {
-  switch (Key.Scheme) {
-    case ifRSA1: return IFVP_RSA1(Key, S, F);
-    case ifRSA2: return IFVP_RSA2(Key, S, F);
-    case ifRW: return IFVP_RW(Key, S, F);
-  }
-  return false;
-}
-
 // The PKCS #1 v1.5 blocks need plain RSA; X9.31 needs an X9.31 hash.
 bool EncodingSuits(TIFScheme Scheme, TIFEncoding Encoding, THashAlgorithm Hash) {
   if (Encoding == ieEMSA2) return IsX931Hash(Hash);
   if (Encoding == ieEMSA3 || Encoding == ieEMSA3MD5SHA1) return Scheme == ifRSA1;
   return Encoding == ieEMSA4;
-}
-
-// A public key the primitives can work with: N > 1 and E > 0.
-bool UsableKey(const TIFPublicKey& Key) {
-  return Key.N && Key.E && Key.N->Sign > 0 && Key.E->Sign > 0 && MPMSB(Key.N) > 1 &&
-         MPMSB(Key.E) > 0;
 }
 
 }  // namespace
@@ -106,15 +81,9 @@ std::size_t IFSSASignDigest(const TIFPrivateKey& Key, const void* Digest, std::s
   }
   const std::uint32_t bits = IFModulusBits(Key);
   HALVEX_ASSERT(kUnitIF, bits > 1, "Assertion failure");
-  MPInt f, s;
+  MPInt f;
   Encode(Digest, DigestLength, EmptyMessage, Encoding, MGFHash, Hash, bits - 1, f.ref());
-  SignaturePrimitive(Key, f, s.ref());
-  const std::size_t needed = (MPMSB(s) + 7) / 8;
-  if (needed > BufferLength)
-    throw Exception("Insufficient buffer: " + std::to_string(needed) + " - " +
-                    std::to_string(BufferLength));
-  MPIntToOctets(s, Buffer, needed);
-  return needed;
+  return IFWriteSignature(Key, f, false, BufferLength, Buffer);
 }
 
 std::size_t IFSSASignatureGeneration(const TIFPrivateKey& Key, const void* Message,
@@ -143,16 +112,12 @@ std::size_t IFSSASignatureGeneration(const TIFPrivateKey& Key, const void* Messa
 bool IFSSAVerifyDigest(const TIFPublicKey& Key, const void* Digest, std::size_t DigestLength,
                        bool EmptyMessage, TIFEncoding Encoding, THashAlgorithm MGFHash,
                        THashAlgorithm Hash, std::size_t SignatureLength, const void* Signature) {
-  if (!EncodingSuits(Key.Scheme, Encoding, Hash) || !UsableKey(Key)) return false;
-  const std::uint32_t bits = MPMSB(Key.N);
-  // Signatures run from one byte (minimal length) up to the modulus length.
-  if (SignatureLength == 0 || SignatureLength > (bits + 7) / 8) return false;
-  MPInt s, f;
-  OctetsToMPInt(s.ref(), Signature, SignatureLength);
-  if (MPMSB(s) > bits) return false;
-  if (!VerificationPrimitive(Key, s, f.ref())) return false;
-  if (MPMSB(f) > bits - 1) return false;
-  return EncodingVerifies(f, Digest, DigestLength, EmptyMessage, Encoding, MGFHash, Hash, bits - 1);
+  if (!EncodingSuits(Key.Scheme, Encoding, Hash)) return false;
+  MPInt f;
+  if (!IFRecoverRepresentative(Key, Signature, SignatureLength, TSignatureLength::ByValue, f.ref()))
+    return false;
+  return EncodingVerifies(f, Digest, DigestLength, EmptyMessage, Encoding, MGFHash, Hash,
+                          MPMSB(Key.N) - 1);
 }
 
 bool IFSSASignatureVerification(const TIFPublicKey& Key, const void* Message,

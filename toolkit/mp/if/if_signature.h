@@ -10,8 +10,9 @@
 //                                        haSHA256, n, sig);
 //
 // Signatures are the signature integer in its minimal big-endian length
-// (no leading zero bytes). Verification accepts any signature from 1 byte
-// up to the modulus length and returns false, never an error, for a
+// (no leading zero bytes). Verification judges a signature by its value:
+// leading zero bytes do not count, and what is longer than the modulus
+// after them is refused at once. It returns false, never an error, for a
 // signature that does not verify, for a key or hash that does not suit the
 // encoding, and for a malformed key. Errors: unsupported digests
 // ("IFSSASignatureGeneration: Unsupported hash algorithm",

@@ -1,0 +1,33 @@
+// The steps every RSA and Rabin-Williams signature form shares, around its
+// message encoding: from a signature to the representative it carries,
+// and from a representative to the signature octets.
+#pragma once
+
+#include <cstddef>
+
+#include "toolkit/mp/if/if_types.h"
+#include "toolkit/mp/int/mp_integer.h"
+
+namespace halvex {
+
+// How the octets of a signature are read: by their value (leading zero
+// octets do not count), or as RFC 8017 has it, at most the modulus length
+// (a shorter signature stands for one with leading zero octets).
+enum class TSignatureLength { ByValue, AtMostModulus };
+
+// F = the representative that Signature carries under Key, by the key's
+// verification primitive. What is longer than the modulus (after leading
+// zero octets, when read by value) is refused before any arithmetic. False
+// for an unusable key (N < 2, E < 1), a zero signature, an out-of-range
+// value, and a representative of more than bits(N) - 1 bits.
+bool IFRecoverRepresentative(const TIFPublicKey& Key, const void* Signature,
+                             std::size_t SignatureLength, TSignatureLength Reading, PMPInteger& F);
+
+// Applies Key's signature primitive to F and writes the signature into
+// Buffer: in its minimal length, or right-aligned in exactly the modulus
+// length when PadToModulus is set. Error "Insufficient buffer: <needed> -
+// <buffer length>"; returns the length written.
+std::size_t IFWriteSignature(const TIFPrivateKey& Key, PMPInteger F, bool PadToModulus,
+                             std::size_t BufferLength, void* Buffer);
+
+}  // namespace halvex
