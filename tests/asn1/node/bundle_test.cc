@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "tests/asn1/asn1_test_util.h"
-#include "tests/asn1/ca_bundle.h"
+#include "tests/common/ca_bundle.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_dump.h"
 #include "toolkit/util/stream.h"

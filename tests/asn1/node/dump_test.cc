@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/asn1/asn1_test_util.h"
-#include "tests/asn1/ca_bundle.h"
+#include "tests/common/ca_bundle.h"
 #include "toolkit/asn1/node/asn1_dump.h"
 #include "toolkit/util/stream.h"
 

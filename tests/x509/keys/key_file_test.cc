@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/common/files.h"
-#include "tests/x509/keys/key_oracle.h"
+#include "tests/common/key_oracle.h"
 #include "toolkit/mp/ec/ec_arith.h"
 
 namespace halvex {

@@ -9,7 +9,7 @@
 
 #include "tests/common/files.h"
 #include "tests/common/hex.h"
-#include "tests/x509/keys/key_oracle.h"
+#include "tests/common/key_oracle.h"
 #include "toolkit/mp/ec/ec_arith.h"
 
 namespace halvex {

@@ -1,4 +1,4 @@
-#include "tests/x509/keys/key_oracle.h"
+#include "tests/common/key_oracle.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>

@@ -1,0 +1,77 @@
+// Shared pieces of the certificate reader tests: the committed fixtures
+// (tests/fixtures/x509/cert, made by make_fixtures.sh), decoding, and a
+// small DER builder for hand-made structures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "tests/common/files.h"
+#include "tests/common/hex.h"
+#include "toolkit/asn1/node/asn1_codec.h"
+#include "toolkit/asn1/node/asn1_node.h"
+#include "toolkit/asn1/oid/oid_text.h"
+
+namespace halvex::cert_test {
+
+inline std::string FixtureBytes(const std::string& name) {
+  return test::ReadFile(test::FixturePath("x509/cert/" + name));
+}
+
+// Decodes der into a fresh untyped ReadOnly node, as the store does.
+inline ASN1Ref Decode(std::string_view der) {
+  ASN1Ref node = ASN1Ref::Create();
+  node->SetReadOnly(true);
+  ASN1FromString(der, node);
+  return node;
+}
+
+// A fixture certificate by its name without ".der".
+inline ASN1Ref Load(const std::string& name) { return Decode(FixtureBytes(name + ".der")); }
+
+inline std::string Hex(std::string_view text) { return HexToOctets(text); }
+
+// One DER element (short or long length form).
+inline std::string Tlv(std::uint8_t tag, std::string_view body) {
+  std::string out(1, char(tag));
+  if (body.size() < 0x80) {
+    out += char(body.size());
+  } else {
+    std::string length;
+    for (std::size_t n = body.size(); n > 0; n >>= 8) length.insert(length.begin(), char(n & 0xFF));
+    out += char(0x80 | length.size());
+    out += length;
+  }
+  return out + std::string(body);
+}
+inline std::string Cat(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& p : parts) out += p;
+  return out;
+}
+inline std::string Seq(std::initializer_list<std::string> parts) { return Tlv(0x30, Cat(parts)); }
+inline std::string Oid(std::string_view dotted) { return Tlv(0x06, TextToOID(dotted)); }
+inline std::string Octets(std::string_view body) { return Tlv(0x04, body); }
+
+// Extension { extnID, [critical TRUE,] OCTET STRING value }.
+inline std::string Extension(std::string_view oid, bool critical, std::string_view value) {
+  return Seq({Oid(oid), critical ? Hex("0101FF") : std::string(), Octets(value)});
+}
+
+// An unsigned version 3 certificate whose extensions block holds the
+// given SEQUENCE OF Extension contents (nothing at all for "none").
+inline std::string CertificateWith(std::string_view extensions, bool block = true) {
+  const std::string name = Seq({Tlv(0x31, Seq({Oid("2.5.4.3"), Tlv(0x13, "t")}))});
+  const std::string alg = Seq({Oid("1.2.840.113549.1.1.11"), Hex("0500")});
+  const std::string validity = Seq({Tlv(0x17, "200101000000Z"), Tlv(0x17, "300101000000Z")});
+  const std::string spki = Seq({Seq({Oid("1.2.840.113549.1.1.1"), Hex("0500")}),
+                                Tlv(0x03, Hex("00") + Seq({Hex("020100FF"), Hex("020103")}))});
+  std::string tbs = Cat({Tlv(0xA0, Hex("020102")), Hex("020101"), alg, name, validity, name, spki});
+  if (block) tbs += Tlv(0xA3, Tlv(0x30, extensions));
+  return Seq({Tlv(0x30, tbs), alg, Tlv(0x03, Hex("0000"))});
+}
+
+}  // namespace halvex::cert_test

@@ -1,0 +1,94 @@
+// Field positions of a certificate's node tree.
+#include "toolkit/x509/cert/internal/cert_layout.h"
+
+namespace halvex::cert_layout {
+
+std::int32_t Count(const TASN1Struct* node) noexcept {
+  if (node == nullptr) return 0;
+  const std::int32_t n = node->ItemCount();
+  return n < 0 ? 0 : n;
+}
+
+TASN1Struct* Item(const TASN1Struct* node, std::int32_t i) noexcept {
+  if (i < 0 || i >= Count(node)) return nullptr;
+  TASN1Struct* item = node->Items(i);
+  if (item == nullptr || ((item->Optional || item->HasDefault) && item->IsEmpty())) return nullptr;
+  return item;
+}
+
+bool IsUniversal(const TASN1Struct* node, std::uint32_t tag) noexcept {
+  return node != nullptr && node->Cls() == kClsUniversal && node->Tag() == tag;
+}
+
+bool IsPrimitive(const TASN1Struct* node, std::uint32_t tag) noexcept {
+  return IsUniversal(node, tag) && !node->Constructed();
+}
+
+bool IsSequence(const TASN1Struct* node) noexcept {
+  return IsUniversal(node, kTagSequence) && node->Constructed();
+}
+
+bool IsSet(const TASN1Struct* node) noexcept {
+  return IsUniversal(node, kTagSet) && node->Constructed();
+}
+
+bool IsContext(const TASN1Struct* node, std::uint32_t tag) noexcept {
+  return node != nullptr && node->Cls() == kClsContext && node->Tag() == tag;
+}
+
+std::string_view Contents(const TASN1Struct* node) noexcept {
+  if (node == nullptr || node->Constructed()) return {};
+  return node->ContentView();
+}
+
+bool IsNull(const TASN1Struct* node) noexcept {
+  return IsPrimitive(node, kTagNull) && node->Length() == 0;
+}
+
+std::string EncodingOf(TASN1Struct* node) {
+  if (node->ReadOnly() && !node->Modified() && node->Length() >= 0 &&
+      node->SourceSpan().size() == node->HeaderOctets().size() + std::size_t(node->Length()))
+    return std::string(node->SourceSpan());
+  return node->EncodeToString();
+}
+
+TASN1Struct* Tbs(const TASN1Struct* cert) noexcept {
+  if (!IsSequence(cert)) return nullptr;
+  TASN1Struct* tbs = Item(cert, 0);
+  return IsSequence(tbs) ? tbs : nullptr;
+}
+
+std::int32_t VersionShift(const TASN1Struct* tbs) noexcept {
+  const TASN1Struct* first = Item(tbs, 0);
+  return first != nullptr && first->Cls() == kClsContext ? 1 : 0;
+}
+
+TASN1Struct* TbsField(const TASN1Struct* cert, std::int32_t position) noexcept {
+  const TASN1Struct* tbs = Tbs(cert);
+  if (tbs == nullptr) return nullptr;
+  return Item(tbs, position + VersionShift(tbs));
+}
+
+bool IsVersion3(const TASN1Struct* cert) noexcept {
+  const TASN1Struct* version = Item(Tbs(cert), 0);
+  if (!IsContext(version, 0) || !version->Constructed() || Count(version) != 1) return false;
+  const TASN1Struct* value = Item(version, 0);
+  const std::string_view octets = Contents(value);
+  return IsPrimitive(value, kTagInteger) && octets.size() == 1 && octets[0] == 2;
+}
+
+int ExtensionList(const TASN1Struct* cert, TASN1Struct*& list) noexcept {
+  list = nullptr;
+  if (!IsVersion3(cert)) return 8;
+  const TASN1Struct* tbs = Tbs(cert);
+  for (std::int32_t position = 7; position <= 9; ++position) {
+    const TASN1Struct* block = Item(tbs, position);
+    if (!IsContext(block, 3) || !block->Constructed()) continue;
+    if (Count(block) != 1 || !IsSequence(Item(block, 0))) return -1;
+    list = Item(block, 0);
+    return 0;
+  }
+  return -1;
+}
+
+}  // namespace halvex::cert_layout
