@@ -2,11 +2,9 @@
 // separators and string types, writing them back, comparing them (also
 // names with attributes outside the slots), and the serial and validity
 // of the fixtures against OpenSSL.
-#include <openssl/asn1.h>
-#include <openssl/x509.h>
-
-#include "tests/x509/cert/cert_test_util.h"
 #include "toolkit/x509/cert/cert_fields.h"
+#include "tests/x509/cert/cert_test_util.h"
+#include "tests/x509/cert/openssl_cert.h"
 
 namespace halvex {
 namespace {
@@ -128,28 +126,12 @@ TEST(NamesMatch, NamesOutsideTheSlotsCompareByEncoding) {
   EXPECT_FALSE(CompareEncodings(upper.get(), lower.get()));
 }
 
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
-
-std::unique_ptr<X509, X509Free> OpenSslCert(const std::string& der) {
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  return std::unique_ptr<X509, X509Free>(d2i_X509(nullptr, &p, long(der.size())));
-}
-
-// ASN1_TIME as seconds since 1970.
-double UnixSeconds(const ASN1_TIME* t) {
-  std::tm tm{};
-  ASN1_TIME_to_tm(t, &tm);
-  return double(timegm(&tm));
-}
-
 TEST(Fields, SerialAndValidityAsOpenSslReadsThem) {
   for (const char* name :
        {"rsa_root", "rsa_sha256", "ec521_leaf", "dsa_inter", "v1", "names_leaf"}) {
     SCOPED_TRACE(name);
     const std::string der = FixtureBytes(std::string(name) + ".der");
-    auto theirs = OpenSslCert(der);
+    auto theirs = OpenSslCertificate(der);
     ASSERT_TRUE(theirs);
     ASN1Ref cert = Decode(der);
     std::string serial;
