@@ -239,3 +239,33 @@ TEST(IssuerCandidate, KeyUsageKeyIdentifiersAndNames) {
 
 }  // namespace
 }  // namespace halvex
+
+namespace halvex {
+namespace {
+
+TEST(SignerKey, KeysTooLargeToCheckSignaturesWith) {
+  const std::string rsa = Seq({Oid("1.2.840.113549.1.1.1"), Hex("0500")});
+  const auto modulus = [](std::size_t octets) {
+    return Tlv(0x02, Hex("00") + std::string(1, '\x80') + std::string(octets - 1, '\x01'));
+  };
+  const std::string e3 = Hex("020103"), e65 = Tlv(0x02, Hex("01") + std::string(8, '\0'));
+  struct Case {
+    const char* what;
+    std::string key;
+    int result;
+  } cases[] = {
+      {"4096 bits, e = 3", Seq({modulus(512), e3}), 0},
+      {"3072 bits, a 65-bit e", Seq({modulus(384), e65}), 0},
+      {"4096 bits, a 65-bit e", Seq({modulus(512), e65}), 8},
+      {"16384 bits", Seq({modulus(2048), e3}), 0},
+      {"16392 bits", Seq({modulus(2049), e3}), 8},
+  };
+  for (const Case& c : cases) {
+    TSignerKey key;
+    EXPECT_EQ(ExtractSignerKey(Decode(CertificateWithKey(rsa, c.key)).get(), key), c.result)
+        << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace halvex

@@ -6,6 +6,7 @@
 #include "toolkit/mp/dl/dl_schemes.h"
 #include "toolkit/mp/ec/ec_schemes.h"
 #include "toolkit/mp/if/if_signature.h"
+#include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/x509/cert/cert_extensions.h"
 #include "toolkit/x509/cert/cert_fields.h"
 #include "toolkit/x509/cert/cert_key_usage.h"
@@ -111,6 +112,46 @@ std::string QuietAuthorityKeyIdentifier(const TASN1Struct* cert) {
   return KeyIdentifierOf(ext.extnValue.get());
 }
 
+// Key sizes a signature check takes on, as OpenSSL bounds them: larger
+// keys (or a large RSA modulus with a large exponent) would let one
+// certificate tie up a verifier for minutes.
+constexpr std::uint32_t kMaxRSAModulusBits = 16384;
+constexpr std::uint32_t kSmallRSAModulusBits = 3072;
+constexpr std::uint32_t kMaxRSAExponentBits = 64;  // above kSmallRSAModulusBits
+constexpr std::uint32_t kMaxDLPrimeBits = 10000;
+constexpr std::uint32_t kMaxDLOrderBits = 512;
+
+bool WithinSizeLimits(const TSignerKey& key) {
+  if (key.Kind == 1) {
+    const std::uint32_t n = MPMSB(key.RSA.N);
+    return n <= kMaxRSAModulusBits &&
+           (n <= kSmallRSAModulusBits || MPMSB(key.RSA.E) <= kMaxRSAExponentBits);
+  }
+  if (key.Kind == 2)
+    return MPMSB(key.DL.Params.P) <= kMaxDLPrimeBits && MPMSB(key.DL.Params.Q) <= kMaxDLOrderBits;
+  return true;  // the curve arithmetic takes fields of up to 576 bits only
+}
+
+int ReadSignerKey(const TX509PublicKey& publicKey, TSignerKey& key) {
+  key.Kind = PublicKeyKind(publicKey);
+  key.Algorithm = publicKey.Algorithm.Algorithm;
+  switch (key.Kind) {
+    case 1: {
+      if (key.Algorithm != kRSAEncryption && key.Algorithm != kRSASSAPSS) return 8;
+      if (key.Algorithm == kRSASSAPSS) {
+        key.PSSOnly = true;
+        key.HasPSSRestriction = static_cast<bool>(publicKey.Algorithm.Parameters);
+        if (!InterpretPSSParameters(publicKey.Algorithm.Parameters.get(), key.PSSRestriction))
+          return -1;
+      }
+      return PublicKeyToRSA(publicKey, key.RSA, false);
+    }
+    case 2: return PublicKeyToDL(publicKey, key.DL);
+    case 3: return PublicKeyToEC(publicKey, key.EC);
+  }
+  return 8;
+}
+
 }  // namespace
 
 const char* SignatureCheckText(TSignatureCheck check) noexcept {
@@ -133,23 +174,8 @@ const char* SignatureCheckText(TSignatureCheck check) noexcept {
 }
 
 int SignerKeyOf(const TX509PublicKey& publicKey, TSignerKey& key) {
-  key.Kind = PublicKeyKind(publicKey);
-  key.Algorithm = publicKey.Algorithm.Algorithm;
-  switch (key.Kind) {
-    case 1: {
-      if (key.Algorithm != kRSAEncryption && key.Algorithm != kRSASSAPSS) return 8;
-      if (key.Algorithm == kRSASSAPSS) {
-        key.PSSOnly = true;
-        key.HasPSSRestriction = static_cast<bool>(publicKey.Algorithm.Parameters);
-        if (!InterpretPSSParameters(publicKey.Algorithm.Parameters.get(), key.PSSRestriction))
-          return -1;
-      }
-      return PublicKeyToRSA(publicKey, key.RSA, false);
-    }
-    case 2: return PublicKeyToDL(publicKey, key.DL);
-    case 3: return PublicKeyToEC(publicKey, key.EC);
-  }
-  return 8;
+  const int result = ReadSignerKey(publicKey, key);
+  return result == 0 && !WithinSizeLimits(key) ? 8 : result;
 }
 
 int ExtractSignerKey(const TASN1Struct* cert, TSignerKey& key) {

@@ -46,7 +46,10 @@ struct TSignerKey {
 };
 
 // The signer key of a certificate: 0; 8 for a key that checks no
-// signatures (another algorithm, id-RSAES-OAEP, Diffie-Hellman); 64 when
+// signatures (another algorithm, id-RSAES-OAEP, Diffie-Hellman, or a key
+// larger than a verifier takes on: an RSA modulus above 16384 bits, one
+// above 3072 bits with an exponent above 64 bits, a DSA prime above 10000
+// or an order above 512 bits); 64 when
 // DSA or EC parameters are missing (preset them in key.DL.Params or
 // key.EC.Curve, as inherited from the issuer, and the key reads); -1
 // malformed.
