@@ -7,17 +7,14 @@
 #include "toolkit/asn1/oid/oid_text.h"
 #include "toolkit/mp/if/if_oid.h"
 #include "toolkit/x509/cert/internal/cert_layout.h"
+#include "toolkit/x509/cert/internal/cert_oids.h"
 
 namespace halvex {
 
 using namespace cert_layout;
+using namespace cert_oids;
 
 namespace {
-
-constexpr std::string_view kRSASSAPSS = "1.2.840.113549.1.1.10";
-constexpr std::string_view kSHA224WithRSA = "1.2.840.113549.1.1.14";
-constexpr std::string_view kMGF1 = "1.2.840.113549.1.1.8";
-constexpr std::string_view kSHA224 = "2.16.840.1.101.3.4.2.4";
 
 // RFC 4055 bounds nothing, but no salt is longer than a 64 Ki-octet
 // modulus; anything above is refused before any arithmetic.

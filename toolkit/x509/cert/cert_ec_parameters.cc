@@ -8,14 +8,15 @@
 #include "toolkit/mp/ec/ec_named_curves.h"
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/x509/cert/internal/cert_layout.h"
+#include "toolkit/x509/cert/internal/cert_oids.h"
 
 namespace halvex {
 
 using namespace cert_layout;
+using namespace cert_oids;
 
 namespace {
 
-constexpr std::string_view kPrimeField = "1.2.840.10045.1.1";
 // The field sizes the curve arithmetic supports.
 constexpr std::uint32_t kMinFieldBits = 3;
 constexpr std::uint32_t kMaxFieldBits = 576;

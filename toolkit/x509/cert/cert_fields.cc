@@ -41,19 +41,13 @@ int ExtractSubjectNode(const TASN1Struct* cert, TASN1Struct*& node) {
 
 int ExtractIssuer(const TASN1Struct* cert, TX501Name& name, bool upperCase, char16_t separator) {
   TASN1Struct* node = nullptr;
-  if (ExtractIssuerNode(cert, node) != 0) {
-    name = TX501Name{};
-    return -1;
-  }
-  return InterpretName(node, name, upperCase, separator);
+  ExtractIssuerNode(cert, node);
+  return InterpretName(node, name, upperCase, separator);  // -1 for none
 }
 
 int ExtractSubject(const TASN1Struct* cert, TX501Name& name, bool upperCase, char16_t separator) {
   TASN1Struct* node = nullptr;
-  if (ExtractSubjectNode(cert, node) != 0) {
-    name = TX501Name{};
-    return -1;
-  }
+  ExtractSubjectNode(cert, node);
   return InterpretName(node, name, upperCase, separator);
 }
 

@@ -9,22 +9,14 @@
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/x509/cert/cert_ec_parameters.h"
 #include "toolkit/x509/cert/internal/cert_layout.h"
+#include "toolkit/x509/cert/internal/cert_oids.h"
 
 namespace halvex {
 
 using namespace cert_layout;
+using namespace cert_oids;
 
 namespace {
-
-constexpr std::string_view kRSAEncryption = "1.2.840.113549.1.1.1";
-constexpr std::string_view kRSAESOAEP = "1.2.840.113549.1.1.7";
-constexpr std::string_view kRSASSAPSS = "1.2.840.113549.1.1.10";
-constexpr std::string_view kRW = "1.3.6.1.4.1.48213.4.1.1";
-constexpr std::string_view kDH = "1.2.840.10046.2.1";
-constexpr std::string_view kDSA = "1.2.840.10040.4.1";
-constexpr std::string_view kNR = "1.3.6.1.4.1.48213.4.1.2";
-constexpr std::string_view kECPublicKey = "1.2.840.10045.2.1";
-constexpr std::string_view kECNR = "1.3.6.1.4.1.48213.4.1.3";
 
 bool IsInteger(const TASN1Struct* node) { return IsPrimitive(node, kTagInteger); }
 

@@ -11,19 +11,14 @@
 #include "toolkit/x509/cert/cert_fields.h"
 #include "toolkit/x509/cert/cert_key_usage.h"
 #include "toolkit/x509/cert/internal/cert_layout.h"
+#include "toolkit/x509/cert/internal/cert_oids.h"
 
 namespace halvex {
 
 using namespace cert_layout;
+using namespace cert_oids;
 
 namespace {
-
-constexpr std::string_view kRSASSAPSS = "1.2.840.113549.1.1.10";
-constexpr std::string_view kRSAEncryption = "1.2.840.113549.1.1.1";
-constexpr std::string_view kDSA = "1.2.840.10040.4.1";
-constexpr std::string_view kNR = "1.3.6.1.4.1.48213.4.1.2";
-constexpr std::string_view kECPublicKey = "1.2.840.10045.2.1";
-constexpr std::string_view kECNR = "1.3.6.1.4.1.48213.4.1.3";
 
 // The key algorithm each family of signatures needs.
 bool FamilySuitsKey(TSignatureFamily family, const TSignerKey& key) {
