@@ -1,5 +1,6 @@
 #include "tools/asn1_wrapgen/wrapgen_model.h"
 
+#include <cctype>
 #include <deque>
 #include <map>
 #include <set>
@@ -288,7 +289,7 @@ class Builder {
                              "TASNChoiceWrapper");
     resolved_[key] = Ref(c);
     c.enumeration = name + "Enum";
-    std::string prefix = EnumPrefix(name);
+    std::string prefix = UniquePrefix(m, name);
     c.prefix = prefix;
     bool open = t.TypeIdentified;
     int number = 0;
@@ -306,6 +307,27 @@ class Builder {
       c.choices.push_back(choice);
     }
     return Ref(c);
+  }
+
+  // The class's enumeration prefix; one another enumeration of the
+  // namespace has already is made longer: two letters of every word.
+  std::string UniquePrefix(const ModuleSpec& m, const std::string& name) {
+    std::string prefix = EnumPrefix(name);
+    if (!prefixes_.insert(std::string(m.ns) + "::" + prefix).second) {
+      prefix.clear();
+      for (std::size_t i = 1; i < name.size(); ++i) {
+        bool starts_word = std::isupper(static_cast<unsigned char>(name[i])) != 0;
+        if (starts_word) {
+          prefix += static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+          if (i + 1 < name.size() && std::islower(static_cast<unsigned char>(name[i + 1])))
+            prefix += name[i + 1];
+        }
+      }
+      prefix += "e";
+      if (!prefixes_.insert(std::string(m.ns) + "::" + prefix).second)
+        Fail("Enumeration prefix " + prefix + " of " + name + " is taken");
+    }
+    return prefix;
   }
 
   // The registered name of an alternative's identifier, or the type's name
@@ -412,8 +434,11 @@ class Builder {
   void CheckMembers() const {
     std::map<std::string, std::string> members;
     for (const ClassModel& c : classes_) {
-      for (const Choice& choice : c.choices) {
-        std::string key = c.ns + "::" + choice.member;
+      if (c.kind != Kind::kChoice || c.handwritten) continue;
+      std::vector<std::string> names{c.prefix + "Undefined"};
+      for (const Choice& choice : c.choices) names.push_back(choice.member);
+      for (const std::string& member : names) {
+        std::string key = c.ns + "::" + member;
         auto [it, fresh] = members.emplace(key, c.name);
         if (!fresh) Fail("Enumeration member " + key + " in " + c.name + " and " + it->second);
       }
@@ -433,6 +458,7 @@ class Builder {
   std::deque<ClassModel> classes_;
   std::map<std::string, int> implicit_refs_, plain_refs_;
   std::set<std::string> tag_sequences_;
+  std::set<std::string> prefixes_;
 };
 
 }  // namespace
