@@ -122,7 +122,8 @@ void DefineClass(std::ostringstream& out, const ClassModel& c) {
   out << "const ::halvex::TWrapperClass& " << n << "::StaticClass() {\n"
       << "  static const ::halvex::TWrapperClass cls{\"" << n << "\", &" << c.base
       << "::StaticClass(),\n      &::halvex::CreateWrapper<" << n << ">};\n  return cls;\n}\n\n";
-  out << "const ::halvex::TWrapperClass& " << n << "::ClassType() const { return StaticClass(); }\n\n";
+  out << "const ::halvex::TWrapperClass& " << n
+      << "::ClassType() const { return StaticClass(); }\n\n";
   out << n << "::" << n << "(::halvex::TASNCustomWrapper* AOwner, ::halvex::TASN1Struct* AData,\n"
       << "    ::halvex::TASN1Struct* ATemplate)\n"
       << "    : " << c.base << "(AOwner, AData, " << TemplateCall(c) << ") {\n";
@@ -130,15 +131,16 @@ void DefineClass(std::ostringstream& out, const ClassModel& c) {
     if (f.fills_base) {
       out << "  SetFieldClass(" << f.child << ", &" << f.type.cls << "::StaticClass());\n";
     } else {
-      out << "  DefineField(&" << f.type.cls << "::StaticClass(), " << f.item << ", TBinding::"
-          << f.binding << ");\n";
+      out << "  DefineField(&" << f.type.cls << "::StaticClass(), " << f.item
+          << ", TBinding::" << f.binding << ");\n";
     }
   }
   if (c.kind == Kind::kChoice) {
     out << "  SetAlternativeClasses({";
     for (std::size_t i = 0; i < c.alternative_classes.size(); ++i) {
       const std::string& cls = c.alternative_classes[i];
-      out << (i > 0 ? ",\n      " : "") << (cls.empty() ? "nullptr" : "&" + cls + "::StaticClass()");
+      out << (i > 0 ? ",\n      " : "")
+          << (cls.empty() ? "nullptr" : "&" + cls + "::StaticClass()");
     }
     out << "});\n";
   }
@@ -153,8 +155,8 @@ void DefineClass(std::ostringstream& out, const ClassModel& c) {
         << (value ? "SetValue" : "Assign") << "(Value);\n}\n\n";
   }
   if (c.kind == Kind::kChoice) {
-    out << c.enumeration << " " << n << "::Choice() const {\n  return static_cast<"
-        << c.enumeration << ">(GetChoiceIndex());\n}\n\n";
+    out << c.enumeration << " " << n << "::Choice() const {\n  return static_cast<" << c.enumeration
+        << ">(GetChoiceIndex());\n}\n\n";
     out << "void " << n << "::SetChoice(" << c.enumeration
         << " Value) { SetChoiceIndex(static_cast<std::int32_t>(Value) - 1); }\n\n";
     for (const Choice& ch : c.choices) {
@@ -234,8 +236,8 @@ std::string Catalogue(const std::vector<ClassModel>& classes) {
     out << "},\n       " << Quoted(c.enumeration) << ",\n       {";
     if (c.kind == Kind::kChoice) out << Quoted(c.prefix + "Undefined");
     for (const Choice& ch : c.choices) out << ", " << Quoted(ch.member);
-    out << "},\n       " << Quoted(c.kind == Kind::kList ? c.element.name : std::string())
-        << ", &" << c.qualified << "::StaticClass()},\n";
+    out << "},\n       " << Quoted(c.kind == Kind::kList ? c.element.name : std::string()) << ", &"
+        << c.qualified << "::StaticClass()},\n";
   }
   out << "  };\n  return kEntries;\n}\n\n}  // namespace halvex\n";
   return out.str();

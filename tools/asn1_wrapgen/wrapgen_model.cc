@@ -179,8 +179,7 @@ class Builder {
     for (std::int32_t i = 0; i < node.ChoiceCount(); ++i)
       Count(*node.Choices(i), module, false, depth + 1, seen);
     if (node.Template() != nullptr) Count(*node.Template(), module, false, depth + 1, seen);
-    if (node.Encapsulated() != nullptr)
-      Count(*node.Encapsulated(), module, false, depth + 1, seen);
+    if (node.Encapsulated() != nullptr) Count(*node.Encapsulated(), module, false, depth + 1, seen);
   }
 
   void FindTagSequences() {
@@ -255,7 +254,9 @@ class Builder {
     Fail("No wrapper class for " + key);
   }
 
-  static TypeRef Ref(const ClassModel& c) { return TypeRef{c.qualified, c.name, ValueKind::kWrapper}; }
+  static TypeRef Ref(const ClassModel& c) {
+    return TypeRef{c.qualified, c.name, ValueKind::kWrapper};
+  }
 
   ClassModel& NewClass(const ModuleSpec& m, const std::string& type, const std::string& name,
                        Kind kind, const std::string& base, const std::string& base_name) {
@@ -342,9 +343,9 @@ class Builder {
                         const std::string& key) {
     std::string name = ClassName(m.registry_name, type);
     if (const ClassModel* c = Existing(m, name)) return resolved_[key] = Ref(*c);
-    ClassModel& c = NewClass(m, type, name, Kind::kList,
-                             Qualified("halvex", "TASNCustomOFFieldWrapper"),
-                             "TASNCustomOFFieldWrapper");
+    ClassModel& c =
+        NewClass(m, type, name, Kind::kList, Qualified("halvex", "TASNCustomOFFieldWrapper"),
+                 "TASNCustomOFFieldWrapper");
     resolved_[key] = Ref(c);
     TypeRef element = TypeOf(t.Template(), Where{&m, type, {}, false});
     if (element.Empty()) Fail("No element class for " + key);
@@ -364,9 +365,9 @@ class Builder {
     std::string name = std::string("T") + (set ? "SetOf" : "SequenceOf") + stem;
     if (const ClassModel* c = Existing(*where.module, name)) return Ref(*c);
     if (!where.has_path) Fail("Unnamed list outside a field in " + where.type);
-    ClassModel& c = NewClass(*where.module, where.type, name, Kind::kList,
-                             Qualified("halvex", "TASNCustomOFFieldWrapper"),
-                             "TASNCustomOFFieldWrapper");
+    ClassModel& c =
+        NewClass(*where.module, where.type, name, Kind::kList,
+                 Qualified("halvex", "TASNCustomOFFieldWrapper"), "TASNCustomOFFieldWrapper");
     c.path = where.path;
     c.element = element;
     return Ref(c);

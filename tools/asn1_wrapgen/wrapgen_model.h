@@ -32,7 +32,7 @@ const std::vector<ModuleSpec>& Modules();
 
 // The wrapper of one node.
 struct TypeRef {
-  std::string cls;  // qualified class name ("::halvex::TName"); empty: none
+  std::string cls;   // qualified class name ("::halvex::TName"); empty: none
   std::string name;  // unqualified class name
   ValueKind kind = ValueKind::kWrapper;
   bool Empty() const { return cls.empty(); }
@@ -42,8 +42,8 @@ struct Field {
   std::string property;
   TypeRef type;
   int item = 0;
-  std::string binding;  // "kItem", "kTaggedItem", "kTagSequence"
-  int child = 0;        // position among the wrapper's children
+  std::string binding;      // "kItem", "kTaggedItem", "kTagSequence"
+  int child = 0;            // position among the wrapper's children
   bool fills_base = false;  // SetFieldClass on a child the base left open
 };
 
@@ -62,14 +62,14 @@ struct ClassModel {
   std::string base_name;  // unqualified base class
   Kind kind = Kind::kStructured;
   const ModuleSpec* module = nullptr;
-  std::string type;        // registered type the default template comes from
-  std::vector<int> path;   // item path inside it (an unnamed list's template)
+  std::string type;       // registered type the default template comes from
+  std::vector<int> path;  // item path inside it (an unnamed list's template)
   std::vector<Field> fields;
   std::vector<std::string> alternative_classes;  // CH: one per alternative
   std::vector<Choice> choices;
   std::string enumeration;  // "TAlgorithmIDEnum"
   std::string prefix;       // "aide"
-  TypeRef element;  // OF
+  TypeRef element;          // OF
   bool handwritten = false;
   std::string header;  // for a hand-written class, its header
 };

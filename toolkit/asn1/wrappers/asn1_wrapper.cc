@@ -148,8 +148,8 @@ bool TASNCustomWrapper::TypedAsTemplate() const {
 
 // ---- children ----------------------------------------------------------------------
 
-TASNCustomWrapper* TASNCustomWrapper::AddChildWrapper(const TWrapperClass& cls,
-                                                      TASN1Struct* templ, TASN1Struct* data) {
+TASNCustomWrapper* TASNCustomWrapper::AddChildWrapper(const TWrapperClass& cls, TASN1Struct* templ,
+                                                      TASN1Struct* data) {
   HALVEX_ASSERT(kUnit, cls.Create != nullptr,
                 Fmt("AddChildWrapper: %s cannot be created", std::string(cls.Name)));
   TChildSlot slot;
@@ -308,8 +308,13 @@ void TASNCustomWrapper::IdentifierChanged(TASN1Struct* id) {
   TOperation operation;
   wrapper_nodes::ReidentifyItems(*ValueNode(), id);
   for (TChildSlot& slot : FChildren) {
-    if (slot.Wrapper && wrapper_nodes::IsIdentifiedBy(*slot.Wrapper->Data(), id)) {
+    if (!slot.Wrapper || !wrapper_nodes::IsIdentifiedBy(*slot.Wrapper->Data(), id)) continue;
+    try {
       slot.Wrapper->Refresh();
+    } catch (const Exception&) {
+      // The contents do not fit the new type: the wrapper is made again
+      // when next asked for, and reports that then.
+      Retire(std::move(slot.Wrapper));
     }
   }
   if (FOwner != nullptr) FOwner->IdentifierChanged(id);

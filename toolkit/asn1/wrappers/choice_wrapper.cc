@@ -197,7 +197,7 @@ void TASNChoiceWrapper::SetChoiceIndex(std::int32_t index) {
     PrepareWrite(*id);
     id->SetContents(list->Choices(alternative)->IdentifiedBy);
     Written(*id);
-    node->TypeIdentify();
+    wrapper_nodes::Identify(*node);
   } else if (list == node) {
     if (ChoiceOfAlternative(node->ChoiceIndex) != index + 1) node->SelectChoice(alternative);
   } else if (InRange(node->ChoiceIndex, *node) && node->Choices(node->ChoiceIndex) == list) {
@@ -310,8 +310,8 @@ void TASNChoiceWrapper::CheckRegistered(std::int32_t alternative) const {
     // An open type's value for an identifier the module does not list is
     // kept as decoded; only a CHOICE value must match an alternative.
     if (IsOpenType()) return;
-    throw EInvalidTag(Fmt("Choice not registred for type %s:\r\nTag: %d\r\nCls: %d",
-                          node->TypeName, static_cast<std::int32_t>(node->Tag()), node->Cls()));
+    throw EInvalidTag(Fmt("Choice not registred for type %s:\r\nTag: %d\r\nCls: %d", node->TypeName,
+                          static_cast<std::int32_t>(node->Tag()), node->Cls()));
   }
   auto at = static_cast<std::size_t>(alternative);
   if (at < FAlternativeClasses.size() && FAlternativeClasses[at] == nullptr) {

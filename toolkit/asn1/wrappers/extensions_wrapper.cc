@@ -36,8 +36,8 @@ const TWrapperClass& TExtensions::StaticClass() {
 const TWrapperClass& TExtensions::ClassType() const { return StaticClass(); }
 
 TExtensions::TExtensions(TASNCustomWrapper* AOwner, TASN1Struct* AData, TASN1Struct* ATemplate)
-    : TASNCustomOFFieldWrapper(AOwner, AData,
-                               WrapperTemplate(TWrapperModule::kPKIXCert, "Extensions", ATemplate)) {
+    : TASNCustomOFFieldWrapper(
+          AOwner, AData, WrapperTemplate(TWrapperModule::kPKIXCert, "Extensions", ATemplate)) {
   SetElementClass(TExtension::StaticClass());
   FinishCreate();
 }

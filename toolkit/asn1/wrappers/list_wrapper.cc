@@ -51,8 +51,7 @@ TASNCustomWrapper& TASNCustomOFFieldWrapper::AddElement() {
 void TASNCustomOFFieldWrapper::DeleteElement(std::int32_t index) {
   TOperation operation;
   TASN1Struct* list = ValueNode();
-  HALVEX_ASSERT("Asn1", index >= 0 && index < list->ItemCount(),
-                "Index out of range");
+  HALVEX_ASSERT("Asn1", index >= 0 && index < list->ItemCount(), "Index out of range");
   SyncChildren();
   PrepareWrite(*list);
   RemoveChild(index);

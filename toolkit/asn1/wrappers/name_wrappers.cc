@@ -145,8 +145,8 @@ const TWrapperClass& TRdnsequence::StaticClass() {
 const TWrapperClass& TRdnsequence::ClassType() const { return StaticClass(); }
 
 TRdnsequence::TRdnsequence(TASNCustomWrapper* AOwner, TASN1Struct* AData, TASN1Struct* ATemplate)
-    : TASNCustomOFFieldWrapper(AOwner, AData,
-                               WrapperTemplate(TWrapperModule::kPKIXCert, "RDNSequence", ATemplate)) {
+    : TASNCustomOFFieldWrapper(
+          AOwner, AData, WrapperTemplate(TWrapperModule::kPKIXCert, "RDNSequence", ATemplate)) {
   SetElementClass(TRelativeDistinguishedName::StaticClass());
   FinishCreate();
 }
@@ -221,7 +221,7 @@ void TRdnsequence::SetPart(std::string_view oid, const std::u16string& text) {
   EndUpdate();
 }
 
-#define HALVEX_DEFINE_RDN_PART(Name, Type)                                            \
+#define HALVEX_DEFINE_RDN_PART(Name, Type)                                                       \
   Type TRdnsequence::Name() const { return AsPart(Part(k##Name), static_cast<Type*>(nullptr)); } \
   void TRdnsequence::Set##Name(const Type& Value) { SetPart(k##Name, FromPart(Value)); }
 HALVEX_NAME_PARTS(HALVEX_DEFINE_RDN_PART)
@@ -230,14 +230,14 @@ HALVEX_NAME_PARTS(HALVEX_DEFINE_RDN_PART)
 // ---- TName -------------------------------------------------------------------------
 
 const TWrapperClass& TName::StaticClass() {
-  static const TWrapperClass cls{"TName", &TASNChoiceWrapper::StaticClass(),
-                                 &CreateWrapper<TName>};
+  static const TWrapperClass cls{"TName", &TASNChoiceWrapper::StaticClass(), &CreateWrapper<TName>};
   return cls;
 }
 const TWrapperClass& TName::ClassType() const { return StaticClass(); }
 
 TName::TName(TASNCustomWrapper* AOwner, TASN1Struct* AData, TASN1Struct* ATemplate)
-    : TASNChoiceWrapper(AOwner, AData, WrapperTemplate(TWrapperModule::kPKIXCert, "Name", ATemplate)) {
+    : TASNChoiceWrapper(AOwner, AData,
+                        WrapperTemplate(TWrapperModule::kPKIXCert, "Name", ATemplate)) {
   SetAlternativeClasses({&TRdnsequence::StaticClass()});
   FinishCreate();
 }
@@ -257,11 +257,11 @@ TRdnsequence& TName::WritableSequence() {
 
 TRdnsequence& TName::AsRdnSequence() const { return const_cast<TName*>(this)->WritableSequence(); }
 
-#define HALVEX_DEFINE_NAME_PART(Name, Type)          \
-  Type TName::Name() const {                          \
-    TRdnsequence* rdns = Sequence();                  \
-    return rdns != nullptr ? rdns->Name() : Type();   \
-  }                                                   \
+#define HALVEX_DEFINE_NAME_PART(Name, Type)         \
+  Type TName::Name() const {                        \
+    TRdnsequence* rdns = Sequence();                \
+    return rdns != nullptr ? rdns->Name() : Type(); \
+  }                                                 \
   void TName::Set##Name(const Type& Value) { WritableSequence().Set##Name(Value); }
 HALVEX_NAME_PARTS(HALVEX_DEFINE_NAME_PART)
 #undef HALVEX_DEFINE_NAME_PART

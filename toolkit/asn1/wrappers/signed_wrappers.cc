@@ -42,8 +42,7 @@ const TWrapperClass& TCertificate::StaticClass() {
 const TWrapperClass& TCertificate::ClassType() const { return StaticClass(); }
 
 TCertificate::TCertificate(TASNCustomWrapper* AOwner, TASN1Struct* AData, TASN1Struct* ATemplate)
-    : TSigned(AOwner, AData,
-              WrapperTemplate(TWrapperModule::kPKIXCert, "Certificate", ATemplate)) {
+    : TSigned(AOwner, AData, WrapperTemplate(TWrapperModule::kPKIXCert, "Certificate", ATemplate)) {
   SetFieldClass(0, &TTbscertificate::StaticClass());
   FinishCreate();
 }

@@ -60,34 +60,40 @@ HALVEX_VALUE_CLASS(TGeneralizedTime, TUTCTime)
 
 // ---- INTEGER, ENUMERATED -----------------------------------------------------------
 
+using wrapper_nodes::TValueView;
+
 std::string TIntegerWrapper::Value() const {
-  const TASN1Struct& node = *ValueNode();
-  if (node.ContentView().empty()) return {};
-  MPInt value = AsMPInt(node);
+  TValueView view(*ValueNode(), ValueTemplate());
+  if (view->ContentView().empty()) return {};
+  MPInt value = AsMPInt(*view);
   return MPIntToDec(value);
 }
 
 void TIntegerWrapper::SetValue(const std::string& decimal) {
   TOperation operation;
-  TASN1Struct& node = *ValueNode();
+  TValueView view(*ValueNode(), ValueTemplate());
   if (decimal.empty()) {
-    wrapper_nodes::PrepareWrite(node);
-    node.SetLength(0);
-    wrapper_nodes::Written(node);
+    wrapper_nodes::PrepareWrite(*view);
+    view->SetLength(0);
   } else {
     MPInt value;
     if (!IsDecimal(decimal) || !DecToMPInt(value, decimal)) CannotInterpret();
-    SetMPInt(node, value, false);
-    wrapper_nodes::Written(node);
+    SetMPInt(*view, value, false);
   }
+  view.Commit();
+  wrapper_nodes::Written(*ValueNode());
   ValueChanged();
 }
 
-std::int32_t TEnumeratedWrapper::Value() const { return AsInteger(*ValueNode()); }
+std::int32_t TEnumeratedWrapper::Value() const {
+  return AsInteger(*TValueView(*ValueNode(), ValueTemplate()));
+}
 
 void TEnumeratedWrapper::SetValue(std::int32_t value) {
   TOperation operation;
-  SetInteger(*ValueNode(), value);
+  TValueView view(*ValueNode(), ValueTemplate());
+  SetInteger(*view, value);
+  view.Commit();
   wrapper_nodes::Written(*ValueNode());
   ValueChanged();
 }
@@ -95,32 +101,42 @@ void TEnumeratedWrapper::SetValue(std::int32_t value) {
 // ---- strings ------------------------------------------------------------------------
 
 std::string TStringWrapper::Value() const {
-  const TASN1Struct& node = *ValueNode();
-  if (node.EffectiveTag() == kTagOID && !node.Constructed()) return node.AsOIDString();
-  return Narrow(AsWideString(node));
+  TValueView view(*ValueNode(), ValueTemplate());
+  if (view->EffectiveTag() == kTagOID && !view->Constructed()) return view->AsOIDString();
+  return Narrow(AsWideString(*view));
 }
 
 void TStringWrapper::SetValue(const std::string& text) {
   TOperation operation;
-  EditContent(*ValueNode(), Widen(text));
+  TValueView view(*ValueNode(), ValueTemplate());
+  EditContent(*view, Widen(text));
+  view.Commit();
   wrapper_nodes::Written(*ValueNode());
   ValueChanged();
 }
 
-std::u16string TWideStringWrapper::Value() const { return AsWideString(*ValueNode()); }
+std::u16string TWideStringWrapper::Value() const {
+  return AsWideString(*TValueView(*ValueNode(), ValueTemplate()));
+}
 
 void TWideStringWrapper::SetValue(const std::u16string& text) {
   TOperation operation;
-  EditContent(*ValueNode(), text);
+  TValueView view(*ValueNode(), ValueTemplate());
+  EditContent(*view, text);
+  view.Commit();
   wrapper_nodes::Written(*ValueNode());
   ValueChanged();
 }
 
-bool TBooleanWrapper::Value() const { return AsBoolean(*ValueNode()); }
+bool TBooleanWrapper::Value() const {
+  return AsBoolean(*TValueView(*ValueNode(), ValueTemplate()));
+}
 
 void TBooleanWrapper::SetValue(bool value) {
   TOperation operation;
-  SetBoolean(*ValueNode(), value);
+  TValueView view(*ValueNode(), ValueTemplate());
+  SetBoolean(*view, value);
+  view.Commit();
   wrapper_nodes::Written(*ValueNode());
   ValueChanged();
 }
@@ -149,18 +165,20 @@ void TUTCTime::SetValue(const std::string& text) {
 
 TCalendarTime TUTCTime::Time() const {
   TCalendarTime time;
-  if (!GetTime(*ValueNode(), time)) return TCalendarTime{};
+  if (!GetTime(*TValueView(*ValueNode(), ValueTemplate()), time)) return TCalendarTime{};
   return time;
 }
 
 void TUTCTime::SetTime(const TCalendarTime& time) {
   TOperation operation;
-  halvex::SetTime(*ValueNode(), time);
+  TValueView view(*ValueNode(), ValueTemplate());
+  halvex::SetTime(*view, time);
+  view.Commit();
   wrapper_nodes::Written(*ValueNode());
   ValueChanged();
 }
 
-#define HALVEX_TIME_PART(Class, Property, Type, Field) \
+#define HALVEX_TIME_PART(Class, Property, Type, Field)  \
   Type Class::Property() const { return Time().Field; } \
   void Class::Set##Property(Type value) {               \
     TCalendarTime time = Time();                        \

@@ -8,9 +8,9 @@ namespace {
 
 std::vector<TWrapperProperty> NameParts() {
   std::vector<TWrapperProperty> parts;
-  for (const char* wide : {"Surname", "GivenName", "Initials", "GenerationQualifier", "CommonName",
-                           "LocalityName", "StateOrProvinceName", "OrganizationName",
-                           "OrganizationalUnitName", "Title"}) {
+  for (const char* wide :
+       {"Surname", "GivenName", "Initials", "GenerationQualifier", "CommonName", "LocalityName",
+        "StateOrProvinceName", "OrganizationName", "OrganizationalUnitName", "Title"}) {
     parts.push_back({wide, "wide string"});
   }
   for (const char* narrow : {"DnQualifier", "Country", "AsEmailAddress"}) {
@@ -51,12 +51,36 @@ const std::vector<TWrapperCatalogueEntry>& HandWrittenWrapperCatalogue() {
        {},
        "",
        &TCertificate::StaticClass()},
-      {"TName", "TASNChoiceWrapper", "CH", "PKIX-Cert", "Name", NameParts(), "", {}, "",
+      {"TName",
+       "TASNChoiceWrapper",
+       "CH",
+       "PKIX-Cert",
+       "Name",
+       NameParts(),
+       "",
+       {},
+       "",
        &TName::StaticClass()},
-      {"TRdnsequence", "TASNCustomOFFieldWrapper", "OF", "PKIX-Cert", "RDNSequence", NameParts(),
-       "", {}, "TRelativeDistinguishedName", &TRdnsequence::StaticClass()},
-      {"TExtensions", "TASNCustomOFFieldWrapper", "OF", "PKIX-Cert", "Extensions",
-       {{"KeyUsage", "TKeyUsage"}}, "", {}, "TExtension", &TExtensions::StaticClass()},
+      {"TRdnsequence",
+       "TASNCustomOFFieldWrapper",
+       "OF",
+       "PKIX-Cert",
+       "RDNSequence",
+       NameParts(),
+       "",
+       {},
+       "TRelativeDistinguishedName",
+       &TRdnsequence::StaticClass()},
+      {"TExtensions",
+       "TASNCustomOFFieldWrapper",
+       "OF",
+       "PKIX-Cert",
+       "Extensions",
+       {{"KeyUsage", "TKeyUsage"}},
+       "",
+       {},
+       "TExtension",
+       &TExtensions::StaticClass()},
   };
   return kEntries;
 }

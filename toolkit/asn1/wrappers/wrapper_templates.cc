@@ -18,14 +18,14 @@ struct ModuleInfo {
 
 const ModuleInfo& Info(TWrapperModule module) {
   static const ModuleInfo kModules[] = {
-      {"PKIX-Cert", "PKIX_Cert", "PKIX_Cert not initialized: Call HalvexInit.InitPKIX_Cert to correct.",
-       &PKIXCertRoot},
+      {"PKIX-Cert", "PKIX_Cert",
+       "PKIX_Cert not initialized: Call HalvexInit.InitPKIX_Cert to correct.", &PKIXCertRoot},
       {"PKIX-CRL", "PKIX_CRL", "PKIX_CRL not initialized: Call HalvexInit.InitPKIX_CRL to correct.",
        &PKIXCRLRoot},
       {"CryptographicMessageSyntax", "CMS",
        "CMS not initialized: Call HalvexInit.InitCMS to correct.", &CMSRoot},
-      {"CertStore", "CertStore", "CertStore not initialized: Call HalvexInit.InitCertStore to correct.",
-       &CertStoreRoot},
+      {"CertStore", "CertStore",
+       "CertStore not initialized: Call HalvexInit.InitCertStore to correct.", &CertStoreRoot},
   };
   return kModules[static_cast<std::size_t>(module)];
 }

@@ -32,11 +32,26 @@ bool HasAlternativeFor(const TASN1Struct& node, std::string_view identifier) {
   return false;
 }
 
+// Removes every value below node, keeping its fields: an absent value
+// stays absent after its type changed.
+void ClearValue(TASN1Struct& node, int depth = 0) {
+  if (!node.Constructed()) {
+    node.DisposeContent();
+    return;
+  }
+  if (depth > kMaxDepth) return;
+  if (node.Template() != nullptr) {
+    node.AllocContents(0);
+    return;
+  }
+  for (std::int32_t i = 0; i < node.ItemCount(); ++i) ClearValue(*node.Items(i), depth + 1);
+}
+
 }  // namespace
 
 bool IsBitString(const TASN1Struct& node) {
-  return node.EffectiveTag() == kTagBitString &&
-         (node.Cls() == kClsUniversal || node.Implicit()) && !node.Constructed();
+  return node.EffectiveTag() == kTagBitString && (node.Cls() == kClsUniversal || node.Implicit()) &&
+         !node.Constructed();
 }
 
 bool IsTagWrapper(const TASN1Struct& node) {
@@ -67,7 +82,8 @@ void DecodeEncapsulated(TASN1Struct& node) {
   ASN1Ref target(inner);
   std::int64_t used = ASN1FromString(contents, target);
   if (used != static_cast<std::int64_t>(contents.size())) {
-    throw Exception("Invalid format: " + node.GetNamePath() + "\r\ndata after the encapsulated value");
+    throw Exception("Invalid format: " + node.GetNamePath() +
+                    "\r\ndata after the encapsulated value");
   }
 }
 
@@ -90,6 +106,14 @@ void PrepareWrite(TASN1Struct& node) {
 
 void Written(TASN1Struct& node) { node.MarkModified(); }
 
+void Identify(TASN1Struct& node) {
+  node.TypeIdentify();
+  const TASN1Struct* holder = Alternatives(node);
+  if (node.ChoiceIndex >= 0 && node.ChoiceIndex < holder->ChoiceCount()) {
+    node.IdentifiedBy = holder->Choices(node.ChoiceIndex)->IdentifiedBy;
+  }
+}
+
 bool IsIdentifiedBy(TASN1Struct& node, const TASN1Struct* id) {
   return id != nullptr && node.TypeIdentified && node.IdentifyingField() == id;
 }
@@ -103,8 +127,15 @@ void Reidentify(TASN1Struct& node) {
   // A value no alternative was ever chosen for is kept as it was decoded
   // while its identifier stays unknown.
   if (node.IdentifiedBy.empty() && !HasAlternativeFor(node, current)) return;
+  // An absent value (an optional field left out) is identified but stays
+  // absent, and its encoding does not change.
+  if (node.IsEmpty()) {
+    Identify(node);
+    ClearValue(node);
+    return;
+  }
   PrepareWrite(node);
-  node.TypeIdentify();
+  Identify(node);
   Written(node);
 }
 
@@ -122,6 +153,31 @@ void ReidentifyItems(TASN1Struct& node, const TASN1Struct* id) {
         if (IsIdentifiedBy(*item->Items(k), id)) Reidentify(*item->Items(k));
       }
     }
+  }
+}
+
+TValueView::TValueView(TASN1Struct& node, const TASN1Struct* type) : FNode(node), FView(&node) {
+  bool tag_only = node.Cls() != kClsUniversal && !node.Implicit() && !node.Constructed();
+  if (!tag_only || type == nullptr || !type->Implicit() || type->Cls() != node.Cls() ||
+      type->Tag() != node.Tag()) {
+    return;
+  }
+  FScratch = ASN1Ref::Create();
+  FScratch->SetCls(node.Cls());
+  FScratch->SetTag(node.Tag());
+  FScratch->SetImplicit(true);
+  FScratch->SetImplicitTag(type->ImplicitTag());
+  if (node.Contents() != nullptr) FScratch->SetContents(node.ContentView());
+  FView = FScratch.get();
+}
+
+void TValueView::Commit() {
+  if (!FScratch) return;
+  PrepareWrite(FNode);
+  if (FScratch->Contents() != nullptr) {
+    FNode.SetContents(FScratch->ContentView());
+  } else {
+    FNode.DisposeContent();
   }
 }
 

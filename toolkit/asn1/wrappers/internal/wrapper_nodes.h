@@ -35,6 +35,10 @@ void PrepareWrite(TASN1Struct& node);
 // After writing: the node and its owners re-encode.
 void Written(TASN1Struct& node);
 
+// TypeIdentify, and the node's IdentifiedBy set to the identifier of the
+// alternative it now holds (also when that alternative has the type of the
+// previous one, which TypeIdentify leaves as it was).
+void Identify(TASN1Struct& node);
 // An open-type node whose identifying field is id.
 bool IsIdentifiedBy(TASN1Struct& node, const TASN1Struct* id);
 // Identifies node again when its identifying field no longer holds the
@@ -43,6 +47,23 @@ void Reidentify(TASN1Struct& node);
 // Reidentify for every open-type item of node (also inside explicit tags)
 // that id selects.
 void ReidentifyItems(TASN1Struct& node, const TASN1Struct* id);
+
+// The node a value wrapper converts: node itself, or, for a CHOICE node
+// that took an implicitly tagged alternative (it keeps the alternative's
+// class and tag only), a scratch copy tagged implicitly as the alternative
+// is; Commit writes a changed scratch copy back.
+class TValueView {
+ public:
+  TValueView(TASN1Struct& node, const TASN1Struct* type);
+  TASN1Struct& operator*() const noexcept { return *FView; }
+  TASN1Struct* operator->() const noexcept { return FView; }
+  void Commit();
+
+ private:
+  TASN1Struct& FNode;
+  ASN1Ref FScratch;
+  TASN1Struct* FView;
+};
 
 // KeepDecodedMarkers on node and every node below it.
 void KeepDecodedMarkers(TASN1Struct& node);
