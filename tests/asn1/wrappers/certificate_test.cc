@@ -48,9 +48,8 @@ const std::vector<std::string>& Bundle() {
 
 std::vector<std::string> Fixtures() {
   std::vector<std::string> certs;
-  for (const char* name :
-       {"ca.der", "leaf_rsa.der", "leaf_ec.der", "leaf_dsa.der", "leaf_pss.der", "signed_pss.der",
-        "v1.der"}) {
+  for (const char* name : {"ca.der", "leaf_rsa.der", "leaf_ec.der", "leaf_dsa.der", "leaf_pss.der",
+                           "signed_pss.der", "v1.der"}) {
     certs.push_back(test::AsnFixture("module", name));
   }
   certs.push_back(test::AsnFixture("wrappers", "unknown.der"));
@@ -191,8 +190,8 @@ void ExpectSameKey(TSubjectPublicKeyInfo& ours, X509* theirs) {
       ASSERT_EQ(type, V_ASN1_OBJECT);
       EXPECT_EQ(ours.Algorithm().Parameters().Choice(), aideIdEcPublicKey);
       EXPECT_EQ(ours.Algorithm().Parameters().AsIdEcPublicKey().Value(), ObjText(curve));
-      std::string bits = std::string(1, '\0') +
-                         std::string(reinterpret_cast<const char*>(point), point_length);
+      std::string bits =
+          std::string(1, '\0') + std::string(reinterpret_cast<const char*>(point), point_length);
       EXPECT_EQ(value.AsIdEcPublicKey().Value(), OctetsToHex(bits));
       break;
     }
@@ -269,7 +268,8 @@ std::vector<std::string> TbsFields(const std::string& der) {
   ASN1Ref node = test::Decode(der);
   TASN1Struct* tbs = node->Items(0);
   std::vector<std::string> fields;
-  for (std::int32_t i = 0; i < tbs->ItemCount(); ++i) fields.push_back(tbs->Items(i)->EncodeToString());
+  for (std::int32_t i = 0; i < tbs->ItemCount(); ++i)
+    fields.push_back(tbs->Items(i)->EncodeToString());
   fields.push_back(node->Items(1)->EncodeToString());
   fields.push_back(node->Items(2)->EncodeToString());
   return fields;
@@ -312,7 +312,8 @@ void ExpectOneFieldEdited(const std::string& der, std::size_t field, Edit edit, 
 TEST_F(Certificates, EditingTheSerialNumberReEncodesOnlyIt) {
   for (std::size_t i = 0; i < Bundle().size(); i += 17) {
     ExpectOneFieldEdited(
-        Bundle()[i], SerialIndex(Bundle()[i]), [](TCertificate& c) { c.SerialNumber().SetValue("-1234567890123456789012"); },
+        Bundle()[i], SerialIndex(Bundle()[i]),
+        [](TCertificate& c) { c.SerialNumber().SetValue("-1234567890123456789012"); },
         [](X509* x) {
           EXPECT_EQ(IntegerDecimal(X509_get0_serialNumber(x)), "-1234567890123456789012");
         });
@@ -358,11 +359,16 @@ TEST_F(Certificates, EditingAnExtensionValueReEncodesItsOctetString) {
   TCertificate cert(nullptr, node.get());
   TExtensions& extensions = cert.TbsCertificate().Extensions();
   std::vector<std::string> before;
-  for (std::int32_t i = 0; i < extensions.Count(); ++i) before.push_back(extensions.Items(i).SaveToString());
-  extensions.Items(extensions.IndexOf("2.5.29.19")).ExtnValue().AsIdCeBasicConstraints().SetCA(false);
+  for (std::int32_t i = 0; i < extensions.Count(); ++i)
+    before.push_back(extensions.Items(i).SaveToString());
+  extensions.Items(extensions.IndexOf("2.5.29.19"))
+      .ExtnValue()
+      .AsIdCeBasicConstraints()
+      .SetCA(false);
   for (std::int32_t i = 0; i < extensions.Count(); ++i) {
     bool edited = i == extensions.IndexOf("2.5.29.19");
-    EXPECT_EQ(extensions.Items(i).SaveToString() != before[static_cast<std::size_t>(i)], edited) << i;
+    EXPECT_EQ(extensions.Items(i).SaveToString() != before[static_cast<std::size_t>(i)], edited)
+        << i;
   }
   X509Ptr theirs = test::OpenSSLCertificate(cert.SaveToString());
   ASSERT_TRUE(theirs);
