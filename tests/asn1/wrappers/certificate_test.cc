@@ -241,7 +241,8 @@ void ExpectSameCertificate(const std::string& der) {
       EXPECT_EQ(ours.Items(i).Critical(), X509_EXTENSION_get_critical(e) != 0);
     }
     if (X509_get_extension_flags(theirs.get()) & EXFLAG_KUSAGE) {
-      EXPECT_EQ(ours.KeyUsage(), X509_get_key_usage(theirs.get()) & 0x1FF);
+      std::uint32_t read = X509_get_key_usage(theirs.get());  // decipherOnly at 0x8000
+      EXPECT_EQ(ours.KeyUsage(), (read & 0xFF) | ((read & KU_DECIPHER_ONLY) ? 0x100u : 0u));
     }
   }
   EXPECT_GT(BindAll(cert), 20);

@@ -88,11 +88,12 @@ TEST_F(Crl, EveryFieldReadsAsOpenSSLReadsIt) {
   }());
   EXPECT_EQ(TimeText(tbs.ThisUpdate()), TimeText(X509_CRL_get0_lastUpdate(theirs.get())));
   EXPECT_EQ(TimeText(tbs.NextUpdate()), TimeText(X509_CRL_get0_nextUpdate(theirs.get())));
-  EXPECT_EQ(OctetsToHex(std::string(1, '\0') + [&] {
-              const ASN1_BIT_STRING* s = nullptr;
-              X509_CRL_get0_signature(theirs.get(), &s, nullptr);
-              return Octets(s);
-            }()),
+  EXPECT_EQ(OctetsToHex(std::string(1, '\0') +
+                        [&] {
+                          const ASN1_BIT_STRING* s = nullptr;
+                          X509_CRL_get0_signature(theirs.get(), &s, nullptr);
+                          return Octets(s);
+                        }()),
             crl.Signature().Value());
 
   STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(theirs.get());
@@ -224,8 +225,8 @@ TEST_F(Crl, AnEntryAddedThroughTheWrappersReachesOpenSSL) {
   X509_REVOKED* last = sk_X509_REVOKED_value(revoked, 3);
   EXPECT_EQ(Decimal(X509_REVOKED_get0_serialNumber(last)), "4660");
   EXPECT_EQ(TimeText(X509_REVOKED_get0_revocationDate(last)), "20250102030405");
-  auto* code =
-      static_cast<ASN1_ENUMERATED*>(X509_REVOKED_get_ext_d2i(last, NID_crl_reason, nullptr, nullptr));
+  auto* code = static_cast<ASN1_ENUMERATED*>(
+      X509_REVOKED_get_ext_d2i(last, NID_crl_reason, nullptr, nullptr));
   ASSERT_NE(code, nullptr);
   EXPECT_EQ(ASN1_ENUMERATED_get(code), 4);
   ASN1_ENUMERATED_free(code);

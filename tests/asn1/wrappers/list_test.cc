@@ -25,7 +25,8 @@ TEST_F(Lists, DeletingTheLastNameLeavesAnEmptySequenceInTheExtension) {
   TGeneralName& name = names.Add();
   name.SetChoice(gneDNSName);
   name.AsDNSName().SetValue("a.example");
-  EXPECT_EQ(ToHex(extension.SaveToString()), "30 14 06 03 55 1D 11 04 0D 30 0B 82 09 61 2E 65 78 61 6D 70 6C 65");
+  EXPECT_EQ(ToHex(extension.SaveToString()),
+            "30 14 06 03 55 1D 11 04 0D 30 0B 82 09 61 2E 65 78 61 6D 70 6C 65");
   EXPECT_EQ(names.Count(), 1);
   names.Delete(0);
   EXPECT_EQ(names.Count(), 0);
@@ -80,7 +81,8 @@ TEST_F(Lists, NamesAddedAndDeletedInACertificateReachOpenSSL) {
   EXPECT_EQ(OpenSSLNames(theirs.get(), NID_subject_alt_name), want);
   std::size_t k = 0;
   for (std::int32_t i = 0; i < extensions.Count(); ++i) {
-    if (i != extensions.IndexOf("2.5.29.17")) EXPECT_EQ(extensions.Items(i).SaveToString(), other[k++]);
+    if (i != extensions.IndexOf("2.5.29.17"))
+      EXPECT_EQ(extensions.Items(i).SaveToString(), other[k++]);
   }
 }
 
