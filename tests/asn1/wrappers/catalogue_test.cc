@@ -345,9 +345,13 @@ TEST_F(Catalogue, EveryClassHasItsKindBaseAndProperties) {
       const std::string& want = e.properties[i];
       std::size_t colon = want.find(": ");
       EXPECT_EQ(entry->Properties[i].Name, want.substr(0, colon));
-      if (colon != std::string::npos) EXPECT_EQ(entry->Properties[i].Type, want.substr(colon + 2));
+      if (colon != std::string::npos) {
+        EXPECT_EQ(entry->Properties[i].Type, want.substr(colon + 2));
+      }
     }
-    if (*e.element != '\0') EXPECT_EQ(entry->Element, e.element);
+    if (*e.element != '\0') {
+      EXPECT_EQ(entry->Element, e.element);
+    }
   }
 }
 
@@ -391,8 +395,9 @@ TEST_F(Catalogue, EveryClassBindsAFreshValueOfItsType) {
       if (entry.Type == "ANY") continue;
       EXPECT_TRUE(w->Data()->Typed);
       EXPECT_TRUE(w->Data()->ReadOnly());
-      if (!entry.Type.empty() && entry.Class.find("Of") == std::string::npos)
+      if (!entry.Type.empty() && entry.Class.find("Of") == std::string::npos) {
         EXPECT_EQ(w->Data()->TypeName, entry.Type);
+      }
     }
   }
 }

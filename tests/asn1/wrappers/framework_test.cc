@@ -39,9 +39,10 @@ TEST_F(Framework, AssignCopiesTheValueIntoAnotherTree) {
   EXPECT_EQ(to.Validity().SaveToString(), from.Validity().SaveToString());
   test::X509Ptr theirs = test::OpenSSLCertificate(to.SaveToString());
   ASSERT_TRUE(theirs);
-  EXPECT_EQ(X509_NAME_cmp(X509_get_subject_name(theirs.get()),
-                          X509_get_subject_name(test::OpenSSLCertificate(from.SaveToString()).get())),
-            0);
+  EXPECT_EQ(
+      X509_NAME_cmp(X509_get_subject_name(theirs.get()),
+                    X509_get_subject_name(test::OpenSSLCertificate(from.SaveToString()).get())),
+      0);
   // A value of another type does not decode as this one.
   EXPECT_THROW(to.Validity().Assign(from.Subject()), Exception);
 }
@@ -118,8 +119,9 @@ TEST_F(Framework, KeyUsageIsTheBitStringAsASet) {
     TExtensions& extensions = cert.TbsCertificate().Extensions();
     extensions.SetKeyUsage(c.usage);
     EXPECT_EQ(extensions.KeyUsage(), c.usage);
-    EXPECT_EQ(extensions.Items(extensions.IndexOf("2.5.29.15")).ExtnValue().AsIdCeKeyUsage().Value(),
-              c.contents);
+    EXPECT_EQ(
+        extensions.Items(extensions.IndexOf("2.5.29.15")).ExtnValue().AsIdCeKeyUsage().Value(),
+        c.contents);
     test::X509Ptr theirs = test::OpenSSLCertificate(cert.SaveToString());
     ASSERT_TRUE(theirs);
     // OpenSSL keeps decipherOnly at 0x8000.

@@ -81,8 +81,9 @@ TEST_F(Lists, NamesAddedAndDeletedInACertificateReachOpenSSL) {
   EXPECT_EQ(OpenSSLNames(theirs.get(), NID_subject_alt_name), want);
   std::size_t k = 0;
   for (std::int32_t i = 0; i < extensions.Count(); ++i) {
-    if (i != extensions.IndexOf("2.5.29.17"))
+    if (i != extensions.IndexOf("2.5.29.17")) {
       EXPECT_EQ(extensions.Items(i).SaveToString(), other[k++]);
+    }
   }
 }
 
