@@ -98,8 +98,10 @@ void BindReadOpenSSL(benchmark::State& state) {
       benchmark::DoNotOptimize(X509_get0_notAfter(x));
       benchmark::DoNotOptimize(X509_get0_pubkey(x));
       if constexpr (kNames) {
-        benchmark::DoNotOptimize(X509_NAME_get_text_by_NID(subject, NID_commonName, text, sizeof text));
-        benchmark::DoNotOptimize(X509_NAME_get_text_by_NID(issuer, NID_commonName, text, sizeof text));
+        benchmark::DoNotOptimize(
+            X509_NAME_get_text_by_NID(subject, NID_commonName, text, sizeof text));
+        benchmark::DoNotOptimize(
+            X509_NAME_get_text_by_NID(issuer, NID_commonName, text, sizeof text));
       } else {
         benchmark::DoNotOptimize(subject);
         benchmark::DoNotOptimize(issuer);
