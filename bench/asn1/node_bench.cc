@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/asn1/ca_bundle.h"
 #include "bench/asn1/openssl_parse.h"
 #include "bench/common/ratio.h"
 #include "toolkit/asn1/module/asn1_module.h"
@@ -31,22 +32,8 @@ using vellmark::bench::Keep;
 using vellmark::bench::TBody;
 
 const std::vector<std::string>& Bundle() {
-  static const std::vector<std::string> certs = [] {
-    halvex::InitASN1();
-    std::vector<std::string> out;
-    std::set<std::filesystem::path> seen;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/etc/ssl/certs", ec)) {
-      if (e.path().extension() != ".pem") continue;
-      auto real = std::filesystem::canonical(e.path(), ec);
-      if (ec || !seen.insert(real).second) continue;
-      for (auto& block : halvex::PemDecode(halvex::ReadFileBytes(e.path().string()))) {
-        out.push_back(std::move(block.bytes));
-      }
-    }
-    return out;
-  }();
-  return certs;
+  halvex::InitASN1();
+  return halvex::bench::CABundle();
 }
 
 ASN1Ref Parse(const std::string& der, bool read_only) {

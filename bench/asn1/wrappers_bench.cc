@@ -16,11 +16,10 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
-#include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "bench/asn1/ca_bundle.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/module/type_registry.h"
 #include "toolkit/asn1/node/asn1_codec.h"
@@ -34,23 +33,13 @@ namespace {
 using halvex::ASN1Ref;
 
 const std::vector<std::string>& Bundle() {
-  static const std::vector<std::string> certs = [] {
+  static const bool started = [] {
     halvex::InitASN1Modules();
     halvex::InstallValueConversions();
-    std::vector<std::string> out;
-    std::set<std::filesystem::path> seen;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/etc/ssl/certs", ec)) {
-      if (e.path().extension() != ".pem") continue;
-      auto real = std::filesystem::canonical(e.path(), ec);
-      if (ec || !seen.insert(real).second) continue;
-      for (auto& block : halvex::PemDecode(halvex::ReadFileBytes(e.path().string()))) {
-        out.push_back(std::move(block.bytes));
-      }
-    }
-    return out;
+    return true;
   }();
-  return certs;
+  (void)started;
+  return halvex::bench::CABundle();
 }
 
 template <bool kNames>

@@ -8,12 +8,8 @@
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <set>
-
+#include "tests/asn1/ca_bundle.h"
 #include "tests/asn1/wrappers/wrappers_test_util.h"
-#include "toolkit/util/pem.h"
 
 namespace halvex {
 namespace {
@@ -23,26 +19,12 @@ using test::Utf8;
 using test::WrapperTest;
 using test::X509Ptr;
 
-std::vector<std::string> BundleCertificates() {
-  std::vector<std::pair<std::string, std::string>> found;
-  std::set<std::filesystem::path> seen;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/etc/ssl/certs", ec)) {
-    if (entry.path().extension() != ".pem") continue;
-    auto real = std::filesystem::canonical(entry.path(), ec);
-    if (ec || !seen.insert(real).second) continue;
-    for (PemBlock& block : PemDecode(ReadFileBytes(entry.path().string()))) {
-      found.emplace_back(entry.path().string(), std::move(block.bytes));
-    }
-  }
-  std::sort(found.begin(), found.end());
-  std::vector<std::string> certs;
-  for (auto& [path, der] : found) certs.push_back(std::move(der));
-  return certs;
-}
-
 const std::vector<std::string>& Bundle() {
-  static const std::vector<std::string> bundle = BundleCertificates();
+  static const std::vector<std::string> bundle = [] {
+    std::vector<std::string> certs;
+    for (const test::BundleCert& cert : test::Bundle()) certs.push_back(cert.der);
+    return certs;
+  }();
   return bundle;
 }
 

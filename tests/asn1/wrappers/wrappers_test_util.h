@@ -12,6 +12,7 @@
 #include "tests/asn1/asn1_test_util.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/values/node_values.h"
+#include "toolkit/asn1/values/string_codecs.h"
 #include "toolkit/asn1/wrappers/asn1_wrappers.h"
 #include "toolkit/util/stream.h"
 
@@ -41,29 +42,10 @@ inline ASN1Ref ParseAs(const std::string& type, std::string_view der, bool read_
   return node;
 }
 
+// UTF-8 of a wide text, for comparing with OpenSSL's UTF-8.
 inline std::string Utf8(const std::u16string& text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  if (!WideToUTF8(text, out)) ADD_FAILURE() << "text with a lone surrogate";
   return out;
 }
 

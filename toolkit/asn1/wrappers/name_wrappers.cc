@@ -4,12 +4,16 @@
 
 #include "toolkit/asn1/oid/oid_text.h"
 #include "toolkit/asn1/values/node_values.h"
+#include "toolkit/asn1/wrappers/internal/wrapper_nodes.h"
 #include "toolkit/asn1/wrappers/pkix_cert_wrappers.h"
 #include "toolkit/asn1/wrappers/wrapper_templates.h"
 
 namespace halvex {
 
 namespace {
+
+using wrapper_nodes::Narrow;
+using wrapper_nodes::Widen;
 
 // The attribute types of the name parts.
 constexpr const char* kSurname = "2.5.4.4";
@@ -25,20 +29,6 @@ constexpr const char* kTitle = "2.5.4.12";
 constexpr const char* kDnQualifier = "2.5.4.46";
 constexpr const char* kCountry = "2.5.4.6";
 constexpr const char* kAsEmailAddress = "1.2.840.113549.1.9.1";
-
-std::string Narrow(const std::u16string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char16_t c : text) out += c <= 0xFF ? static_cast<char>(c) : '?';
-  return out;
-}
-
-std::u16string Widen(const std::string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (char c : text) out += static_cast<char16_t>(static_cast<unsigned char>(c));
-  return out;
-}
 
 // A part as its property's type: wide, or narrowed to 8 bits.
 std::u16string AsPart(std::u16string text, const std::u16string*) { return text; }

@@ -12,21 +12,10 @@ namespace halvex {
 
 namespace {
 
+using wrapper_nodes::Narrow;
+using wrapper_nodes::Widen;
+
 [[noreturn]] void CannotInterpret() { throw EValueError("Could not interpret contents"); }
-
-std::u16string Widen(const std::string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (char c : text) out += static_cast<char16_t>(static_cast<unsigned char>(c));
-  return out;
-}
-
-std::string Narrow(const std::u16string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char16_t c : text) out += c <= 0xFF ? static_cast<char>(c) : '?';
-  return out;
-}
 
 bool IsDecimal(const std::string& text) {
   std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;

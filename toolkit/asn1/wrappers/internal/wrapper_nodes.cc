@@ -2,6 +2,7 @@
 
 #include "toolkit/asn1/internal/asn1_format.h"
 #include "toolkit/asn1/node/asn1_codec.h"
+#include "toolkit/asn1/values/string_codecs.h"
 #include "toolkit/util/wipe.h"
 
 namespace halvex::wrapper_nodes {
@@ -179,6 +180,15 @@ void TValueView::Commit() {
   } else {
     FNode.DisposeContent();
   }
+}
+
+std::u16string Widen(std::string_view text) { return Latin1ToWide(text); }
+
+std::string Narrow(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char16_t c : text) out += c <= 0xFF ? static_cast<char>(c) : '?';
+  return out;
 }
 
 void KeepDecodedMarkers(TASN1Struct& node) { MarkersBelow(node, 0); }

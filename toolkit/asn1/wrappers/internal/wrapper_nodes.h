@@ -65,6 +65,11 @@ class TValueView {
   TASN1Struct* FView;
 };
 
+// Text of 8-bit string types: every octet widened as Latin-1; narrowed
+// back, a unit above 0xFF becomes "?".
+std::u16string Widen(std::string_view text);
+std::string Narrow(std::u16string_view text);
+
 // KeepDecodedMarkers on node and every node below it.
 void KeepDecodedMarkers(TASN1Struct& node);
 
