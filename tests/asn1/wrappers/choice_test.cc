@@ -181,6 +181,25 @@ TEST_F(Choices, ValuesOfUnlistedIdentifiersAreKeptAsDecoded) {
   EXPECT_EQ(octets->Value(), "0C0568656C6C6F");
 }
 
+TEST_F(Choices, OpenTypesInASetOfAreIdentifiedByTheFieldBesideTheList) {
+  // subjectDirectoryAttributes: Attribute { type, SET OF AttrValue.&Type(&type) }.
+  const std::string der = test::AsnFixture("module", "leaf_rsa.der");
+  ASN1Ref node = test::ParseAs("Certificate", der);
+  TCertificate cert(nullptr, node.get());
+  TExtensions& extensions = cert.TbsCertificate().Extensions();
+  TAttribute& attribute = extensions.Items(extensions.IndexOf("2.5.29.9"))
+                              .ExtnValue()
+                              .AsIdCeSubjectDirectoryAttributes()
+                              .Items(0);
+  EXPECT_EQ(attribute.AttributeType(), "2.5.4.3");
+  TAttrValue& value = attribute.AttributeValue().Items(0);
+  ASSERT_EQ(value.Choice(), aveIdAtCommonName);
+  TDirectoryString& text = value.AsIdAtCommonName();
+  EXPECT_EQ(text.Choice(), dseUtf8String);
+  EXPECT_EQ(text.AsUtf8String().Value(), u"Directory Name");
+  EXPECT_EQ(cert.SaveToString(), der);
+}
+
 TEST_F(Choices, TypedAccessorsCheckTheSelectedAlternative) {
   ASN1Ref node = test::ParseAs("Certificate", test::AsnFixture("module", "leaf_rsa.der"));
   TCertificate cert(nullptr, node.get());
