@@ -24,17 +24,22 @@ namespace halvex {
 class TRelativeDistinguishedName;
 
 // The name parts both classes publish.
-#define HALVEX_NAME_PARTS(X)                                                                     \
-  X(Surname, std::u16string)                                                                     \
-  X(GivenName, std::u16string)                                                                   \
-  X(Initials, std::u16string)                                                                    \
-  X(GenerationQualifier, std::u16string)                                                         \
-  X(CommonName, std::u16string)                                                                  \
-  X(LocalityName, std::u16string)                                                                \
-  X(StateOrProvinceName, std::u16string)                                                         \
-  X(OrganizationName, std::u16string)                                                            \
-  X(OrganizationalUnitName, std::u16string) X(Title, std::u16string) X(DnQualifier, std::string) \
-      X(Country, std::string) X(AsEmailAddress, std::string)
+// clang-format off
+#define HALVEX_NAME_PARTS(X)                  \
+  X(Surname, std::u16string)                  \
+  X(GivenName, std::u16string)                \
+  X(Initials, std::u16string)                 \
+  X(GenerationQualifier, std::u16string)      \
+  X(CommonName, std::u16string)               \
+  X(LocalityName, std::u16string)             \
+  X(StateOrProvinceName, std::u16string)      \
+  X(OrganizationName, std::u16string)         \
+  X(OrganizationalUnitName, std::u16string)   \
+  X(Title, std::u16string)                    \
+  X(DnQualifier, std::string)                 \
+  X(Country, std::string)                     \
+  X(AsEmailAddress, std::string)
+// clang-format on
 
 #define HALVEX_DECLARE_NAME_PART(Name, Type) \
   Type Name() const;                         \
