@@ -8,8 +8,8 @@
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
-#include "tests/asn1/ca_bundle.h"
 #include "tests/asn1/wrappers/wrappers_test_util.h"
+#include "tests/common/ca_bundle.h"
 
 namespace halvex {
 namespace {
