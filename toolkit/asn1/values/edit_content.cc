@@ -201,7 +201,7 @@ void EditConstructed(TASN1Struct& node, std::u16string_view text) {
   std::string der = Hex(text);
   try {
     ASN1Ref scratch = ASN1Ref::Create();
-    scratch->CopyTypeInfo(&node, false);
+    if (node.Typed) scratch->CopyTypeInfo(&node, false);
     if (ASN1FromString(der, scratch) != static_cast<std::int64_t>(der.size())) CouldNotInterpret();
   } catch (const Exception&) {
     WipeString(der);
