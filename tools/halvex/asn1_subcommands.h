@@ -45,6 +45,9 @@ struct Asn1DumpHooks {
   // "dump --type NAME": returns a node carrying the named type's
   // information, into which the input is decoded.
   std::function<ASN1Ref(const std::string& type_name)> typed_node;
+  // "dump --values": the text of one primitive value as the value
+  // conversions show it.
+  std::function<std::string(TASN1Struct& node)> value_text;
 };
 Asn1DumpHooks& DumpHooks();
 

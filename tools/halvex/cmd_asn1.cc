@@ -67,20 +67,27 @@ std::vector<std::string> Asn1InputEncodings(std::string input, const std::string
 namespace {
 
 const char kDumpHelp[] =
-    "usage: halvex asn1 dump [--der|--pem] [--type NAME] FILE\n\n"
+    "usage: halvex asn1 dump [--der|--pem] [--type NAME] [--values] FILE\n\n"
     "Prints every element of a BER/DER file: offset, header length, contents\n"
     "length (inf for indefinite), the type name indented by depth, and the\n"
     "value (object identifiers with their names, strings as text, other\n"
     "primitives in hexadecimal). PEM input is recognised by its armour; --der\n"
     "and --pem force the format. FILE \"-\" reads standard input.\n"
-    "--type decodes against a compiled type (needs the module compiler).\n";
+    "--type decodes against a compiled type (needs the module compiler).\n"
+    "--values shows each value as the value conversions read it: times as\n"
+    "yyyy-mm-dd hh:mm:ss, strings decoded (UTF-8, BMP, UCS-4), object\n"
+    "identifiers by name with their dotted form, INTEGER and ENUMERATED in\n"
+    "decimal, BOOLEAN as True/False, REAL in decimal.\n";
 
 int RunDump(const std::vector<std::string>& args) {
   Asn1InputFormat format = Asn1InputFormat::kAuto;
   std::string type_name, path;
+  bool values = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--der") {
+    if (a == "--values") {
+      values = true;
+    } else if (a == "--der") {
       format = Asn1InputFormat::kDer;
     } else if (a == "--pem") {
       format = Asn1InputFormat::kPem;
@@ -96,8 +103,10 @@ int RunDump(const std::vector<std::string>& args) {
     }
   }
   if (path.empty()) throw UsageError("FILE missing");
+  if (values && !DumpHooks().value_text) throw UsageError("--values needs the value conversions");
   InitASN1();
   if (DumpHooks().load_modules) DumpHooks().load_modules();
+  const DumpValueText value_text = values ? DumpValueText(DumpHooks().value_text) : nullptr;
   const std::vector<std::string> blocks = Asn1InputEncodings(ReadInput(path), path, format);
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     if (blocks.size() > 1) std::printf("%sblock %zu:\n", b ? "\n" : "", b + 1);
@@ -107,9 +116,9 @@ int RunDump(const std::vector<std::string>& args) {
       node->SetReadOnly(true);
       ASN1FromString(blocks[b], node);
       const auto* base = reinterpret_cast<const std::uint8_t*>(node->SourceSpan().data());
-      std::fputs(DumpTree(*node, base).c_str(), stdout);
+      std::fputs(DumpTree(*node, base, 0, value_text).c_str(), stdout);
     } else {
-      std::fputs(DumpASN1(blocks[b]).c_str(), stdout);
+      std::fputs(DumpASN1(blocks[b], value_text).c_str(), stdout);
     }
   }
   return kExitOk;

@@ -29,7 +29,8 @@ struct PointFree {
 };
 
 // OpenSSL's encoding of a random multiple of the base point in a form.
-std::string OpenSSLPoint(const EC_GROUP* group, const EC_POINT* point, point_conversion_form_t form) {
+std::string OpenSSLPoint(const EC_GROUP* group, const EC_POINT* point,
+                         point_conversion_form_t form) {
   std::string out(EC_POINT_point2oct(group, point, form, nullptr, 0, nullptr), '\0');
   EC_POINT_point2oct(group, point, form, reinterpret_cast<unsigned char*>(out.data()), out.size(),
                      nullptr);
@@ -39,9 +40,8 @@ std::string OpenSSLPoint(const EC_GROUP* group, const EC_POINT* point, point_con
 std::string Dec(PMPInteger x) { return MPIntToDec(x); }
 
 TEST(ValuesECPoint, EveryFormOnEveryNamedCurveAgreesWithOpenSSL) {
-  const point_conversion_form_t openssl_forms[] = {POINT_CONVERSION_COMPRESSED,
-                                                   POINT_CONVERSION_UNCOMPRESSED,
-                                                   POINT_CONVERSION_HYBRID};
+  const point_conversion_form_t openssl_forms[] = {
+      POINT_CONVERSION_COMPRESSED, POINT_CONVERSION_UNCOMPRESSED, POINT_CONVERSION_HYBRID};
   const TECPointForm forms[] = {pfCompressed, pfUncompressed, pfHybrid};
   for (const TNamedCurveInfo& info : NamedCurves()) {
     SCOPED_TRACE(info.Name);

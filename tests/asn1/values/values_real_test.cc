@@ -71,12 +71,12 @@ TEST(ValuesReal, SpecialValuesFormsAndLimits) {
       {"40", "7FF0000000000000"},
       {"41", "FFF0000000000000"},
       {"43", "8000000000000000"},
-      {"8003 01", "4020000000000000"},                 // 2^3
-      {"9001 01", "4020000000000000"},                 // 8^1
-      {"A001 01", "4030000000000000"},                 // 16^1
-      {"8401 03", "4028000000000000"},                 // 3 * 2^1 * 2^1 (scale 1)
-      {"80FF 01", "3FE0000000000000"},                 // 2^-1
-      {"81FF FF 01", "3FE0000000000000"},              // two-octet exponent
+      {"8003 01", "4020000000000000"},                // 2^3
+      {"9001 01", "4020000000000000"},                // 8^1
+      {"A001 01", "4030000000000000"},                // 16^1
+      {"8401 03", "4028000000000000"},                // 3 * 2^1 * 2^1 (scale 1)
+      {"80FF 01", "3FE0000000000000"},                // 2^-1
+      {"81FF FF 01", "3FE0000000000000"},             // two-octet exponent
       {"8000 0102030405060708", "4370203040506070"},  // eight mantissa octets
       {"8000 010203040506070809", "Overflow"},        // nine
       {"8200 0000 01", "Overflow"},                   // three-octet exponent
@@ -108,7 +108,7 @@ TEST(ValuesReal, SpecialValuesFormsAndLimits) {
 
 TEST(ValuesReal, WritesDERSpecialValues) {
   const std::pair<double, const char*> cases[] = {
-      {0.0, ""}, {-0.0, "43"}, {HUGE_VAL, "40"}, {-HUGE_VAL, "41"}, {std::nan(""), "42"},
+      {0.0, ""},       {-0.0, "43"},     {HUGE_VAL, "40"},  {-HUGE_VAL, "41"}, {std::nan(""), "42"},
       {1.0, "800001"}, {-0.5, "C0FF01"}, {1024.0, "800A01"}};
   for (const auto& [value, contents] : cases) {
     SCOPED_TRACE(contents);

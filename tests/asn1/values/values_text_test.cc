@@ -36,10 +36,9 @@ TEST_F(ValuesText, DisplayStringByEffectiveTag) {
   cases.push_back({"ENUMERATED", Primitive(kTagEnumerated, "01"), u"01"});
   cases.push_back({"BIT STRING", Primitive(kTagBitString, "0680C0"), u"(6 unused bits) 80 C0"});
   cases.push_back({"OBJECT, registered", Primitive(kTagOID, "2B0E03021A"), u"sha-1"});
-  cases.push_back({"OBJECT, built-in", Primitive(kTagOID, "2B06010505070301"),
-                   u"id-kp-serverAuth"});
-  cases.push_back({"OBJECT, brace form", Primitive(kTagOID, "2B06010505070363"),
-                   u"{ id-kp 99 }"});
+  cases.push_back(
+      {"OBJECT, built-in", Primitive(kTagOID, "2B06010505070301"), u"id-kp-serverAuth"});
+  cases.push_back({"OBJECT, brace form", Primitive(kTagOID, "2B06010505070363"), u"{ id-kp 99 }"});
   cases.push_back({"OBJECT, malformed", Primitive(kTagOID, "2A86"), u"!"});
   cases.push_back({"REAL", Primitive(kTagReal, "80FF03"), u"1.5"});
   cases.push_back({"REAL infinity", Primitive(kTagReal, "41"), u"-inf"});
@@ -48,8 +47,7 @@ TEST_F(ValuesText, DisplayStringByEffectiveTag) {
   cases.push_back({"PrintableString", Primitive(kTagPrintableString, "2041"), u" A"});
   cases.push_back({"IA5String", Primitive(kTagIA5String, "612E62"), u"a.b"});
   cases.push_back({"TeletexString", Primitive(kTagTeletexString, "E9"), u"\u00E9"});
-  cases.push_back({"UniversalString", Primitive(kTagUniversalString, "0001D504"),
-                   u"\U0001D504"});
+  cases.push_back({"UniversalString", Primitive(kTagUniversalString, "0001D504"), u"\U0001D504"});
   cases.push_back({"BMPString", Primitive(kTagBMPString, "0416"), u"\u0416"});
   cases.push_back({"UTCTime, empty", Primitive(kTagUTCTime), u""});
   cases.push_back({"NULL", Primitive(kTagNull), u""});
@@ -138,7 +136,8 @@ TEST_F(ValuesText, EditContentByEffectiveTag) {
       {"REAL, text", kTagReal, u"1.5x", "!"},
       {"UTF8String", kTagUTF8String, u"\u00E9\U0001D504", "C3A9F09D9484"},
       {"UTF8String, lone surrogate", kTagUTF8String, std::u16string(1, u'\xD800'), "!"},
-      {"PrintableString", kTagPrintableString, u"Ab 1'()+,-./:=?", "416220312728292B2C2D2E2F3A3D3F"},
+      {"PrintableString", kTagPrintableString, u"Ab 1'()+,-./:=?",
+       "416220312728292B2C2D2E2F3A3D3F"},
       {"PrintableString, @", kTagPrintableString, u"a@b", "!"},
       {"NumericString", kTagNumericString, u"12 3", "31322033"},
       {"NumericString, letter", kTagNumericString, u"1a", "!"},
@@ -189,12 +188,18 @@ TEST_F(ValuesText, EditContentByEffectiveTag) {
 // DisplayString shows.
 TEST_F(ValuesText, DisplayedTextEditsBackToTheSameValue) {
   const std::pair<std::uint32_t, const char*> values[] = {
-      {kTagBoolean, "FF"},         {kTagInteger, "8001"},
-      {kTagBitString, "0680C0"},   {kTagOctetString, "00"},
-      {kTagOID, "2A864886F70D01010B"}, {kTagOID, "2B06010505070363"},
-      {kTagOID, "551D15"},         {kTagReal, "80FD0B"},
-      {kTagUTF8String, "F09D9484"}, {kTagPrintableString, "4142"},
-      {kTagUniversalString, "00000041"}, {kTagBMPString, "0041"},
+      {kTagBoolean, "FF"},
+      {kTagInteger, "8001"},
+      {kTagBitString, "0680C0"},
+      {kTagOctetString, "00"},
+      {kTagOID, "2A864886F70D01010B"},
+      {kTagOID, "2B06010505070363"},
+      {kTagOID, "551D15"},
+      {kTagReal, "80FD0B"},
+      {kTagUTF8String, "F09D9484"},
+      {kTagPrintableString, "4142"},
+      {kTagUniversalString, "00000041"},
+      {kTagBMPString, "0041"},
       {kTagGeneralizedTime, "32303530303130313132303030302E3132333435365A"}};
   for (const auto& [tag, contents] : values) {
     SCOPED_TRACE(contents);

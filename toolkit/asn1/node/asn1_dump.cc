@@ -65,6 +65,7 @@ struct DumpInput {
   std::size_t base_offset;
   const char* begin;
   const char* end;
+  const DumpValueText& value_text;
 };
 
 void DumpNode(TASN1Struct& node, const DumpInput& input, int depth, std::string& out) {
@@ -99,20 +100,22 @@ void DumpNode(TASN1Struct& node, const DumpInput& input, int depth, std::string&
     out += "}\n";
     return;
   }
-  if (node.Length() > 0) out += " " + Value(node);
+  if (node.Length() > 0) out += " " + (input.value_text ? input.value_text(node) : Value(node));
   out += '\n';
 }
 
 }  // namespace
 
-std::string DumpTree(TASN1Struct& root, const std::uint8_t* base, std::size_t base_offset) {
+std::string DumpTree(TASN1Struct& root, const std::uint8_t* base, std::size_t base_offset,
+                     const DumpValueText& value_text) {
   std::string out;
   std::string_view span = root.SourceSpan();
-  DumpNode(root, DumpInput{base, base_offset, span.data(), span.data() + span.size()}, 0, out);
+  DumpNode(root, DumpInput{base, base_offset, span.data(), span.data() + span.size(), value_text},
+           0, out);
   return out;
 }
 
-std::string DumpASN1(std::string_view der) {
+std::string DumpASN1(std::string_view der, const DumpValueText& value_text) {
   std::string out;
   std::size_t offset = 0;
   while (offset < der.size()) {
@@ -120,7 +123,7 @@ std::string DumpASN1(std::string_view der) {
     node->SetReadOnly(true);
     std::size_t used = static_cast<std::size_t>(ASN1FromString(der.substr(offset), node));
     const auto* retained = reinterpret_cast<const std::uint8_t*>(node->SourceSpan().data());
-    out += DumpTree(*node, retained, offset);
+    out += DumpTree(*node, retained, offset, value_text);
     offset += used;
   }
   return out;
