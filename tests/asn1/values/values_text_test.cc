@@ -42,6 +42,7 @@ TEST_F(ValuesText, DisplayStringByEffectiveTag) {
   cases.push_back({"OBJECT, malformed", Primitive(kTagOID, "2A86"), u"!"});
   cases.push_back({"REAL", Primitive(kTagReal, "80FF03"), u"1.5"});
   cases.push_back({"REAL infinity", Primitive(kTagReal, "41"), u"-inf"});
+  cases.push_back({"REAL zero", Primitive(kTagReal), u"0"});
   cases.push_back({"UTF8String", Primitive(kTagUTF8String, "C3A9"), u"\u00E9"});
   cases.push_back({"UTF8String, malformed", Primitive(kTagUTF8String, "C3"), u"!"});
   cases.push_back({"PrintableString", Primitive(kTagPrintableString, "2041"), u" A"});

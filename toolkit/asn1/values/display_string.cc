@@ -59,7 +59,9 @@ std::u16string DisplayString(TASN1Struct& node) {
     return HexText(node.EncodeToString());
   }
   std::string_view c = Octets(node);
-  if (c.empty()) return {};
+  // A REAL zero is encoded as empty contents; any other empty value shows
+  // as empty text.
+  if (c.empty()) return ValueTag(node) == kTagReal ? std::u16string(u"0") : std::u16string();
   switch (ValueTag(node)) {
     case kTagBoolean: return BooleanText(c);
     case kTagBitString: return BitStringText(c);

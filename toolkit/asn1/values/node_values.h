@@ -118,7 +118,7 @@ void SetECPoint(TASN1Struct& node, const TECPoint& point, const TECCurve& curve,
 // "yyyy-mm-dd hh:mm:ss:zzz" for GeneralizedTime (empty when the time does
 // not parse). An explicit tag wrapper answers for its item; any other
 // constructed node gives its whole encoding in hexadecimal. Empty contents
-// give empty text.
+// give empty text, except a REAL, whose zero they are ("0").
 std::u16string DisplayString(TASN1Struct& node);
 // The inverse: the node's contents from text of the same form. After an
 // OBJECT IDENTIFIER is edited every open-type field it identifies is
