@@ -154,23 +154,6 @@ std::string Quoted(const std::string& utf8) {
   return out + "'";
 }
 
-bool IsCharacterString(std::uint32_t tag) {
-  switch (tag) {
-    case kTagUTF8String:
-    case kTagNumericString:
-    case kTagPrintableString:
-    case kTagTeletexString:
-    case kTagVideotexString:
-    case kTagIA5String:
-    case kTagGraphicString:
-    case kTagVisibleString:
-    case kTagGeneralString:
-    case kTagUniversalString:
-    case kTagBMPString: return true;
-    default: return false;
-  }
-}
-
 // One value of "dump --values"; what does not read as its type is shown
 // in hexadecimal after "(malformed)".
 std::string ValueText(TASN1Struct& node) {
@@ -184,7 +167,7 @@ std::string ValueText(TASN1Struct& node) {
     if ((tag == kTagUTCTime || tag == kTagGeneralizedTime) && text.empty()) {
       return "(malformed) " + Quoted(std::string(node.ContentView()));
     }
-    return IsCharacterString(tag) ? Quoted(text) : text;
+    return IsCharacterStringTag(tag) ? Quoted(text) : text;
   } catch (const Exception&) {
     return "(malformed) " + OctetsToHex(node.ContentView(), true);
   }

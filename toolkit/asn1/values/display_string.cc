@@ -72,15 +72,10 @@ std::u16string DisplayString(TASN1Struct& node) {
     case kTagUniversalString: return Decoded(UCS4ToWide, c);
     case kTagUTCTime: return TimeText(node, false);
     case kTagGeneralizedTime: return TimeText(node, true);
-    case kTagNumericString:
-    case kTagPrintableString:
-    case kTagTeletexString:
-    case kTagVideotexString:
-    case kTagIA5String:
-    case kTagGraphicString:
-    case kTagVisibleString:
-    case kTagGeneralString: return Latin1ToWide(c);
-    default: return HexText(c);  // INTEGER, OCTET STRING, untyped tagged values, ...
+    default:
+      // The other character strings are 8-bit text; INTEGER, OCTET STRING,
+      // untyped tagged values and the rest show their octets.
+      return IsCharacterStringTag(ValueTag(node)) ? Latin1ToWide(c) : HexText(c);
   }
 }
 

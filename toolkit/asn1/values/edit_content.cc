@@ -235,6 +235,7 @@ void EditContent(TASN1Struct& node, const std::u16string& text) {
   }
   if (IsUntypedTagged(node)) CouldNotInterpret();
   const std::uint32_t tag = ValueTag(node);
+  if (IsCharacterStringTag(tag)) return WriteContents(node, StringOctets(tag, text));
   switch (tag) {
     case kTagBoolean: return WriteContents(node, BooleanOctets(text));
     case kTagInteger: {
@@ -251,17 +252,6 @@ void EditContent(TASN1Struct& node, const std::u16string& text) {
     case kTagReal: return SetReal(node, RealValue(text));
     case kTagUTCTime: return EditTime(node, text, false);
     case kTagGeneralizedTime: return EditTime(node, text, true);
-    case kTagUTF8String:
-    case kTagNumericString:
-    case kTagPrintableString:
-    case kTagTeletexString:
-    case kTagVideotexString:
-    case kTagIA5String:
-    case kTagGraphicString:
-    case kTagVisibleString:
-    case kTagGeneralString:
-    case kTagUniversalString:
-    case kTagBMPString: return WriteContents(node, StringOctets(tag, text));
     default: return WriteContents(node, Hex(text));  // OCTET STRING and other types
   }
 }

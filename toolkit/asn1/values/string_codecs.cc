@@ -42,6 +42,10 @@ bool IsWellFormed(std::u16string_view text) {
 
 }  // namespace
 
+bool IsCharacterStringTag(std::uint32_t tag) {
+  return tag == 12 || (tag >= 18 && tag <= 22) || (tag >= 25 && tag <= 28) || tag == 30;
+}
+
 bool UTF8ToWide(std::string_view octets, std::u16string& text) {
   std::u16string out;
   out.reserve(octets.size());

@@ -8,10 +8,16 @@
 // returns false, never a partial result.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace halvex {
+
+// The universal tags of the character-string types: UTF8String (12),
+// NumericString to IA5String (18-22), GraphicString to UniversalString
+// (25-28) and BMPString (30).
+bool IsCharacterStringTag(std::uint32_t tag);
 
 bool UTF8ToWide(std::string_view octets, std::u16string& text);
 // False for a lone surrogate.
