@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/asn1/ca_bundle.h"
 #include "bench/common/ratio.h"
-#include "tests/common/ca_bundle.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_pool.h"
@@ -48,11 +48,11 @@ TBody TextHalvex() {
   halvex::InstallValueConversions();
   ASN1Ref type = halvex::NewTypedNode("Certificate");
   auto certs = std::make_shared<std::vector<ASN1Ref>>();
-  for (const halvex::test::BundleCert& cert : halvex::test::Bundle()) {
+  for (const std::string& der : halvex::bench::CABundle()) {
     ASN1Ref node = ASN1Ref::Create();
     node->CopyTypeInfo(type.get(), false);
     node->SetReadOnly(true);
-    halvex::ASN1FromString(cert.der, node);
+    halvex::ASN1FromString(der, node);
     certs->push_back(std::move(node));
   }
   return [certs](std::uint64_t n) {
@@ -72,9 +72,9 @@ struct X509Free {
 
 TBody TextOpenSSL() {
   auto certs = std::make_shared<std::vector<std::unique_ptr<X509, X509Free>>>();
-  for (const halvex::test::BundleCert& cert : halvex::test::Bundle()) {
-    const auto* p = reinterpret_cast<const unsigned char*>(cert.der.data());
-    certs->emplace_back(d2i_X509(nullptr, &p, static_cast<long>(cert.der.size())));
+  for (const std::string& der : halvex::bench::CABundle()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    certs->emplace_back(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   }
   return [certs](std::uint64_t n) {
     for (std::uint64_t i = 0; i < n; ++i) {
