@@ -2,7 +2,9 @@
 #include "toolkit/x509/cert/cert_extensions.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <mutex>
 
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/oid/oid_registry.h"
@@ -35,6 +37,47 @@ bool ParseValue(std::string_view octets, ASN1Ref& value) {
   }
   value = std::move(node);
   return true;
+}
+
+// The certificate extension arc 2.5.29: DER contents 55 1D n.
+constexpr std::string_view kExtensionArc = "2.5.29.";
+
+// The DER contents of a dotted identifier, without a conversion for the
+// extension identifiers 2.5.29.n (n < 128) that the readers look up most.
+std::string EncodedOID(std::string_view dotted) {
+  if (dotted.substr(0, kExtensionArc.size()) == kExtensionArc) {
+    const std::string_view arc = dotted.substr(kExtensionArc.size());
+    unsigned n = 0;
+    bool digits = !arc.empty() && arc.size() <= 3 && (arc.size() == 1 || arc[0] != '0');
+    for (char c : arc) {
+      digits = digits && c >= '0' && c <= '9';
+      n = n * 10 + unsigned(c - '0');
+    }
+    if (digits && n < 128) return std::string("\x55\x1D", 2) + char(n);
+  }
+  return TextToOID(dotted);
+}
+
+// The registry name of an extension identifier, remembered for 2.5.29.n
+// once the registry gives a name (the brace form of an identifier the
+// registry does not know yet is not kept: module texts may still declare
+// it).
+std::string ExtensionName(std::string_view contents, const std::string& dotted) {
+  static std::mutex lock;
+  static std::array<std::string, 128> names;
+  const bool cacheable = contents.size() == 3 && contents.substr(0, 2) == "\x55\x1D" &&
+                         std::uint8_t(contents[2]) < 128;
+  if (cacheable) {
+    std::lock_guard<std::mutex> guard(lock);
+    const std::string& known = names[std::uint8_t(contents[2])];
+    if (!known.empty()) return known;
+  }
+  std::string name = OIDToName(dotted);
+  if (cacheable && !name.empty() && name[0] != '{') {
+    std::lock_guard<std::mutex> guard(lock);
+    names[std::uint8_t(contents[2])] = name;
+  }
+  return name;
 }
 
 // The understood critical extensions, as dotted text.
@@ -78,7 +121,7 @@ int InterpretExtension(const TASN1Struct* node, TX509Extension& ext) {
   if (!ParseValue(Contents(value), parsed)) return -1;
   ext.extnID = OIDToText(Contents(id));
   if (ext.extnID.empty()) return -1;
-  ext.extnIDName = OIDToName(ext.extnID);
+  ext.extnIDName = ExtensionName(Contents(id), ext.extnID);
   ext.Critical = is_critical;
   ext.extnValue = std::move(parsed);
   return 0;
@@ -98,7 +141,7 @@ int FindExtension(const TASN1Struct* cert, std::string_view oid, TX509Extension&
   if (const int found = ExtensionList(cert, list); found != 0) return found;
   std::string wanted;
   try {
-    wanted = TextToOID(oid);
+    wanted = EncodedOID(oid);
   } catch (const Exception&) {
     return 8;
   }

@@ -3,44 +3,6 @@
 
 namespace halvex::cert_layout {
 
-std::int32_t Count(const TASN1Struct* node) noexcept {
-  if (node == nullptr) return 0;
-  const std::int32_t n = node->ItemCount();
-  return n < 0 ? 0 : n;
-}
-
-TASN1Struct* Item(const TASN1Struct* node, std::int32_t i) noexcept {
-  if (i < 0 || i >= Count(node)) return nullptr;
-  TASN1Struct* item = node->Items(i);
-  if (item == nullptr || ((item->Optional || item->HasDefault) && item->IsEmpty())) return nullptr;
-  return item;
-}
-
-bool IsUniversal(const TASN1Struct* node, std::uint32_t tag) noexcept {
-  return node != nullptr && node->Cls() == kClsUniversal && node->Tag() == tag;
-}
-
-bool IsPrimitive(const TASN1Struct* node, std::uint32_t tag) noexcept {
-  return IsUniversal(node, tag) && !node->Constructed();
-}
-
-bool IsSequence(const TASN1Struct* node) noexcept {
-  return IsUniversal(node, kTagSequence) && node->Constructed();
-}
-
-bool IsSet(const TASN1Struct* node) noexcept {
-  return IsUniversal(node, kTagSet) && node->Constructed();
-}
-
-bool IsContext(const TASN1Struct* node, std::uint32_t tag) noexcept {
-  return node != nullptr && node->Cls() == kClsContext && node->Tag() == tag;
-}
-
-std::string_view Contents(const TASN1Struct* node) noexcept {
-  if (node == nullptr || node->Constructed()) return {};
-  return node->ContentView();
-}
-
 bool IsNull(const TASN1Struct* node) noexcept {
   return IsPrimitive(node, kTagNull) && node->Length() == 0;
 }

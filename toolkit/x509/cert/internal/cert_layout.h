@@ -17,24 +17,47 @@
 
 namespace halvex::cert_layout {
 
+// The number of items (0 for a primitive node or none).
+inline std::int32_t Count(const TASN1Struct* node) noexcept {
+  if (node == nullptr) return 0;
+  const std::int32_t n = node->ItemCount();
+  return n < 0 ? 0 : n;
+}
+
 // Item i of node, or nullptr when node is not constructed, i is out of
 // range or the item is an absent OPTIONAL or DEFAULT field of a typed
 // tree.
-TASN1Struct* Item(const TASN1Struct* node, std::int32_t i) noexcept;
-// The number of items (0 for a primitive node or none).
-std::int32_t Count(const TASN1Struct* node) noexcept;
+inline TASN1Struct* Item(const TASN1Struct* node, std::int32_t i) noexcept {
+  if (i < 0 || i >= Count(node)) return nullptr;
+  TASN1Struct* item = node->Items(i);
+  if ((item->Optional || item->HasDefault) && item->IsEmpty()) return nullptr;
+  return item;
+}
 
-bool IsUniversal(const TASN1Struct* node, std::uint32_t tag) noexcept;
+inline bool IsUniversal(const TASN1Struct* node, std::uint32_t tag) noexcept {
+  return node != nullptr && node->Cls() == kClsUniversal && node->Tag() == tag;
+}
 // Universal and primitive with this tag.
-bool IsPrimitive(const TASN1Struct* node, std::uint32_t tag) noexcept;
+inline bool IsPrimitive(const TASN1Struct* node, std::uint32_t tag) noexcept {
+  return IsUniversal(node, tag) && !node->Constructed();
+}
 // Constructed, universal tag 16 / 17.
-bool IsSequence(const TASN1Struct* node) noexcept;
-bool IsSet(const TASN1Struct* node) noexcept;
+inline bool IsSequence(const TASN1Struct* node) noexcept {
+  return IsUniversal(node, kTagSequence) && node->Constructed();
+}
+inline bool IsSet(const TASN1Struct* node) noexcept {
+  return IsUniversal(node, kTagSet) && node->Constructed();
+}
 // Context class with this tag number (either form).
-bool IsContext(const TASN1Struct* node, std::uint32_t tag) noexcept;
+inline bool IsContext(const TASN1Struct* node, std::uint32_t tag) noexcept {
+  return node != nullptr && node->Cls() == kClsContext && node->Tag() == tag;
+}
 
 // The contents octets of a primitive node (empty for others).
-std::string_view Contents(const TASN1Struct* node) noexcept;
+inline std::string_view Contents(const TASN1Struct* node) noexcept {
+  if (node == nullptr || node->Constructed()) return {};
+  return node->ContentView();
+}
 // A universal primitive NULL without contents.
 bool IsNull(const TASN1Struct* node) noexcept;
 // The node's encoding: the octets it was decoded from when it is unchanged
