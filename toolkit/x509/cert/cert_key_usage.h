@@ -1,11 +1,11 @@
 // What a certificate's key may be used for: key usage, basic constraints,
 // and the subject and authority key identifiers.
 //
-// TKeyUsage is a set of TKeyUsageItem held in 16 bits, member n at bit n,
-// so that its low byte equals the first data octet of the keyUsage BIT
-// STRING (digitalSignature 0x80 ... encipherOnly 0x01) and decipherOnly,
-// the first bit of the second octet, is 0x0100. 511 means "no key usage
-// restriction".
+// TKeyUsage (toolkit/asn1/wrappers/key_usage.h) is a set of TKeyUsageItem
+// held in 16 bits, member n at bit n, so that its low byte equals the
+// first data octet of the keyUsage BIT STRING (digitalSignature 0x80 ...
+// encipherOnly 0x01) and decipherOnly, the first bit of the second octet,
+// is 0x0100. 511 means "no key usage restriction".
 //
 //   if (ExtractKeyUsage(cert) & KeyUsageBit(keyCertSign)) ...
 //   int path = ExtractBasicConstraints(cert);   // >= 0: a CA
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "toolkit/asn1/node/asn1_node.h"
+#include "toolkit/asn1/wrappers/key_usage.h"
 #include "toolkit/util/exception.h"
 
 namespace halvex {
@@ -26,21 +27,6 @@ class EX509SyntaxError : public Exception {
  public:
   using Exception::Exception;
 };
-
-enum TKeyUsageItem : std::uint8_t {
-  encipherOnly = 0,
-  cRLSign = 1,
-  keyCertSign = 2,
-  keyAgreement = 3,
-  dataEncipherment = 4,
-  keyEncipherment = 5,
-  nonRepudiation = 6,
-  digitalSignature = 7,
-  decipherOnly = 8,
-};
-using TKeyUsage = std::uint16_t;
-constexpr TKeyUsage KeyUsageBit(TKeyUsageItem item) { return TKeyUsage(1u << item); }
-constexpr TKeyUsage kUnrestrictedKeyUsage = 511;
 
 // The set of a keyUsage BIT STRING's contents (unused-bits octet first):
 // empty for fewer than two octets.
