@@ -208,12 +208,16 @@ void EditConstructed(TASN1Struct& node, std::u16string_view text) {
     CouldNotInterpret();
   }
   if (node.ReadOnly()) node.SetReadOnly(false);
-  std::string before = node.EncodeToString();
+  std::string before;  // to restore the node should its own decode fail
+  try {
+    before = node.EncodeToString();
+  } catch (const Exception&) {
+  }
   try {
     node.LoadFromString(der);
   } catch (const Exception&) {
     try {
-      node.LoadFromString(before);
+      if (!before.empty()) node.LoadFromString(before);
     } catch (const Exception&) {
     }
     WipeString(der);
