@@ -6,6 +6,7 @@
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/x509/keys/internal/key_der.h"
 #include "toolkit/x509/keys/internal/public_half.h"
+#include "toolkit/x509/cert/cert_ec_parameters.h"
 #include "toolkit/x509/keys/key_file.h"
 
 namespace halvex {
@@ -13,8 +14,6 @@ namespace halvex {
 using namespace keys;  // the DER helpers of internal/key_der.h
 
 namespace {
-
-constexpr const char* kOidPrimeField = "1.2.840.10045.1.1";
 
 void ReadPoint(std::string_view octets, TECPublicKey& key) {
   if (!ECOctetsToPoint(octets.data(), octets.size(), key.Curve, key.W)) {
@@ -31,41 +30,14 @@ void LoadECParameters(std::string_view Der, TECCurve& Curve) {
     if (!LoadNamedCurve(oid, Curve)) Bad("unsupported named curve " + oid);
     return;
   }
-  // ECParameters: version, fieldID, curve, base, order, cofactor.
-  TASN1Struct* p = n.get();
-  if (!Is(p, kTagSequence) || Count(p) < 5 || !IntegerIs(Item(p, 0), 1)) {
-    Bad("unsupported EC parameters");
+  // ECParameters are read by the certificate layer's reader, which also
+  // takes the curve in the forms certificates carry.
+  switch (InterpretECParameters(n.get(), Curve)) {
+    case 0: return;
+    case 64: Bad("the EC key names no curve");
+    case -1: Bad("malformed curve parameters");
+    default: Bad("unsupported EC parameters");
   }
-  TASN1Struct* field = Item(p, 1);
-  if (!Is(field, kTagSequence) || Count(field) != 2 || !Is(Item(field, 0), kTagOID) ||
-      Item(field, 0)->AsOIDString() != kOidPrimeField) {
-    Bad("only prime-field curves are supported");
-  }
-  TASN1Struct* curve = Item(p, 2);
-  if (!Is(curve, kTagSequence) || Count(curve) < 2 || !Is(Item(curve, 0), kTagOctetString) ||
-      !Is(Item(curve, 1), kTagOctetString) || !Is(Item(p, 3), kTagOctetString)) {
-    Bad("malformed curve parameters");
-  }
-  TECCurve c;
-  c.P = Integer(Item(field, 1), "the field prime");
-  c.A = OctetsInt(Item(curve, 0)->ContentView());
-  c.B = OctetsInt(Item(curve, 1)->ContentView());
-  c.N = Integer(Item(p, 4), "the order");
-  c.H = Count(p) > 5 ? Integer(Item(p, 5), "the cofactor") : MPInt(IntToMPInt(1));
-  const std::string_view base = Item(p, 3)->ContentView();
-  try {
-    TECPoint g;
-    if (!ECOctetsToPoint(base.data(), base.size(), c, g) || ECIsInfinity(g, c)) {
-      Bad("the base point is not on the curve");
-    }
-    ECPointCopy(g, c.G);
-  } catch (const EKeyFormat&) {
-    throw;
-  } catch (const Exception& e) {
-    Bad(std::string("unusable curve parameters (") + e.what() + ")");
-  }
-  IdentifyNamedCurve(c);  // installs the fast reduction of an equal named curve
-  ECCurveCopy(c, Curve);
 }
 
 void LoadECPublicKey(const TPublicKeyInfo& Info, TECPublicKey& Key) {
