@@ -1,6 +1,7 @@
 // Certificate reading (toolkit/x509/cert): arbitrary DER, decoded untyped
 // and typed as a Certificate, through every Extract routine, every
-// extension decoder and the signature checks against itself. Each routine
+// extension decoder (name constraints among them) and the signature checks
+// against itself. Each routine
 // must give a result code; the readers documented to raise may raise only
 // their EX509SyntaxError. Anything else aborts.
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include "toolkit/x509/cert/cert_extensions.h"
 #include "toolkit/x509/cert/cert_fields.h"
 #include "toolkit/x509/cert/cert_key_usage.h"
+#include "toolkit/x509/cert/cert_name_constraints.h"
 #include "toolkit/x509/cert/cert_signature.h"
 
 using namespace halvex;
@@ -62,6 +64,9 @@ void ReadEverything(TASN1Struct* cert) {
     TX509DistributionPointName point;
     InterpretDistributionPointName(ext.extnValue.get(), point);
     KeyIdentifierOf(ext.extnValue.get());
+    TASN1Struct* subject = nullptr;
+    ExtractSubjectNode(cert, subject);
+    NameConstraintsPermit(ext.extnValue.get(), subject, ext.extnValue.get());
     InterpretName(ext.extnValue.get(), name, true, kSeparatorCRLF);
   }
   CheckCriticalExtensions(cert, ext);

@@ -1,14 +1,77 @@
 #include "toolkit/asn1/wrappers/signed_wrappers.h"
 
 #include <charconv>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "toolkit/asn1/wrappers/pkix_cert_wrappers.h"
 #include "toolkit/asn1/wrappers/wrapper_templates.h"
 
 namespace halvex {
 
+// ---- signing rules ---------------------------------------------------------------
+
+namespace {
+
+struct TRulesEntry {
+  const TWrapperClass* Class;
+  TSigningRules* Rules;
+};
+
+std::mutex& RulesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<TRulesEntry>& RulesTable() {
+  static std::vector<TRulesEntry> table;
+  return table;
+}
+
+}  // namespace
+
+void RegisterSigningRules(const TWrapperClass& cls, TSigningRules* rules) {
+  std::lock_guard<std::mutex> guard(RulesLock());
+  auto& table = RulesTable();
+  for (TRulesEntry& entry : table) {
+    if (entry.Class == &cls) {
+      entry.Rules = rules;
+      return;
+    }
+  }
+  table.push_back({&cls, rules});
+}
+
+TSigningRules* SigningRulesOf(const TWrapperClass& cls) {
+  std::lock_guard<std::mutex> guard(RulesLock());
+  for (const TWrapperClass* c = &cls; c != nullptr; c = c->Parent) {
+    for (const TRulesEntry& entry : RulesTable()) {
+      if (entry.Class == c && entry.Rules != nullptr) return entry.Rules;
+    }
+  }
+  return nullptr;
+}
+
 // ---- TSigned -------------------------------------------------------------------
+
+bool TSigned::PrepareSigning(TCertificate*& IssuerCert, const std::string& AlgorithmOID,
+                             ASN1Ref& Parameters) {
+  // A value without rules (the store file) has nothing to prepare.
+  TSigningRules* rules = SigningRulesOf(ClassType());
+  return rules == nullptr || rules->PrepareSigning(*this, IssuerCert, AlgorithmOID, Parameters);
+}
+
+bool TSigned::AlgorithmsAgree() const {
+  // A value without rules has no second algorithm copy to disagree with.
+  TSigningRules* rules = SigningRulesOf(ClassType());
+  return rules == nullptr || rules->AlgorithmsAgree(*this);
+}
+
+bool TSigned::IsIssuedBy(const TCertificate& IssuerCert) const {
+  TSigningRules* rules = SigningRulesOf(ClassType());
+  return rules != nullptr && rules->IsIssuedBy(*this, IssuerCert);
+}
 
 const TWrapperClass& TSigned::StaticClass() {
   static const TWrapperClass cls{"TSigned", &TASNConstructedWrapper::StaticClass(), nullptr};

@@ -12,9 +12,20 @@
 //   TCertificate cert(nullptr, node.get());
 //   std::u16string cn = cert.Subject().CommonName();
 //   cert.SerialNumber().SetValue("4242");    // re-encodes only the serial
+//
+// Signing and verification (toolkit/x509/cert/cert_signing.h) ask the
+// signed value three questions whose answers depend on its class:
+// PrepareSigning (may this issuer sign it with that algorithm; the value
+// takes the issuer's name and key identifiers), AlgorithmsAgree (do the
+// algorithm copies agree) and IsIssuedBy. The certificate layer, which
+// knows the rules, registers them per wrapper class at start-up
+// (TSigningRules). A class without registered rules (the store file) has
+// nothing to prepare and no algorithm copy to disagree with, and is
+// issued by nobody.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "toolkit/asn1/wrappers/asn1_wrapper.h"
 
@@ -22,11 +33,29 @@ namespace halvex {
 
 class TAlgorithmIdentifier;
 class TBitString;
+class TCertificate;
 class TIntegerWrapper;
 class TName;
+class TSigned;
 class TSubjectPublicKeyInfo;
 class TTbscertificate;
 class TValidity;
+
+// The signing rules of one class of signed values and its descendants.
+class TSigningRules {
+ public:
+  virtual ~TSigningRules() = default;
+  virtual bool PrepareSigning(TSigned& Value, TCertificate*& IssuerCert,
+                              const std::string& AlgorithmOID, ASN1Ref& Parameters) = 0;
+  virtual bool AlgorithmsAgree(const TSigned& Value) = 0;
+  virtual bool IsIssuedBy(const TSigned& Value, const TCertificate& IssuerCert) = 0;
+};
+
+// Registers the rules of wrappers of class cls (the nearest registered
+// class of a value's class chain applies); nullptr withdraws them. The
+// object must stay alive while it is registered; register at start-up.
+void RegisterSigningRules(const TWrapperClass& cls, TSigningRules* rules);
+TSigningRules* SigningRulesOf(const TWrapperClass& cls);
 
 class TSigned : public TASNConstructedWrapper {
  public:
@@ -37,6 +66,15 @@ class TSigned : public TASNConstructedWrapper {
   void SetSignatureAlgorithm(const TAlgorithmIdentifier& Value);
   TBitString& Signature() const;
   void SetSignature(const TBitString& Value);
+
+  // The questions of signing, answered by the class's registered rules
+  // (without any: true, true, false). PrepareSigning: IssuerCert (none: the
+  // value itself, where that makes sense) may sign with AlgorithmOID;
+  // Parameters receives the algorithm parameters to write.
+  virtual bool PrepareSigning(TCertificate*& IssuerCert, const std::string& AlgorithmOID,
+                              ASN1Ref& Parameters);
+  virtual bool AlgorithmsAgree() const;
+  virtual bool IsIssuedBy(const TCertificate& IssuerCert) const;
 
  protected:
   // Child 0 (the signed value) is given its class by the derived class.

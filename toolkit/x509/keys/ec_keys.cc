@@ -4,9 +4,9 @@
 #include "toolkit/mp/ec/ec_named_curves.h"
 #include "toolkit/mp/ec/ec_point_format.h"
 #include "toolkit/mp/int/mp_arith.h"
+#include "toolkit/x509/cert/cert_ec_parameters.h"
 #include "toolkit/x509/keys/internal/key_der.h"
 #include "toolkit/x509/keys/internal/public_half.h"
-#include "toolkit/x509/cert/cert_ec_parameters.h"
 #include "toolkit/x509/keys/key_file.h"
 
 namespace halvex {

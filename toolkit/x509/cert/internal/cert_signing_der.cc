@@ -1,0 +1,97 @@
+// DER pieces of signing.
+#include "toolkit/x509/cert/internal/cert_signing_der.h"
+
+#include "toolkit/asn1/node/asn1_codec.h"
+#include "toolkit/asn1/oid/oid_text.h"
+#include "toolkit/asn1/wrappers/asn1_wrapper.h"
+#include "toolkit/mp/if/if_oid.h"
+#include "toolkit/x509/cert/internal/cert_oids.h"
+
+namespace halvex::cert_signing_der {
+namespace {
+
+std::string Tlv(std::uint8_t tag, std::string_view body) {
+  std::string out(1, char(tag));
+  out += EncodeLength(std::int32_t(body.size()));
+  out += body;
+  return out;
+}
+
+std::string HashIdentifier(THashAlgorithm hash) {
+  return Tlv(0x30, Tlv(0x06, TextToOID(HashToDigestOID(hash))) + std::string("\x05\x00", 2));
+}
+
+struct TFamilyOID {
+  TSignatureFamily Family;
+  THashAlgorithm Hash;
+  const char* Oid;
+};
+
+constexpr TFamilyOID kOIDs[] = {
+    {TSignatureFamily::kDSA, haSHA1, "1.2.840.10040.4.3"},
+    {TSignatureFamily::kDSA, haSHA224, "2.16.840.1.101.3.4.3.1"},
+    {TSignatureFamily::kDSA, haSHA256, "2.16.840.1.101.3.4.3.2"},
+    {TSignatureFamily::kECDSA, haSHA1, "1.2.840.10045.4.1"},
+    {TSignatureFamily::kECDSA, haSHA224, "1.2.840.10045.4.3.1"},
+    {TSignatureFamily::kECDSA, haSHA256, "1.2.840.10045.4.3.2"},
+    {TSignatureFamily::kECDSA, haSHA384, "1.2.840.10045.4.3.3"},
+    {TSignatureFamily::kECDSA, haSHA512, "1.2.840.10045.4.3.4"},
+    {TSignatureFamily::kNR, haSHA1, "1.3.6.1.4.1.48213.4.1.2.1"},
+    {TSignatureFamily::kECNR, haSHA1, "1.3.6.1.4.1.48213.4.1.3.1"},
+    {TSignatureFamily::kRSAPKCS1, haSHA224, "1.2.840.113549.1.1.14"},
+};
+
+}  // namespace
+
+std::string AlgorithmIdentifier(std::string_view oid, const TASN1Struct* params) {
+  std::string body = Tlv(0x06, TextToOID(oid));
+  if (params != nullptr) body += const_cast<TASN1Struct*>(params)->EncodeToString();
+  return Tlv(0x30, body);
+}
+
+ASN1Ref PSSParameters(const TPSSParameters& pss) {
+  std::string body;
+  if (pss.Hash != haSHA1) body += Tlv(0xA0, HashIdentifier(pss.Hash));
+  if (pss.MGFHash != haSHA1)
+    body +=
+        Tlv(0xA1, Tlv(0x30, Tlv(0x06, TextToOID(cert_oids::kMGF1)) + HashIdentifier(pss.MGFHash)));
+  if (pss.SaltLength != 20) {
+    std::string salt;
+    for (std::size_t n = pss.SaltLength; n > 0; n >>= 8) salt.insert(salt.begin(), char(n & 0xFF));
+    if (salt.empty() || (std::uint8_t(salt[0]) & 0x80)) salt.insert(salt.begin(), '\0');
+    body += Tlv(0xA2, Tlv(0x02, salt));
+  }
+  ASN1Ref node = ASN1Ref::Create();
+  ASN1FromString(Tlv(0x30, body), node);
+  return node;
+}
+
+bool TakesNullParameters(std::string_view oid) {
+  THashAlgorithm hash;
+  return oid == cert_oids::kSHA224WithRSA || RSASignatureOIDToHash(oid, hash);
+}
+
+ASN1Ref AuthorityKeyIdentifier(std::string_view keyIdentifier) {
+  ASN1Ref node = ASN1Ref::Create();
+  ASN1FromString(Tlv(0x30, Tlv(0x80, keyIdentifier)), node);
+  return node;
+}
+
+std::string SignatureOID(TSignatureFamily family, THashAlgorithm hash) {
+  for (const TFamilyOID& entry : kOIDs) {
+    if (entry.Family == family && entry.Hash == hash) return entry.Oid;
+  }
+  if (family != TSignatureFamily::kRSAPKCS1) return {};
+  try {
+    return RSASignatureOID(hash);
+  } catch (const Exception&) {
+    return {};
+  }
+}
+
+void LoadField(TASNCustomWrapper& field, std::string_view der) {
+  if (field.Template() != nullptr) field.Data()->CopyTypeInfo(field.Template(), false);
+  field.LoadFromString(der);
+}
+
+}  // namespace halvex::cert_signing_der

@@ -1,0 +1,42 @@
+// The DER pieces a signing operation writes: algorithm identifiers, PSS
+// parameters, authority key identifiers, and the signature identifier of a
+// family and hash.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "toolkit/asn1/node/asn1_node.h"
+#include "toolkit/mp/if/if_rsassa.h"
+#include "toolkit/x509/cert/cert_algorithms.h"
+
+namespace halvex::cert_signing_der {
+
+// AlgorithmIdentifier { oid, params } (params none: absent).
+std::string AlgorithmIdentifier(std::string_view oid, const TASN1Struct* params);
+// RSASSA-PSS-params with the fields that differ from RFC 4055's defaults.
+ASN1Ref PSSParameters(const TPSSParameters& pss);
+// The PKCS #1 v1.5 identifiers, which carry NULL parameters.
+bool TakesNullParameters(std::string_view oid);
+// AuthorityKeyIdentifier { [0] keyIdentifier }.
+ASN1Ref AuthorityKeyIdentifier(std::string_view keyIdentifier);
+// The signature identifier of a family and hash ("" when there is none):
+// PKCS #1 v1.5 (SHA-224 included), DSA and ECDSA (SHA-1, and RFC 5758's
+// SHA-2 forms), the Nyberg-Rueppel SHA-1 identifiers.
+std::string SignatureOID(TSignatureFamily family, THashAlgorithm hash);
+
+}  // namespace halvex::cert_signing_der
+
+namespace halvex {
+class TASNCustomWrapper;
+}
+
+namespace halvex::cert_signing_der {
+
+// Loads der into a field wrapper as a new value: the field's type
+// information is taken from its template again first, so that an OPTIONAL
+// part the old value held (and loading marked as present) may be absent
+// in the new one.
+void LoadField(TASNCustomWrapper& field, std::string_view der);
+
+}  // namespace halvex::cert_signing_der
