@@ -260,7 +260,10 @@ const std::map<std::string, std::vector<std::string>>& Enumerations() {
        {"aveIdAtName", "aveIdAtSurname", "aveIdAtGivenName", "aveIdAtInitials",
         "aveIdAtGenerationQualifier", "aveIdAtCommonName", "aveIdAtLocalityName",
         "aveIdAtStateOrProvinceName", "aveIdAtOrganizationName", "aveIdAtOrganizationalUnitName",
-        "aveIdAtTitle", "aveIdAtDnQualifier", "aveIdAtCountry", "aveEmailAddress"}},
+        "aveIdAtTitle", "aveIdAtDnQualifier", "aveIdAtCountry", "aveEmailAddress",
+        // serialNumber and domainComponent, which RFC 5280 requires to be
+        // read, as plain strings.
+        "aveIdAtSerialNumber", "aveDomainComponent"}},
       {"TTimeEnum", {"teUtcTime", "teGeneralTime"}},
       {"TEncapsulatedPublicKeyEnum",
        {"epkeRsaEncryption", "epkeDhpublicnumber", "epkeIdDsa", "epkeIdNR", "epkeIdEcPublicKey",

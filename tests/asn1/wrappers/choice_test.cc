@@ -145,7 +145,8 @@ TEST_F(Choices, ValuesOfUnlistedIdentifiersAreKeptAsDecoded) {
     for (std::int32_t k = 0; k < subject.Items(i).Count(); ++k) {
       TAttributeTypeAndValue& atv = subject.Items(i).Items(k);
       const std::string type = atv.AttrType();
-      bool listed = type == "2.5.4.6" || type == "2.5.4.10" || type == "2.5.4.3";
+      bool listed =
+          type == "2.5.4.6" || type == "2.5.4.10" || type == "2.5.4.3" || type == "2.5.4.5";
       EXPECT_EQ(atv.AttrValue().Choice() != aveUndefined, listed) << atv.AttrType();
       if (!listed) {
         EXPECT_EQ(atv.AttrValue().Selected(), nullptr);
@@ -153,7 +154,7 @@ TEST_F(Choices, ValuesOfUnlistedIdentifiersAreKeptAsDecoded) {
       }
     }
   }
-  EXPECT_EQ(unlisted, 5);  // serialNumber, businessCategory, jurisdictionC, orgId, UID
+  EXPECT_EQ(unlisted, 4);  // businessCategory, jurisdictionC, orgId, UID
   EXPECT_EQ(test::Utf8(cert.Subject().CommonName()), "unknown.example.org");
   TExtensions& extensions = cert.TbsCertificate().Extensions();
   for (const char* oid : {"2.16.840.1.113730.1.13", "1.2.3.4.5", "1.3.6.1.4.1.11129.2.4.3"}) {

@@ -302,3 +302,22 @@ TEST_F(Signing, TheStoreFileSignsAndVerifiesInTheToolkitsEncodings) {
 
 }  // namespace
 }  // namespace halvex
+
+namespace halvex {
+namespace {
+
+TEST(AttrValue, SerialNumberAndDomainComponentReadAsPlainStrings) {
+  TCertificate cert;
+  cert.LoadFromString(cert_test::FixtureBytes("names_ca.der"));
+  TRdnsequence& subject = cert.Subject().AsRdnSequence();
+  std::vector<std::int32_t> choices;
+  for (std::int32_t i = 0; i < subject.Count(); ++i)
+    choices.push_back(subject.Items(i).Items(0).AttrValue().Choice());
+  // DC=org, DC=example, serialNumber=4711, O, CN.
+  EXPECT_EQ(choices,
+            (std::vector<std::int32_t>{aveDomainComponent, aveDomainComponent, aveIdAtSerialNumber,
+                                       aveIdAtOrganizationName, aveIdAtCommonName}));
+}
+
+}  // namespace
+}  // namespace halvex
