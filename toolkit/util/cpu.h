@@ -23,7 +23,9 @@ enum class CpuFeature {
   // AVX-512 (each also needs the OS to save the opmask and zmm state).
   AVX512F,
   AVX512VL,
+  AVX512BW,
   AVX512IFMA,
+  VAES,   // AES on 256- and 512-bit registers (needs AVX for the OS state)
   kCount  // number of features, not a feature
 };
 

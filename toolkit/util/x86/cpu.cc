@@ -47,6 +47,8 @@ Features Detect() {
     set(CpuFeature::AVX512F, avx512_os && (b & (1u << 16)));
     set(CpuFeature::AVX512IFMA, avx512_os && (b & (1u << 16)) && (b & (1u << 21)));
     set(CpuFeature::AVX512VL, avx512_os && (b & (1u << 16)) && (b & (1u << 31)));
+    set(CpuFeature::AVX512BW, avx512_os && (b & (1u << 16)) && (b & (1u << 30)));
+    set(CpuFeature::VAES, avx_os && (c & (1u << 9)));
   }
   return f;
 }

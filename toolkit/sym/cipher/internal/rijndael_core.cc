@@ -1,6 +1,7 @@
-// Chooses between the AES-NI and the portable block functions and key
+// Chooses between the VAES, AES-NI and portable block functions and key
 // schedules once, and builds the portable CBC and CTR loops on the
 // portable block function.
+#include <atomic>
 #include <cstring>
 
 #include "toolkit/sym/cipher/internal/rijndael_core.h"
@@ -22,6 +23,23 @@ bool UsesAESNI() noexcept {
   static const bool use = DetectAESNI();
   return use;
 }
+
+namespace {
+bool VAESAvailable() noexcept {
+  return UsesAESNI() && CpuHas(CpuFeature::VAES) && CpuHas(CpuFeature::AVX512F) &&
+         CpuHas(CpuFeature::AVX512BW);
+}
+std::atomic<bool>& VAESChoice() noexcept {
+  static std::atomic<bool> use{VAESAvailable()};
+  return use;
+}
+// Runs shorter than this stay on AES-NI.
+constexpr std::size_t kVAESBlocks = 16;
+}  // namespace
+
+bool UsesVAES() noexcept { return VAESChoice().load(std::memory_order_relaxed); }
+
+bool SetUsesVAES(bool Use) noexcept { return VAESChoice().exchange(Use && VAESAvailable()); }
 
 void IncrementCounter(std::uint8_t* counter) noexcept {
   for (int i = kBlock; i-- > 0;) {
@@ -45,7 +63,9 @@ void MakeDecryptKey(const std::uint32_t* encrypt_keys, int rounds,
 
 void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out,
                    std::size_t blocks) noexcept {
-  if (UsesAESNI()) {
+  if (blocks >= kVAESBlocks && UsesVAES()) {
+    vaes::EncryptBlocks(keys, rounds, in, out, blocks);
+  } else if (UsesAESNI()) {
     aesni::EncryptBlocks(keys, rounds, in, out, blocks);
   } else {
     portable::EncryptBlocks(keys, rounds, in, out, blocks);
@@ -54,7 +74,9 @@ void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in
 
 void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out,
                    std::size_t blocks) noexcept {
-  if (UsesAESNI()) {
+  if (blocks >= kVAESBlocks && UsesVAES()) {
+    vaes::DecryptBlocks(keys, rounds, in, out, blocks);
+  } else if (UsesAESNI()) {
     aesni::DecryptBlocks(keys, rounds, in, out, blocks);
   } else {
     portable::DecryptBlocks(keys, rounds, in, out, blocks);
@@ -92,6 +114,10 @@ void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::ui
 
 void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter, std::uint8_t* data,
             std::size_t blocks) noexcept {
+  if (blocks >= kVAESBlocks && UsesVAES()) {
+    vaes::XorCTR(keys, rounds, counter, data, blocks);
+    return;
+  }
   if (UsesAESNI()) {
     aesni::XorCTR(keys, rounds, counter, data, blocks);
     return;

@@ -52,6 +52,13 @@ void IncrementCounter(std::uint8_t* counter) noexcept;
 
 // True when the AES-NI code is in use.
 bool UsesAESNI() noexcept;
+// True when runs of 16 blocks and more of ECB and CTR go through the
+// AVX-512 VAES code (four blocks a register; AES-NI itself does the
+// rest). SetUsesVAES switches it (tests reach the AES-NI code this way;
+// switching it on where the CPU lacks VAES does nothing) and returns the
+// previous state.
+bool UsesVAES() noexcept;
+bool SetUsesVAES(bool Use) noexcept;
 
 namespace portable {
 int ExpandEncryptKey(const std::uint8_t* key, int key_bytes, std::uint32_t* encrypt_keys) noexcept;
@@ -93,5 +100,16 @@ void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::ui
 void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter, std::uint8_t* data,
             std::size_t blocks) noexcept;
 }  // namespace aesni
+
+namespace vaes {
+// Runs of blocks on VAES, 16 at a time; a rest of fewer than 16 blocks
+// goes to the AES-NI code. Only called where UsesVAES().
+void EncryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out,
+                   std::size_t blocks) noexcept;
+void DecryptBlocks(const std::uint32_t* keys, int rounds, const std::uint8_t* in, std::uint8_t* out,
+                   std::size_t blocks) noexcept;
+void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter, std::uint8_t* data,
+            std::size_t blocks) noexcept;
+}  // namespace vaes
 
 }  // namespace halvex::rijndael
