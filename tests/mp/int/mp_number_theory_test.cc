@@ -83,6 +83,24 @@ TEST(MpNumberTheory, JacobiAgreesWithBignum) {
   }
 }
 
+// RSA-sized moduli (the Rabin-Williams signer asks for (f/N) with N of
+// 1024 to 4096 bits), products with a common factor among them.
+TEST(MpNumberTheory, JacobiOfLargeModuliAgreesWithBignum) {
+  Operands ops(0x5eed0203);
+  Ctx ctx(BN_CTX_new());
+  for (int i = 0; i < 60; ++i) {
+    Bn n = ops.Make(Shape::kRandom, 32 * (1 + static_cast<std::uint32_t>(i % 4)));
+    BN_set_bit(n.get(), 0);
+    Bn a = ops.Make(Shape::kRandom, 8 + ops.Below(130));
+    if (i % 5 == 0) BN_mul_word(a.get(), 3);
+    if (i % 5 == 0) BN_mul_word(n.get(), 3);  // a common factor: the symbol is 0
+    if (i % 3 == 0) BN_set_negative(a.get(), 1);
+    MPInt ma(FromBn(a.get())),
+        mn(FromBn(n.get(), static_cast<std::uint32_t>(BN_num_bytes(n.get()) / 4 + 2)));
+    ASSERT_EQ(MPJacobi(ma, mn), BN_kronecker(a.get(), n.get(), ctx.get())) << "case " << i;
+  }
+}
+
 // V_k by the recurrence V_0 = 2, V_1 = P, V_k = P V_{k-1} - Q V_{k-2} (mod N).
 std::uint64_t LucasV(std::int64_t p, std::int64_t q, std::uint64_t k, std::int64_t n) {
   auto mod = [n](std::int64_t v) { return ((v % n) + n) % n; };

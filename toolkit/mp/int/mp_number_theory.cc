@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "toolkit/mp/int/internal/mp_limb_divisor.h"
 #include "toolkit/mp/int/internal/mp_limb_kernels.h"
@@ -195,7 +196,10 @@ void MPDivMod(PMPInteger& X, PMPInteger Y, PMPInteger M) {
   MPMulMod(X, inverse, M);
 }
 
-int MPJacobi(PMPInteger A, PMPInteger N) {
+namespace {
+
+// The Jacobi symbol by the steps of the reduction loop (any N).
+int JacobiByReduction(PMPInteger A, PMPInteger N) {
   MPInt x(MPCopy(A)), n(MPCopy(N)), t;
   if (!x) x.reset(IntToMPInt(0));
   int result = 1;
@@ -216,6 +220,77 @@ int MPJacobi(PMPInteger A, PMPInteger N) {
     std::swap(x.ref(), n.ref());
   }
   return result;
+}
+
+// A little-endian run of 64-bit words with its length in use.
+struct TWords {
+  std::vector<std::uint64_t> w;
+  std::size_t n = 0;  // words up to the highest non-zero one
+  void Trim() {
+    while (n > 0 && w[n - 1] == 0) --n;
+  }
+};
+
+TWords WordsOf(PMPInteger X) {
+  TWords out;
+  out.w.assign((mp_internal::Significant(X) + 1) / 2 + 1, 0);
+  mp_internal::LoadWords(out.w.data(), out.w.size(), X);
+  out.n = out.w.size();
+  out.Trim();
+  return out;
+}
+
+int Compare(const TWords& a, const TWords& b) {
+  if (a.n != b.n) return a.n < b.n ? -1 : 1;
+  return mp_kernels::CmpN(a.w.data(), b.w.data(), a.n);
+}
+
+// The binary form for an odd positive N: strip factors of 2 from a (each
+// odd count flips the sign when n = 3 or 5 mod 8), keep a >= n by swapping
+// (reciprocity flips it when both are 3 mod 4), subtract. Word arithmetic
+// on the live lengths, no allocation per step.
+int JacobiBinary(PMPInteger A, PMPInteger N) {
+  MPInt zero, reduced;
+  if (A == nullptr) zero.reset(IntToMPInt(0));
+  MPMod2(A != nullptr ? A : zero.get(), N, reduced.ref());
+  TWords a = WordsOf(reduced), n = WordsOf(N);
+  a.w.resize(std::max(a.w.size(), n.w.size()), 0);
+  n.w.resize(a.w.size(), 0);
+  int t = 1;
+  while (a.n > 0) {
+    std::size_t skip = 0;
+    while (a.w[skip] == 0) ++skip;
+    const unsigned bits = static_cast<unsigned>(__builtin_ctzll(a.w[skip]));
+    const std::size_t zeros = 64 * skip + bits;
+    if (zeros != 0) {
+      for (std::size_t i = 0; i + skip < a.n; ++i) {
+        std::uint64_t v = a.w[i + skip] >> bits;
+        if (bits != 0 && i + skip + 1 < a.n) v |= a.w[i + skip + 1] << (64 - bits);
+        a.w[i] = v;
+      }
+      for (std::size_t i = a.n - skip; i < a.n; ++i) a.w[i] = 0;
+      a.Trim();
+      const unsigned n8 = n.w[0] & 7;
+      if ((zeros & 1) != 0 && (n8 == 3 || n8 == 5)) t = -t;
+    }
+    if (Compare(a, n) < 0) {
+      std::swap(a, n);
+      if ((a.w[0] & 3) == 3 && (n.w[0] & 3) == 3) t = -t;
+    }
+    mp_kernels::SubN(a.w.data(), a.w.data(), n.w.data(), a.n);
+    a.Trim();
+  }
+  return n.n == 1 && n.w[0] == 1 ? t : 0;
+}
+
+}  // namespace
+
+// An odd positive N takes the binary form (the same symbol, in a fraction
+// of the time the reduction steps take on RSA-sized moduli); other N keep
+// the reduction steps.
+int MPJacobi(PMPInteger A, PMPInteger N) {
+  if (N != nullptr && N->Sign > 0 && MPBit(N, 0)) return JacobiBinary(A, N);
+  return JacobiByReduction(A, N);
 }
 
 void MPLucasSequence(PMPInteger N, PMPInteger P, PMPInteger Q, PMPInteger K, PMPInteger& Qk,
