@@ -156,7 +156,11 @@ std::string TimeText(double seconds, double bytes) {
     std::snprintf(buf, sizeof buf, "%.2f s", seconds);
   std::string text = buf;
   if (bytes > 0 && seconds > 0) {
-    std::snprintf(buf, sizeof buf, " %.2f GB/s", bytes / seconds / 1e9);
+    const double rate = bytes / seconds;
+    if (rate >= 1e9)
+      std::snprintf(buf, sizeof buf, " %.2f GB/s", rate / 1e9);
+    else
+      std::snprintf(buf, sizeof buf, " %.0f MB/s", rate / 1e6);
     text += buf;
   }
   return text;
