@@ -5,7 +5,7 @@ set -eu
 packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev llvm-14    # fuzz build (libFuzzer), sanitizers, symbolizer
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   libssl-dev openssl python3 python3-cryptography   # test oracles only
   ca-certificates                     # real certificates for the parser tests
   valgrind                            # memcheck over the secret operations (timing label)

@@ -6,7 +6,12 @@
 // cleared after. Only called where the CPU has VAES, AVX-512F and
 // AVX-512BW (rijndael::UsesVAES); the bytes equal those of the AES-NI code,
 // which takes the last fewer-than-16 blocks.
+// g++ 12 reports the intrinsics' deliberately undefined pass-through
+// operands (_mm512_undefined_epi32) as uninitialised once inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include "toolkit/sym/cipher/internal/rijndael_core.h"
 
