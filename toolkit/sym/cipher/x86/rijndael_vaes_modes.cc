@@ -7,9 +7,12 @@
 // AVX-512BW (rijndael::UsesVAES); the bytes equal those of the AES-NI code,
 // which takes the last fewer-than-16 blocks.
 // g++ 12 reports the intrinsics' deliberately undefined pass-through
-// operands (_mm512_undefined_epi32) as uninitialised once inlined.
+// operands (_mm512_undefined_epi32) as (maybe) uninitialised once inlined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
