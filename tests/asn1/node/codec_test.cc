@@ -125,11 +125,38 @@ TEST(Asn1Decode, EndOfContentsHandling) {
   ASN1Ref node = Decode(Hex("31 80 00 00"));
   EXPECT_EQ(node->ItemCount(), 0);
   // Missing end-of-contents: the input ends inside the element.
-  EXPECT_EQ(ErrorOf([] { Decode(Hex("30 80 02 01 01")); }), "Unable to load field: ");
-  // A zero-length EOC-tagged item inside a definite element is an item.
-  ASN1Ref def = Decode(Hex("30 02 00 00"));
-  EXPECT_EQ(def->ItemCount(), 1);
-  EXPECT_EQ(def->Items(0)->TypeName, "EOC");
+  EXPECT_EQ(ErrorOf([] { Decode(Hex("30 80 02 01 01")); }),
+            "Unable to load field: SEQUENCE at offset 0: the input ends before the "
+            "end-of-contents octets");
+  // Universal tag 0 anywhere but at the end of an indefinite-length value
+  // is malformed (X.690 8.1.5), whether the value is read writable or
+  // read-only: the BER conformance case of a constructed BIT STRING with
+  // 00 00 among its definite-length segments, and its simpler relatives.
+  struct Case {
+    const char* hex;
+    const char* offset;
+  } cases[] = {
+      {"23 0E 03 02 00 01 00 00 03 02 00 01 03 02 04 0F", "offset 6"},
+      {"30 02 00 00", "offset 2"},
+      {"30 80 30 02 00 00 00 00", "offset 4"},
+      {"30 80 00 01 05 00 00", "offset 2"},
+      {"00 00", "offset 0"},
+      {"20 00", "offset 0"},
+  };
+  for (const Case& c : cases) {
+    for (bool read_only : {false, true}) {
+      SCOPED_TRACE(std::string(c.hex) + (read_only ? " read-only" : ""));
+      const std::string message = ErrorOf([&] { Decode(Hex(c.hex), read_only); });
+      EXPECT_EQ(message.rfind("Invalid format: ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.offset), std::string::npos) << message;
+      EXPECT_NE(message.find("end-of-contents outside an indefinite-length value"),
+                std::string::npos)
+          << message;
+    }
+  }
+  // The same segments with indefinite length end at the 00 00.
+  ASN1Ref bits = Decode(Hex("23 80 03 02 00 01 00 00"));
+  EXPECT_EQ(bits->ItemCount(), 1);
 }
 
 // Faults found in review, each with the smallest input that showed it.
@@ -139,18 +166,25 @@ TEST(Asn1Decode, HostileInputsGiveClearErrors) {
     std::string input;
     const char* message;  // prefix of the expected message
   } cases[] = {
-      {"five length octets", Hex("04 85 01 00 00 00 00"), "Too large field: \r\n~2^40 octets"},
-      {"length 2^31 and more", Hex("30 06 30 84 FF FF FF FA"), "Too large field: "},
-      {"length beyond the input", Hex("04 84 7F FF FF FF"), "Unable to load field: "},
-      {"child overruns its parent", Hex("30 03 02 03 01 02 03"), "Unable to load field: "},
-      {"tag wraps past 32 bits", Hex("BF 90 80 80 80 01 00"), "Wrong format: \r\nTag too large"},
+      {"five length octets", Hex("04 85 01 00 00 00 00"),
+       "Too large field: element at offset 0\r\n~2^40 octets"},
+      {"length 2^31 and more", Hex("30 06 30 84 FF FF FF FA"),
+       "Too large field: element at offset 2\r\n~2^32 octets"},
+      {"length beyond the input", Hex("04 84 7F FF FF FF"),
+       "Unable to load field: element at offset 0: 2147483647 contents octets declared, 0 left"},
+      {"child overruns its parent", Hex("30 03 02 03 01 02 03"),
+       "Unable to load field: element at offset 2: 3 contents octets declared, 1 left"},
+      {"tag wraps past 32 bits", Hex("BF 90 80 80 80 01 00"),
+       "Wrong format: element at offset 0\r\nTag too large"},
       {"six tag octets", Hex("BF 81 80 80 80 80 01 00"),
-       "Wrong format: \r\nTag longer than 5 octets"},
-      {"tag 0xFFFFFFFF", Hex("1F 8F FF FF FF 7F 00"), "Wrong format: \r\nTag too large"},
-      {"tag cut off", Hex("1F 81"), "Unable to load field: "},
+       "Wrong format: element at offset 0\r\nTag longer than 5 octets"},
+      {"tag 0xFFFFFFFF", Hex("1F 8F FF FF FF 7F 00"),
+       "Wrong format: element at offset 0\r\nTag too large"},
+      {"tag cut off", Hex("1F 81"),
+       "Unable to load field: element at offset 0: the input ends inside the identifier"},
       {"empty BIT STRING", Hex("03 00"), "Wrong format: \r\nBIT STRING without unused-bits octet"},
       {"primitive indefinite", Hex("04 80 61 00 00"), "Not supported"},
-      {"no octet at all", "", "Unable to load field: "},
+      {"no octet at all", "", "Unable to load field: element at offset 0: no octets left"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,17 +259,20 @@ TEST(Asn1Stream, DecodesConsecutiveElementsAndRefusesBadOnes) {
   } catch (const EAbort&) {
     FAIL() << "silent abort at the first header";
   } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "Unable to load field: ");
+    EXPECT_STREQ(e.what(), "Unable to load field: element at offset 12: no octets left");
   }
   struct Case {
     std::string input;
     const char* message;
   } cases[] = {
       {Hex("04 80 61 62 00 00 63"), "Not supported"},  // data after 00 00 would be lost
-      {Hex("04 85 01 00 00 00 00"), "Too large field: ~2^40 octets"},
-      {Hex("04 84 7F FF FF FF"), "Unable to load field: "},
-      {Hex("04 84 80 00 00 00"), "Too large field: ~2^32 octets"},
-      {Hex("30 05 02 01"), "Unable to load field: "},
+      {Hex("04 85 01 00 00 00 00"), "Too large field: element at offset 0\r\n~2^40 octets"},
+      {Hex("04 84 7F FF FF FF"),
+       "Unable to load field: element at offset 0: 2147483647 contents octets declared, 0 left"},
+      {Hex("04 84 80 00 00 00"), "Too large field: element at offset 0\r\n~2^32 octets"},
+      {Hex("30 05 02 01"),
+       "Unable to load field: element at offset 0: 5 contents octets declared, "
+       "2 left"},
   };
   for (const Case& k : cases) {
     MemoryStream s(k.input);

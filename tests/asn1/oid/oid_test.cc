@@ -28,6 +28,12 @@ TEST(Asn1Oid, ContentsToText) {
       {"55 1D 8F FF FF FF 7F", "2.5.29.4294967295"},
       {"55 1D 90 80 80 80 13", ""},  // arc over 32 bits: malformed, not 2.5.29.19
       {"2B 06 01 04 01 82 37 15 14", "1.3.6.1.4.1.311.21.20"},
+      // A subidentifier padded with a leading 0x80 is malformed (X.690
+      // 8.19.2), in the first position or later; 0x80 inside one is not.
+      {"2A 80 86 48", ""},
+      {"80 2A 86 48", ""},
+      {"2A 86 48 80 01", ""},
+      {"2A 81 80 00", "1.2.16384"},
   };
   for (const Case& c : cases) EXPECT_EQ(OIDToText(Hex(c.hex)), c.text) << c.hex;
 }

@@ -4,6 +4,7 @@
 
 #include "toolkit/asn1/internal/asn1_format.h"
 #include "toolkit/asn1/node/internal/der_decoder.h"
+#include "toolkit/asn1/node/internal/der_header.h"
 #include "toolkit/asn1/node/internal/node_access.h"
 #include "toolkit/asn1/node/node_services.h"
 #include "toolkit/util/stream.h"
@@ -45,6 +46,7 @@ class StreamFramer {
   StreamFramer(Stream& stream, const TASN1Struct& node) : stream_(stream), node_(node) {
     std::int64_t size = stream.Size(), pos = stream.Position();
     left_ = size > pos ? size - pos : 0;
+    origin_ = static_cast<std::size_t>(pos);
   }
 
   void Element(std::string& out, int depth, bool first) {
@@ -52,31 +54,36 @@ class StreamFramer {
       throw Exception(Fmt("Nesting too deep: %s\r\nmore than %d levels", node_.GetNamePath(),
                           MaxNestingDepth()));
     }
+    const std::size_t at = origin_ + out.size();
     std::uint8_t octet = 0;
     if (!Byte(octet, out)) {
-      if (first) throw Exception("Unable to load field: " + node_.VarName);
-      throw Truncated();
+      const std::string message = UnableToLoad(node_, at, "no octets left");
+      if (first) throw Exception(message);
+      throw EAbort(message);
     }
+    auto truncated = [&] {
+      return EAbort(UnableToLoad(node_, at, "the input ends inside the element"));
+    };
     bool constructed = (octet & 0x20) != 0;
     if ((octet & 0x1F) == 0x1F) {
       std::uint64_t tag = 0;
       for (int count = 0;; ++count) {
         if (count == kMaxTagOctets) throw Exception("Wrong format: tag longer than 5 octets");
-        if (!Byte(octet, out)) throw Truncated();
+        if (!Byte(octet, out)) throw truncated();
         tag = (tag << 7) | (octet & 0x7F);
         if ((octet & 0x80) == 0) break;
       }
       if (tag >= kAnyTag) throw Exception("Wrong format: tag too large");
     }
-    if (!Byte(octet, out)) throw Truncated();
+    if (!Byte(octet, out)) throw truncated();
     if (octet == 0x80) {
       if (!constructed) throw EInvalidTag("Not supported");
       for (;;) {
         std::size_t mark = out.size();
         std::uint8_t a = 0, b = 0;
-        if (!Byte(a, out)) throw Truncated();
+        if (!Byte(a, out)) throw truncated();
         if (a == 0) {
-          if (!Byte(b, out)) throw Truncated();
+          if (!Byte(b, out)) throw truncated();
           if (b == 0) return;
           // Not end-of-contents: put the two octets back and read the item.
           out.resize(mark);
@@ -91,24 +98,27 @@ class StreamFramer {
     std::uint32_t length = octet;
     if (octet > 0x80) {
       int count = octet & 0x7F;
-      if (count > 4) throw EAbort(Fmt("Too large field: ~2^%d octets", 8 * count));
+      if (count > 4) throw EAbort(TooLargeMessage(node_, at, 8 * count));
       length = 0;
       for (int i = 0; i < count; ++i) {
-        if (!Byte(octet, out)) throw Truncated();
+        if (!Byte(octet, out)) throw truncated();
         length = (length << 8) | octet;
       }
-      if (length > 0x7FFFFFFFu) throw EAbort("Too large field: ~2^32 octets");
+      if (length > 0x7FFFFFFFu) throw EAbort(TooLargeMessage(node_, at, 32));
     }
-    if (static_cast<std::int64_t>(length) > left_) throw Truncated();
-    std::size_t at = out.size();
-    out.resize(at + length);
-    if (length > 0) stream_.ReadBuffer(out.data() + at, length);
+    if (static_cast<std::int64_t>(length) > left_) {
+      throw EAbort(
+          UnableToLoad(node_, at,
+                       Fmt("%d contents octets declared, %d left", static_cast<long long>(length),
+                           static_cast<long long>(left_))));
+    }
+    std::size_t contents = out.size();
+    out.resize(contents + length);
+    if (length > 0) stream_.ReadBuffer(out.data() + contents, length);
     left_ -= length;
   }
 
  private:
-  EAbort Truncated() const { return EAbort("Unable to load field: " + node_.VarName); }
-
   bool Byte(std::uint8_t& octet, std::string& out) {
     if (left_ <= 0 || stream_.Read(&octet, 1) != 1) return false;
     --left_;
@@ -124,6 +134,7 @@ class StreamFramer {
   Stream& stream_;
   const TASN1Struct& node_;
   std::int64_t left_ = 0;
+  std::size_t origin_ = 0;  // stream position of the element's first octet
 };
 
 std::int64_t StreamInto(Stream& stream, TASN1Struct& target);

@@ -34,6 +34,8 @@ struct CopyDepth {
 };
 
 // Runs step; a failure is re-raised with prefix in front of its message.
+// Nested copies fail through the same step at every level: the prefix is
+// written once, not once per level.
 template <typename Step>
 void WithPrefix(const char* prefix, Step step) {
   try {
@@ -41,6 +43,8 @@ void WithPrefix(const char* prefix, Step step) {
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
+    const std::string_view message = e.what();
+    if (message.substr(0, std::char_traits<char>::length(prefix)) == prefix) throw;
     throw Exception(std::string(prefix) + e.what());
   }
 }
@@ -68,6 +72,35 @@ bool IsAlternativeOf(const TASN1Struct* node, const TASN1Struct* source, int dep
 }
 
 }  // namespace
+
+void TASN1Struct::CopyFields(const TASN1Struct& source, bool from_alternative) {
+  if (!from_alternative) {
+    ModuleName = source.ModuleName;
+    Optional = source.Optional;
+    DefaultValue = source.DefaultValue;
+    HasDefault = source.HasDefault;
+  }
+  VarName = source.VarName;
+  TypeIdentifier = source.TypeIdentifier;
+  if (!from_alternative) {
+    if (!source.TypeName.empty()) TypeName = source.TypeName;
+    FCls = source.FCls;
+    FTag = source.FTag;
+    FImplicit = source.FImplicit;
+    FImplicitTag = source.FImplicitTag;
+    ImplicitTypeName = source.ImplicitTypeName;
+  } else if (!FImplicit) {
+    FCls = source.FCls;
+    FTag = source.FTag;
+    TypeName = source.TypeName;
+  } else if (source.FImplicit) {
+    FImplicitTag = source.FImplicitTag;
+    ImplicitTypeName = source.ImplicitTypeName;
+  } else {
+    FImplicitTag = source.FTag;
+    ImplicitTypeName = source.TypeName;
+  }
+}
 
 void TASN1Struct::CopyTypeInfo(TASN1Struct* source, bool keep_items) {
   HALVEX_ASSERT(kUnit, source != nullptr, "CopyTypeInfo: Source is not assigned");
@@ -153,32 +186,9 @@ void TASN1Struct::CopyTypeInfo(TASN1Struct* source, bool keep_items) {
         }
       }
     });
-    ModuleName = source->ModuleName;
-    Optional = source->Optional;
-    DefaultValue = source->DefaultValue;
-    HasDefault = source->HasDefault;
   }
 
-  VarName = source->VarName;
-  TypeIdentifier = source->TypeIdentifier;
-  if (!from_alternative) {
-    if (!source->TypeName.empty()) TypeName = source->TypeName;
-    FCls = source->FCls;
-    FTag = source->FTag;
-    FImplicit = source->FImplicit;
-    FImplicitTag = source->FImplicitTag;
-    ImplicitTypeName = source->ImplicitTypeName;
-  } else if (!FImplicit) {
-    FCls = source->FCls;
-    FTag = source->FTag;
-    TypeName = source->TypeName;
-  } else if (source->FImplicit) {
-    FImplicitTag = source->FImplicitTag;
-    ImplicitTypeName = source->ImplicitTypeName;
-  } else {
-    FImplicitTag = source->FTag;
-    ImplicitTypeName = source->TypeName;
-  }
+  WithPrefix("Failure copying fields:\r\n", [&] { CopyFields(*source, from_alternative); });
   Typed = true;
 
   if (FConstructed && source->ChoiceCount() == 0 && !keep_items) {

@@ -304,6 +304,8 @@ class TASN1Struct {
   // Assign's zero-copy path: decodes source's span, sharing its retained
   // encoding.
   void DecodeSharedSpan(TASN1Struct& source);
+  // CopyTypeInfo's copy of names, markers and identifiers.
+  void CopyFields(const TASN1Struct& source, bool from_alternative);
   // Takes alternative's type information (CHOICE and open types).
   void ApplyAlternative(TASN1Struct* alternative);
   // The node holding the alternatives: this node, or a type-identified

@@ -51,6 +51,8 @@ bool Accepts(TASN1Struct* alternative, const DerHeader& h) {
          alternative->Tag() == h.tag;
 }
 
+constexpr const char* kNoEndOfContents = "the input ends before the end-of-contents octets";
+
 [[noreturn]] void TooDeep(const TASN1Struct& node) {
   throw Exception(
       Fmt("Nesting too deep: %s\r\nmore than %d levels", node.GetNamePath(), g_max_depth.load()));
@@ -65,21 +67,29 @@ bool DerDecoder::AtEndOfContents(const std::uint8_t* cursor, const std::uint8_t*
   return limit - cursor >= 2 && cursor[0] == 0 && cursor[1] == 0;
 }
 
+void DerDecoder::MissingEndOfContents(const TASN1Struct& node, const std::uint8_t* element) const {
+  throw EAbort(UnableToLoad(node, origin_.Of(element), kNoEndOfContents));
+}
+
 std::size_t DerDecoder::Measure(const TASN1Struct& node, const std::uint8_t* cursor,
-                                const std::uint8_t* limit, int depth) {
+                                const std::uint8_t* limit, int depth, const DerOrigin& origin) {
   if (depth > g_max_depth) TooDeep(node);
+  DerOrigin from = origin;
+  if (from.start == nullptr) from.start = cursor;
   const std::uint8_t* start = cursor;
   DerHeader h;
-  ReadDerHeader(node, cursor, limit, h);
+  ReadDerHeader(node, cursor, limit, h, from);
   if (h.length != kIndefinite) return h.size + static_cast<std::size_t>(h.length);
   if (!h.constructed) throw EInvalidTag("Not supported");
   for (;;) {
-    if (cursor >= limit) throw EAbort("Unable to load field: " + node.VarName);
+    if (cursor >= limit) {
+      throw EAbort(UnableToLoad(node, from.Of(start), kNoEndOfContents));
+    }
     if (limit - cursor >= 2 && cursor[0] == 0 && cursor[1] == 0) {
       cursor += 2;
       break;
     }
-    cursor += Measure(node, cursor, limit, depth + 1);
+    cursor += Measure(node, cursor, limit, depth + 1, from);
   }
   return static_cast<std::size_t>(cursor - start);
 }
@@ -144,10 +154,17 @@ void DerDecoder::Element(TASN1Struct& node, const std::uint8_t*& cursor, const s
   if (depth == 0 && retry_budget_ == 0) {
     retry_budget_ = 8 * static_cast<std::size_t>(limit - cursor) + 4096;
   }
+  if (origin_.start == nullptr) origin_.start = cursor;
   PrepareSelection(node);
   const std::uint8_t* start = cursor;
   DerHeader h;
-  ReadDerHeader(node, cursor, limit, h);
+  ReadDerHeader(node, cursor, limit, h, origin_);
+  if (h.IsReservedTag()) {
+    // 00 00 ends an indefinite-length value and is taken there; anywhere
+    // else universal tag 0 is malformed (X.690 8.1.5).
+    throw Exception(Fmt("Invalid format: %s\r\nend-of-contents outside an indefinite-length value",
+                        DecodeLocation(node, origin_.Of(start))));
+  }
   ResolveChoice(node, h);
   const std::uint8_t* contents = cursor;
   for (;;) {
@@ -233,23 +250,25 @@ void DerDecoder::Constructed(TASN1Struct& node, bool any_element, const std::uin
                              const std::uint8_t* limit, int depth) {
   bool indefinite = node.FLength == kIndefinite;
   const std::uint8_t* end = indefinite ? limit : cursor + node.FLength;
+  const std::uint8_t* element = cursor - node.FHeaderLength;
   if (IsListType(node) && node.Typed && !any_element) {
-    List(node, cursor, end, indefinite, depth + 1);
+    List(node, element, cursor, end, indefinite, depth + 1);
   } else if (node.Typed && !any_element && node.ItemCount() > 0) {
-    Sequence(node, cursor, end, indefinite, depth + 1);
+    Sequence(node, element, cursor, end, indefinite, depth + 1);
   } else {
-    Untyped(node, cursor, end, indefinite, depth + 1);
+    Untyped(node, element, cursor, end, indefinite, depth + 1);
   }
   // Every child is bounded by the contents, so only a shortfall is left.
   if (!indefinite && cursor != end) throw Exception("Invalid format: " + node.GetNamePath());
 }
 
-void DerDecoder::Untyped(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* end,
-                         bool indefinite, int depth) {
+void DerDecoder::Untyped(TASN1Struct& node, const std::uint8_t* element,
+                         const std::uint8_t*& cursor, const std::uint8_t* end, bool indefinite,
+                         int depth) {
   node.AllocContents(0);
   for (;;) {
     if (indefinite) {
-      if (cursor >= end) throw EAbort("Unable to load field: " + node.VarName);
+      if (cursor >= end) MissingEndOfContents(node, element);
       if (AtEndOfContents(cursor, end)) {
         cursor += 2;
         return;
@@ -263,12 +282,12 @@ void DerDecoder::Untyped(TASN1Struct& node, const std::uint8_t*& cursor, const s
   }
 }
 
-void DerDecoder::List(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* end,
-                      bool indefinite, int depth) {
+void DerDecoder::List(TASN1Struct& node, const std::uint8_t* element, const std::uint8_t*& cursor,
+                      const std::uint8_t* end, bool indefinite, int depth) {
   std::int32_t decoded = 0;
   for (;;) {
     if (indefinite) {
-      if (cursor >= end) throw EAbort("Unable to load field: " + node.VarName);
+      if (cursor >= end) MissingEndOfContents(node, element);
       if (AtEndOfContents(cursor, end)) {
         cursor += 2;
         break;
@@ -362,7 +381,7 @@ void DerDecoder::ExplicitFallback(TASN1Struct& owner, std::int32_t index,
   TASN1Struct* field = owner.Items(index);
   const std::uint8_t* peek = cursor;
   DerHeader h;
-  ReadDerHeader(*field, peek, limit, h);
+  ReadDerHeader(*field, peek, limit, h, origin_);
   if (!h.constructed) throw EInvalidTag("Wrong format: " + field->GetNamePath());
   TASN1Struct* wrapper = NewChild(&owner, owner.FReadOnly, owner.KeepDecodedMarkers);
   ASN1Ref hold(wrapper);
@@ -399,15 +418,16 @@ void DerDecoder::ExplicitFallback(TASN1Struct& owner, std::int32_t index,
   Element(*wrapper, cursor, limit, depth);
 }
 
-void DerDecoder::Sequence(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* end,
-                          bool indefinite, int depth) {
+void DerDecoder::Sequence(TASN1Struct& node, const std::uint8_t* element,
+                          const std::uint8_t*& cursor, const std::uint8_t* end, bool indefinite,
+                          int depth) {
   const std::int32_t fields = node.ItemCount();
   std::int32_t f = 0;
   bool closed = false;
   auto input_left = [&]() {
     if (closed) return false;
     if (!indefinite) return cursor < end;
-    if (cursor >= end) throw EAbort("Unable to load field: " + node.VarName);
+    if (cursor >= end) MissingEndOfContents(node, element);
     if (AtEndOfContents(cursor, end)) {
       cursor += 2;
       closed = true;
@@ -424,7 +444,7 @@ void DerDecoder::Sequence(TASN1Struct& node, const std::uint8_t*& cursor, const 
   while (input_left()) {
     const std::uint8_t* peek = cursor;
     DerHeader h;
-    ReadDerHeader(node, peek, end, h);
+    ReadDerHeader(node, peek, end, h, origin_);
     if (f >= fields) throw Exception("Invalid format: " + node.GetNamePath());
     bool taken = false;
     while (f < fields && !taken) {

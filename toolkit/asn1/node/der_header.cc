@@ -7,21 +7,44 @@ namespace halvex {
 
 using asn1_detail::Fmt;
 
-std::string TooLargeMessage(const TASN1Struct* node, int bits) {
-  if (node == nullptr) return Fmt("Too large field: ~2^%d octets", bits);
-  return Fmt("Too large field: %s\r\n~2^%d octets", node->GetNamePath(), bits);
+std::string DecodeLocation(const TASN1Struct& node, std::size_t offset) {
+  std::string label = !node.VarName.empty()    ? node.VarName
+                      : !node.TypeName.empty() ? node.TypeName
+                                               : std::string("element");
+  std::string text = Fmt("%s at offset %d", label, static_cast<long long>(offset));
+  std::string path = node.GetNamePath();
+  if (path.find_first_not_of('/') != std::string::npos && path != node.VarName) {
+    text += " (" + path + ")";
+  }
+  return text;
+}
+
+std::string UnableToLoad(const TASN1Struct& node, std::size_t offset, const std::string& reason) {
+  return "Unable to load field: " + DecodeLocation(node, offset) + ": " + reason;
+}
+
+std::string TooLargeMessage(const TASN1Struct& node, std::size_t offset, int bits) {
+  return Fmt("Too large field: %s\r\n~2^%d octets", DecodeLocation(node, offset), bits);
 }
 
 void ReadDerHeader(const TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* limit,
-                   DerHeader& header) {
+                   DerHeader& header, const DerOrigin& origin) {
   const std::uint8_t* p = cursor;
-  auto truncated = [&]() -> EAbort { return EAbort("Unable to load field: " + node.VarName); };
+  const std::size_t at = origin.Of(cursor);
+  auto truncated = [&]() -> EAbort {
+    return EAbort(UnableToLoad(
+        node, at,
+        p == cursor ? "no octets left" : "the input ends inside the identifier and length"));
+  };
   header.size = 0;
   auto take = [&]() -> std::uint8_t {
     if (p >= limit) throw truncated();
     std::uint8_t octet = *p++;
     header.octets[header.size++] = octet;
     return octet;
+  };
+  auto wrong = [&](const char* what) {
+    return Exception(Fmt("Wrong format: %s\r\n%s", DecodeLocation(node, at), what));
   };
   std::uint8_t first = take();
   header.cls = first & 0xC0;
@@ -31,16 +54,13 @@ void ReadDerHeader(const TASN1Struct& node, const std::uint8_t*& cursor, const s
     std::uint64_t tag = 0;
     for (int count = 0;; ++count) {
       if (count == kMaxTagOctets) {
-        throw Exception(Fmt("Wrong format: %s\r\nTag longer than %d octets", node.GetNamePath(),
-                            kMaxTagOctets));
+        throw wrong(Fmt("Tag longer than %d octets", kMaxTagOctets).c_str());
       }
       std::uint8_t octet = take();
       tag = (tag << 7) | (octet & 0x7F);
       if ((octet & 0x80) == 0) break;
     }
-    if (tag >= kAnyTag) {
-      throw Exception(Fmt("Wrong format: %s\r\nTag too large", node.GetNamePath()));
-    }
+    if (tag >= kAnyTag) throw wrong("Tag too large");
     header.tag = static_cast<std::uint32_t>(tag);
   }
   std::uint8_t lead = take();
@@ -50,15 +70,18 @@ void ReadDerHeader(const TASN1Struct& node, const std::uint8_t*& cursor, const s
     header.length = kIndefinite;
   } else {
     int count = lead & 0x7F;
-    if (count > 4) throw EAbort(TooLargeMessage(&node, 8 * count));
+    if (count > 4) throw EAbort(TooLargeMessage(node, at, 8 * count));
     std::uint32_t length = 0;
     for (int i = 0; i < count; ++i) length = (length << 8) | take();
-    if (length > 0x7FFFFFFFu) throw EAbort(TooLargeMessage(&node, 32));
+    if (length > 0x7FFFFFFFu) throw EAbort(TooLargeMessage(node, at, 32));
     header.length = static_cast<std::int32_t>(length);
   }
-  if (header.length > 0 &&
-      static_cast<std::uint64_t>(header.length) > static_cast<std::uint64_t>(limit - p)) {
-    throw truncated();
+  const auto left = static_cast<std::uint64_t>(limit - p);
+  if (header.length > 0 && static_cast<std::uint64_t>(header.length) > left) {
+    throw EAbort(
+        UnableToLoad(node, at,
+                     Fmt("%d contents octets declared, %d left",
+                         static_cast<long long>(header.length), static_cast<long long>(left))));
   }
   cursor = p;
 }

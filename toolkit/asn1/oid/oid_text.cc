@@ -12,8 +12,13 @@ std::string OIDToText(std::string_view contents) {
   std::string out;
   std::uint64_t value = 0;
   bool first = true;
+  bool starting = true;  // the octet begins a subidentifier
   for (char c : contents) {
     auto octet = static_cast<std::uint8_t>(c);
+    // A subidentifier is written in as few octets as possible: a leading
+    // 0x80 would be padding (X.690 8.19.2).
+    if (starting && octet == 0x80) return {};
+    starting = (octet & 0x80) == 0;
     value = (value << 7) | (octet & 0x7F);
     if (value > 0xFFFFFFFFu) return {};  // an arc over 32 bits is malformed
     if (octet & 0x80) continue;

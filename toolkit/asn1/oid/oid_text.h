@@ -14,7 +14,8 @@
 
 namespace halvex {
 
-// Empty text for empty or malformed contents (unfinished or over-long arcs).
+// Empty text for empty or malformed contents (an unfinished subidentifier,
+// one padded with a leading 0x80 octet, or an arc over 32 bits).
 std::string OIDToText(std::string_view contents);
 // Raises halvex::Exception "TextToOID: Illegal object identifier %s" for
 // text that is not a valid object identifier or number.

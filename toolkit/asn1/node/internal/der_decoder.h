@@ -17,13 +17,17 @@ class DerDecoder {
   explicit DerDecoder(std::shared_ptr<RetainedEncoding> retained)
       : retained_(std::move(retained)) {}
 
+  // Error texts count offsets from the first element decoded, which stands
+  // at `offset` in the caller's input (0 unless set).
+  void SetOriginOffset(std::size_t offset) noexcept { origin_.offset = offset; }
+
   // Decodes one element at cursor, bounded by limit.
   void Element(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* limit,
                int depth);
 
   // Length of the element at cursor (walking indefinite lengths).
   static std::size_t Measure(const TASN1Struct& node, const std::uint8_t* cursor,
-                             const std::uint8_t* limit, int depth);
+                             const std::uint8_t* limit, int depth, const DerOrigin& origin = {});
 
  private:
   void PrepareSelection(TASN1Struct& node);
@@ -38,12 +42,13 @@ class DerDecoder {
   void Primitive(TASN1Struct& node, const std::uint8_t*& cursor);
   void Constructed(TASN1Struct& node, bool any_element, const std::uint8_t*& cursor,
                    const std::uint8_t* limit, int depth);
-  void Untyped(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* end,
-               bool indefinite, int depth);
-  void List(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* end,
-            bool indefinite, int depth);
-  void Sequence(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* end,
-                bool indefinite, int depth);
+  // The item loops of a constructed value; `element` is its first octet.
+  void Untyped(TASN1Struct& node, const std::uint8_t* element, const std::uint8_t*& cursor,
+               const std::uint8_t* end, bool indefinite, int depth);
+  void List(TASN1Struct& node, const std::uint8_t* element, const std::uint8_t*& cursor,
+            const std::uint8_t* end, bool indefinite, int depth);
+  void Sequence(TASN1Struct& node, const std::uint8_t* element, const std::uint8_t*& cursor,
+                const std::uint8_t* end, bool indefinite, int depth);
   void Field(TASN1Struct& owner, std::int32_t index, const std::uint8_t*& cursor,
              const std::uint8_t* limit, int depth);
   void ExplicitFallback(TASN1Struct& owner, std::int32_t index, const std::uint8_t*& cursor,
@@ -51,8 +56,12 @@ class DerDecoder {
   bool Matches(TASN1Struct& field, const DerHeader& header, bool last);
   void Absent(TASN1Struct& field);
   bool AtEndOfContents(const std::uint8_t* cursor, const std::uint8_t* limit) const;
+  // An indefinite-length value starting at `element` without end-of-contents.
+  [[noreturn]] void MissingEndOfContents(const TASN1Struct& node,
+                                         const std::uint8_t* element) const;
 
   std::shared_ptr<RetainedEncoding> retained_;
+  DerOrigin origin_;
   // Octets that second readings of twin alternatives may still decode:
   // nested twins could otherwise double the work at every level.
   std::size_t retry_budget_ = 0;

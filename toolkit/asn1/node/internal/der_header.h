@@ -1,7 +1,9 @@
 // Identifier and length octets: reading one header from memory with every
-// bound checked. Internal to the ASN.1 engine.
+// bound checked, and the "where" part of the decoder's error texts.
+// Internal to the ASN.1 engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,20 +21,39 @@ struct DerHeader {
   bool IsEndOfContents() const noexcept {
     return cls == 0 && !constructed && tag == 0 && length == 0;
   }
+  // Universal tag 0 is reserved for the end-of-contents octets.
+  bool IsReservedTag() const noexcept { return cls == 0 && tag == 0; }
 };
 
 // Long-form tags take at most this many octets after the first.
 constexpr int kMaxTagOctets = 5;
 
-// Reads a header at cursor (not past limit) and advances the cursor.
-// Errors name node (its VarName or path): truncation raises EAbort "Unable
-// to load field: ", five or more length octets or a length above
-// 0x7FFFFFFF EAbort "Too large field: ...", a definite length beyond the
-// limit EAbort "Unable to load field: ", an over-long tag an Exception.
-void ReadDerHeader(const TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* limit,
-                   DerHeader& header);
+// Where the octets being decoded lie in the caller's input: the octet at
+// `start` is at offset `offset` there. Error texts give offsets from it.
+struct DerOrigin {
+  const std::uint8_t* start = nullptr;
+  std::size_t offset = 0;
+  std::size_t Of(const std::uint8_t* p) const noexcept {
+    return start == nullptr ? offset : offset + static_cast<std::size_t>(p - start);
+  }
+};
 
-// The same checks for a stream-style message set (no path in the text).
-std::string TooLargeMessage(const TASN1Struct* node, int bits);
+// "serialNumber at offset 13 (/tbsCertificate/serialNumber)": the node's
+// field name (its type name, or "element", when it has none), the offset
+// of its first octet and its path when that says more.
+std::string DecodeLocation(const TASN1Struct& node, std::size_t offset);
+// "Unable to load field: <location>: <reason>".
+std::string UnableToLoad(const TASN1Struct& node, std::size_t offset, const std::string& reason);
+// "Too large field: <location>\r\n~2^<bits> octets".
+std::string TooLargeMessage(const TASN1Struct& node, std::size_t offset, int bits);
+
+// Reads a header at cursor (not past limit) and advances the cursor.
+// Errors name the node and the offset of the element: truncation raises
+// EAbort "Unable to load field: ...", five or more length octets or a
+// length above 0x7FFFFFFF EAbort "Too large field: ...", a definite length
+// beyond the limit EAbort "Unable to load field: ...", an over-long tag an
+// Exception "Wrong format: ...".
+void ReadDerHeader(const TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* limit,
+                   DerHeader& header, const DerOrigin& origin = {});
 
 }  // namespace halvex

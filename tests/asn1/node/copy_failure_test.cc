@@ -1,0 +1,49 @@
+// A copy step that fails is reported with the step's prefix: here the copy
+// of names and markers, made to fail by an allocation that throws.
+//
+// This program replaces the global operator new: an armed request of one
+// exact size throws std::bad_alloc once; every other request is served by
+// malloc.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "tests/asn1/asn1_test_util.h"
+
+namespace {
+thread_local std::size_t g_refused_size = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_refused_size != 0 && size == g_refused_size) {
+    g_refused_size = 0;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace halvex {
+namespace {
+
+TEST(Asn1Copy, FailureCopyingFieldsNamesTheStep) {
+  ASN1Ref source;
+  CreateNode(source, kClsUniversal, false, kTagInteger);
+  source->VarName = std::string(1000, 'v');
+  source->Typed = true;
+  ASN1Ref copy = ASN1Ref::Create();
+  g_refused_size = source->VarName.size() + 1;
+  const std::string message = test::ErrorOf([&] { copy->CopyTypeInfo(source.get(), false); });
+  g_refused_size = 0;
+  EXPECT_EQ(message.rfind("Failure copying fields:\r\n", 0), 0u) << message;
+  EXPECT_NE(message.find("bad_alloc"), std::string::npos) << message;
+  // Nothing is left armed: the same copy succeeds.
+  copy->CopyTypeInfo(source.get(), false);
+  EXPECT_EQ(copy->VarName, source->VarName);
+}
+
+}  // namespace
+}  // namespace halvex
