@@ -3,6 +3,8 @@
 // what they should, and the typed tree encodes back to the same octets.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <vector>
 
 #include "tests/asn1/module_test_util.h"
@@ -94,6 +96,27 @@ const std::vector<ConstructCase>& Cases() {
        {"Tree ::= SEQUENCE {", "     value\tINTEGER,", "     children\tSEQUENCE OF Tree OPTIONAL}"},
        "3011020101300C300A0201023005300302 0103",
        {{"/children/[0]/value", "02"}, {"/children/[0]/children/[0]/value", "03"}}},
+      // A type that holds itself directly or through others: the field
+      // takes the type when a value arrives, at any depth.
+      {"recursion through OPTIONAL",
+       {"T ::= SEQUENCE {", "     a\tINTEGER,", "     next\tT OPTIONAL}"},
+       "300D020101300802010230030201 03",
+       {{"a", "01"}, {"/next/a", "02"}, {"/next/next/a", "03"}, {"/next/next/next", "empty"}}},
+      {"recursion under IMPLICIT and EXPLICIT tags",
+       {"T ::= SEQUENCE {", "     a\tINTEGER,", "     l\t[0] IMPLICIT T OPTIONAL,",
+        "     r\t[1] T OPTIONAL}"},
+       "300F020101A003020102A10530030201 03",
+       {{"/l/a", "02"}, {"/r//a", "03"}, {"/l/l", "empty"}}},
+      {"mutual recursion",
+       {"A ::= SEQUENCE {", "     n\tINTEGER,", "     b\tB OPTIONAL}", "B ::= SEQUENCE {",
+        "     m\tBOOLEAN,", "     a\tA OPTIONAL}"},
+       "3012020101300D0101FF30080201023003010100",
+       {{"/b/m", "FF"}, {"/b/a/n", "02"}, {"/b/a/b/m", "00"}, {"/b/a/b/a", "empty"}}},
+      {"recursion through a CHOICE",
+       {"R ::= SEQUENCE {", "     t\tT}", "T ::= CHOICE {", "     leaf\tINTEGER,",
+        "     pair\t[0] IMPLICIT P}", "P ::= SEQUENCE {", "     l\tT,", "     r\tT}"},
+       "300DA00B020101A006020102020103",
+       {{"t", "choice=pair"}, {"/t/l", "01"}, {"/t/r", "choice=pair"}, {"/t/r/r", "03"}}},
       {"IMPLICIT CHOICE alternative, implicit encoding",
        {"R ::= SEQUENCE {", "     c\tC}", "C ::= CHOICE {", "     a\t[0] IMPLICIT INTEGER,",
         "     b\tBOOLEAN}"},
@@ -194,6 +217,26 @@ TEST_F(ModuleConstructs, EachConstructDecodesAndEncodesBack) {
       value->CalculateLength();
       EXPECT_EQ(OctetsToHex(value->EncodeToString()), OctetsToHex(der));
     }
+  }
+}
+
+// The embedded texts hold no type that contains itself: their templates
+// have no recursive field, so they are the same as before recursive fields
+// were kept unexpanded.
+TEST_F(ModuleConstructs, EmbeddedTemplatesHaveNoRecursiveFields) {
+  std::set<const TASN1Struct*> seen;
+  std::function<void(const TASN1Struct*)> walk = [&](const TASN1Struct* node) {
+    if (node == nullptr || !seen.insert(node).second) return;
+    EXPECT_FALSE(node->TypeReferencePending) << node->GetNamePath() << " " << node->TypeName;
+    for (std::int32_t i = 0; i < node->ItemCount(); ++i) walk(node->Items(i));
+    for (std::int32_t i = 0; i < node->ChoiceCount(); ++i) walk(node->Choices(i));
+    walk(node->Template());
+    walk(node->Encapsulated());
+  };
+  for (const char* module : {"PKIX-Cert", "PKIX-CRL", "CryptographicMessageSyntax", "CertStore"}) {
+    const std::vector<std::string> names = TypeRegistry::Instance().TypeNames(module);
+    EXPECT_FALSE(names.empty()) << module;
+    for (const std::string& name : names) walk(TypeRegistry::Instance().Find(module, name).get());
   }
 }
 

@@ -98,6 +98,34 @@ TEST_F(ModuleExport, CompilingTheExportGivesTheSameTemplates) {
   }
 }
 
+// Recursive fields are written as the references they are, and the text
+// compiles to the same templates; a value several levels deep travels in
+// the encoded-content block.
+TEST_F(ModuleExport, RecursiveTypesAreWrittenAsReferences) {
+  ASN1Ref root =
+      test::Compile(Lines({"Rec DEFINITIONS ::=", "BEGIN", "", "T ::= SEQUENCE {",
+                           "     a\tINTEGER,", "     next\tT OPTIONAL,", "     u\tU OPTIONAL}", "",
+                           "U ::= SEQUENCE {", "     t\t[0] T}", "", "END"}));
+  const std::string exported = ModuleTextOf(*root);
+  EXPECT_NE(exported.find("     next\tT OPTIONAL,\r\n"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("     t\t[0] T}\r\n"), std::string::npos) << exported;
+  ASN1Ref copy = test::Compile(Renamed(exported, "Rec", "Rec-Copy"));
+  for (const char* name : {"T", "U"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Describe(TypeRegistry::Instance().Find("Rec-Copy", name).get()),
+              Describe(TypeRegistry::Instance().Find("Rec", name).get()));
+  }
+  ASN1Ref value = ASN1Ref::Create();
+  value->CopyTypeInfo(root.get(), false);
+  // T { 1, next T { 2 }, u U { [0] T { 3 } } }
+  const std::string der = HexToOctets("30 11 020101 3003020102 3007 A005 3003 020103");
+  ASN1FromString(der, value);
+  EXPECT_EQ(OctetsToHex(std::string(value->FindField("/u/t//a")->ContentView())), "03");
+  ASN1Ref restored = test::Compile(ModuleTextOf(*value) + EncodedContentBlock(*value));
+  restored->CalculateLength();
+  EXPECT_EQ(restored->EncodeToString(), der);
+}
+
 TEST_F(ModuleExport, ExportUsesTheEmbeddedLayout) {
   EXPECT_EQ(ModuleTextOf(*CertStoreRoot()), std::string(CertStoreModuleText()) + "\r\n");
   const std::string cert = ModuleTextOf(*PKIXCertRoot());

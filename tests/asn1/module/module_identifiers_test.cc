@@ -122,6 +122,42 @@ TEST(ModuleIdentifiers, EmbeddedTextsDeclareEveryName) {
             "id-ce-keyUsage OBJECT IDENTIFIER ::= {  (2) (5) id-ce-reasonCode(29) 15 }");
 }
 
+// A user module can neither declare arcs no object identifier has nor give
+// a registered name another value: either would move the identifiers the
+// embedded texts declare under that name, now and after the next start.
+TEST(ModuleIdentifiers, UserModulesCannotMoveRegisteredNames) {
+  InitASN1Modules();
+  // Found by fuzzing: an open type identified by a name whose arc it then
+  // redeclares with a first arc of 3.
+  const test::CompileError fuzzed = test::ErrorOfCompiling(test::Hex(
+      "4d6f6420444546494e4954494f4e53203a3a3d0a424547494e0a0a56203a3a3d20545950452d4944454e"
+      "544946494552207b0a20202020207b494e5445474552094944454e5449464945442042592069642d6365"
+      "2d696e737472756374696f6e436f64657d7d0a0a69642d63652d726561736f6e436f6465204f424a4543"
+      "54204944454e544946494552203a3a3d207b20332035203239207d0a0a454e440a"));
+  EXPECT_EQ(fuzzed.message,
+            "RegisterOID: Illegal declaration\r\nid-ce-reasonCode ::= { 3 5 29 }: the first arc "
+            "must be 0, 1 or 2");
+  EXPECT_EQ(fuzzed.line, 7);
+  const test::CompileError moved = test::ErrorOfCompiling(
+      test::Lines({"M DEFINITIONS ::=", "BEGIN", "id-ce-reasonCode OBJECT IDENTIFIER ::= { 1 2 3 }",
+                   "X ::= INTEGER", "END"}));
+  EXPECT_EQ(moved.message,
+            "RegisterOID: id-ce-reasonCode is already registered as 2.5.29, not 1.2.3");
+  EXPECT_EQ(moved.line, 3);
+  // The same value again is no change.
+  EXPECT_EQ(test::ErrorOfCompiling(test::Lines({"M DEFINITIONS ::=", "BEGIN",
+                                                "id-ce-reasonCode OBJECT IDENTIFIER ::= { 2 5 29 }",
+                                                "X ::= INTEGER", "END"}))
+                .message,
+            "");
+  EXPECT_EQ(OIDDeclaration("2.5.29.23"),
+            "id-ce-instructionCode OBJECT IDENTIFIER ::= {  (2) (5) id-ce-reasonCode(29) 23 }");
+  DoneASN1Modules();
+  InitASN1Modules();
+  EXPECT_EQ(NameToOID("id-ce-basicConstraints"), "2.5.29.19");
+  EXPECT_EQ(NameToOID("id-ce-instructionCode"), "2.5.29.23");
+}
+
 TEST(ModuleStartup, RootsAreCompiledOnceAndReleasedAtShutdown) {
   InitASN1Modules();
   TASN1Struct* root = PKIXCertRoot();

@@ -123,10 +123,16 @@ TEST(Asn1Oid, RegisterDeclarations) {
   EXPECT_EQ(RegisteredName("2.5.29.99"), "{ id-ce-reasonCode 99 }");
   EXPECT_EQ(RegisteredName("2.5.4.41"), "id-at-name");
   EXPECT_EQ(RegisteredName("2.5.4.99"), "{ id-at 99 }");
-  // Registering a name again replaces its value.
+  // A name keeps its value: the same declaration again changes nothing,
+  // another value is refused (what was declared under the name would move).
   RegisterOID("scratch OBJECT IDENTIFIER ::= { 1 2 3 }");
-  RegisterOID("scratch OBJECT IDENTIFIER ::= { 1 2 4 }");
-  EXPECT_EQ(NameToOID("scratch"), "1.2.4");
+  RegisterOID("scratch OBJECT IDENTIFIER ::= { 1 2 3 }");
+  EXPECT_EQ(ErrorOf([] { RegisterOID("SCRATCH OBJECT IDENTIFIER ::= { 1 2 4 }"); }),
+            "RegisterOID: SCRATCH is already registered as 1.2.3, not 1.2.4");
+  EXPECT_EQ(NameToOID("scratch"), "1.2.3");
+  EXPECT_EQ(ErrorOf([] { RegisterOID("id-ce-reasonCode OBJECT IDENTIFIER ::= { 1 2 3 }"); }),
+            "RegisterOID: id-ce-reasonCode is already registered as 2.5.29, not 1.2.3");
+  EXPECT_EQ(OIDToName("2.5.29.15"), "id-ce-keyUsage");
   RegisterOID("{ 1 2 5 }", "given");
   EXPECT_EQ(NameToOID("given"), "1.2.5");
 }
@@ -139,6 +145,26 @@ TEST(Asn1Oid, BadDeclarations) {
   EXPECT_EQ(ErrorOf([] { RegisterOID("{ 1 2 }"); }), "RegisterOID: Illegal declaration");
   EXPECT_EQ(ErrorOf([] { RegisterOID("x OBJECT IDENTIFIER ::= { 1 99999999999999999999999 }"); }),
             "RegisterOID: Illegal declaration");
+  // Arcs that no object identifier can have (X.690 8.19), refused as the
+  // dotted-text conversion refuses them; nothing is registered.
+  struct Case {
+    const char* braces;
+    const char* message;
+  } cases[] = {
+      {"{ 3 5 29 }", "x ::= { 3 5 29 }: the first arc must be 0, 1 or 2"},
+      {"{ 0 40 }", "x ::= { 0 40 }: under arcs 0 and 1 the second arc must be below 40"},
+      {"{ iso(1) 99 }", "x ::= { 1 99 }: under arcs 0 and 1 the second arc must be below 40"},
+      {"{ 1 2 4294967296 }", "x ::= { 1 2 4294967296 }: an arc is larger than 32 bits"},
+      {"{ 2 4294967216 }",
+       "x ::= { 2 4294967216 }: the first two arcs do not fit a 32-bit subidentifier"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { RegisterOID(std::string("x OBJECT IDENTIFIER ::= ") + c.braces); }),
+              std::string("RegisterOID: Illegal declaration\r\n") + c.message);
+  }
+  EXPECT_EQ(NameToOID("x"), "");
+  RegisterOID("y OBJECT IDENTIFIER ::= { 2 4294967215 }");  // the largest first subidentifier
+  EXPECT_EQ(NameToOID("y"), "2.4294967215");
 }
 
 }  // namespace

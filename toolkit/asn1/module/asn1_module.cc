@@ -37,7 +37,8 @@ void CompileInto(ASN1Ref& root, std::string_view text) {
 namespace {
 
 // The compiler's side of the node: module text in and out, type names,
-// and the type registry's part in node teardown and engine shutdown.
+// recursive fields' types, and the type registry's part in node teardown
+// and engine shutdown.
 class ModuleCompiler final : public TModuleCompilerService {
  public:
   std::int64_t LoadModule(TASN1Struct& node, Stream& stream) override {
@@ -50,6 +51,7 @@ class ModuleCompiler final : public TModuleCompilerService {
   void SetTypeName(TASN1Struct& node, const std::string& type_expression) override {
     halvex::SetTypeName(node, type_expression);
   }
+  bool ResolvePendingType(TASN1Struct& node) override { return ResolvePendingReference(node); }
   void BeforeDestroy(TASN1Struct& node) override { TypeRegistry::Instance().BeforeDestroy(node); }
   void BeforeShutdown() override {
     DoneASN1Modules();

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "toolkit/asn1/module/internal/module_syntax.h"
@@ -156,7 +157,16 @@ class ModuleCompiler {
           node.AllocContents(0);
         });
         node.Typed = true;
-        for (const FieldSyntax& f : def.fields) CompileField(node, f);
+        {
+          // A name given twice retypes its field; new names are appended
+          // without a search.
+          std::unordered_set<std::string> names;
+          for (const FieldSyntax& f : def.fields) {
+            const bool fresh = !f.name.empty() && f.name[0] != '/' && f.name[0] != '[' &&
+                               names.insert(f.name).second;
+            CompileField(node, f, fresh);
+          }
+        }
         break;
       case TypeBodyKind::kChoice:
         StartAlternatives(node, def);
@@ -203,11 +213,13 @@ class ModuleCompiler {
     CompileNested(node, e, def.line);
   }
 
-  void CompileField(TASN1Struct& owner, const FieldSyntax& f) {
+  void CompileField(TASN1Struct& owner, const FieldSyntax& f, bool fresh_name) {
     TypeExpression e;
     Guard(f.line, [&] { e = ASN1ParseTypeName(f.type); });
     TASN1Struct* item = nullptr;
-    Guard(f.line, [&] { item = AddField(owner, f.name, f.type); });
+    Guard(f.line, [&] {
+      item = fresh_name ? AppendField(owner, f.name, f.type) : AddField(owner, f.name, f.type);
+    });
     if (f.open_type) {
       MakeOpenTypeField(*item, e, f);
       return;
@@ -361,6 +373,11 @@ class ModuleCompiler {
     Built target = Build(name, line);
     if (target.node == nullptr) UnknownType(name, line);
     if (!target.done) {
+      // The type is still being compiled: the node names it, and so do
+      // copies made of it before it is completed.
+      node.TypeReferencePending = true;
+      node.TypeIdentifier = name;
+      node.ModuleName = module_;
       deferred_.push_back(Deferred{ASN1Ref(&node), name, false, std::string(), line});
       return;
     }
@@ -419,6 +436,9 @@ class ModuleCompiler {
       Built target = Build(d.name, d.line);
       if (target.node == nullptr || !target.done) UnknownType(d.name, d.line);
       TASN1Struct& node = *d.node;
+      // A field inside the type it refers to (T ::= SEQUENCE { .., next T
+      // OPTIONAL }) keeps naming it: a copy would hold itself without end.
+      if (node.TypeReferencePending && IsInside(node, *target.node)) continue;
       const bool has_default = node.HasDefault;
       Guard(d.line, [&] { node.TypeReferenceCopy(target.node); });
       if (d.alias) {
@@ -429,6 +449,13 @@ class ModuleCompiler {
       }
       if (has_default) LoadDefault(node, d.line);
     }
+  }
+
+  static bool IsInside(const TASN1Struct& node, const TASN1Struct& type) {
+    for (const TASN1Struct* o = node.Owner(); o != nullptr; o = o->Owner()) {
+      if (o == &type) return true;
+    }
+    return false;
   }
 
   void Register(const std::string& root_name) {

@@ -15,6 +15,12 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
 bool Registrable(const TASN1Struct& node) {
   if (node.Cls() == kClsUniversal && !node.Implicit() && node.Tag() <= 30 &&
       node.TypeName == UniversalTypeName(node.Tag()))
@@ -24,6 +30,11 @@ bool Registrable(const TASN1Struct& node) {
 }
 
 }  // namespace
+
+const TypeRegistry::Entry* TypeRegistry::Module::Find(std::string_view type) const {
+  auto it = index.find(Upper(type));
+  return it == index.end() ? nullptr : &types[it->second];
+}
 
 TypeRegistry& TypeRegistry::Instance() {
   static TypeRegistry* registry = new TypeRegistry();  // lives until exit
@@ -59,9 +70,10 @@ void TypeRegistry::RegisterModuleTypes(const std::string& module_name,
       ForgetNodes(module->types);
       released = std::move(module->types);
       module->types.clear();
+      module->index.clear();
     }
     if (module == nullptr) {
-      modules_.push_back(Module{name, {}});
+      modules_.push_back(Module{name, {}, {}});
       module = &modules_.back();
     }
     for (const Entry& entry : types) {
@@ -72,20 +84,17 @@ void TypeRegistry::RegisterModuleTypes(const std::string& module_name,
       if (!own.empty() && own != name && own != module_name) continue;
       if (!Registrable(*entry.node)) continue;
       entry.node->ModuleName = name;
-      bool replaced = false;
-      for (Entry& existing : module->types) {
-        if (!SameText(existing.name, entry.name)) continue;
-        if (existing.node.get() != entry.node.get()) {
-          registered_.erase(existing.node.get());
-          released.push_back(std::move(existing));
-          existing = Entry{entry.name, entry.node};
-          registered_.insert(entry.node.get());
-        }
-        replaced = true;
-        break;
-      }
-      if (!replaced) {
+      auto [at, fresh] = module->index.emplace(Upper(entry.name), module->types.size());
+      if (fresh) {
         module->types.push_back(Entry{entry.name, entry.node});
+        registered_.insert(entry.node.get());
+        continue;
+      }
+      Entry& existing = module->types[at->second];
+      if (existing.node.get() != entry.node.get()) {
+        registered_.erase(existing.node.get());
+        released.push_back(std::move(existing));
+        existing = Entry{entry.name, entry.node};
         registered_.insert(entry.node.get());
       }
     }
@@ -98,18 +107,14 @@ ASN1Ref TypeRegistry::Find(std::string_view module_name, std::string_view type) 
   const Module* module =
       FindModule(module_name.empty() ? std::string_view(kDefaultModuleName) : module_name);
   if (module == nullptr) return ASN1Ref();
-  for (const Entry& e : module->types) {
-    if (SameText(e.name, type)) return e.node;
-  }
-  return ASN1Ref();
+  const Entry* e = module->Find(type);
+  return e == nullptr ? ASN1Ref() : e->node;
 }
 
 ASN1Ref TypeRegistry::FindAny(std::string_view type) const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   for (const Module& m : modules_) {
-    for (const Entry& e : m.types) {
-      if (SameText(e.name, type)) return e.node;
-    }
+    if (const Entry* e = m.Find(type)) return e->node;
   }
   return ASN1Ref();
 }
@@ -118,9 +123,7 @@ std::string TypeRegistry::ModuleOf(std::string_view type, std::string_view prefe
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (!preferred.empty() && Find(preferred, type)) return std::string(preferred);
   for (const Module& m : modules_) {
-    for (const Entry& e : m.types) {
-      if (SameText(e.name, type)) return m.name;
-    }
+    if (m.Find(type) != nullptr) return m.name;
   }
   return std::string();
 }

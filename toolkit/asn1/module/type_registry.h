@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -67,6 +68,10 @@ class TypeRegistry {
   struct Module {
     std::string name;
     std::vector<Entry> types;
+    // Upper-case type name -> position in types: lookups and registration
+    // stay linear in the number of types.
+    std::unordered_map<std::string, std::size_t> index;
+    const Entry* Find(std::string_view type) const;
   };
   TypeRegistry() = default;
   Module* FindModule(std::string_view name);

@@ -82,6 +82,7 @@ void TASN1Struct::CopyFields(const TASN1Struct& source, bool from_alternative) {
   }
   VarName = source.VarName;
   TypeIdentifier = source.TypeIdentifier;
+  TypeReferencePending = source.TypeReferencePending;
   if (!from_alternative) {
     if (!source.TypeName.empty()) TypeName = source.TypeName;
     FCls = source.FCls;

@@ -163,6 +163,11 @@ class TASN1Struct {
   std::string ModuleName;       // "(Default)" means no module
   bool KeepDecodedMarkers = false;
   std::uint32_t NodeCount = 0;  // nodes created while decoding or copying
+  // A field whose type was still being compiled when the field was made (a
+  // type that holds itself, directly or through others). It names the type
+  // in TypeIdentifier and ModuleName and takes it from the type registry
+  // when a value is decoded into it, so that templates stay finite.
+  bool TypeReferencePending = false;
 
   TASN1Struct();
   TASN1Struct(const TASN1Struct&) = delete;

@@ -8,6 +8,7 @@
 #include "toolkit/asn1/internal/asn1_format.h"
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/internal/node_access.h"
+#include "toolkit/asn1/node/node_services.h"
 #include "toolkit/util/wipe.h"
 
 namespace halvex {
@@ -56,6 +57,14 @@ constexpr const char* kNoEndOfContents = "the input ends before the end-of-conte
 [[noreturn]] void TooDeep(const TASN1Struct& node) {
   throw Exception(
       Fmt("Nesting too deep: %s\r\nmore than %d levels", node.GetNamePath(), g_max_depth.load()));
+}
+
+// A recursive field takes its type when a value arrives for it.
+void ResolvePending(TASN1Struct& node, std::size_t offset) {
+  TModuleCompilerService* compiler = ModuleCompilerService();
+  if (compiler != nullptr && compiler->ResolvePendingType(node)) return;
+  throw Exception(
+      Fmt("Type %s is not registered: %s", node.TypeIdentifier, DecodeLocation(node, offset)));
 }
 
 }  // namespace
@@ -155,6 +164,7 @@ void DerDecoder::Element(TASN1Struct& node, const std::uint8_t*& cursor, const s
     retry_budget_ = 8 * static_cast<std::size_t>(limit - cursor) + 4096;
   }
   if (origin_.start == nullptr) origin_.start = cursor;
+  if (node.TypeReferencePending) ResolvePending(node, origin_.Of(cursor));
   PrepareSelection(node);
   const std::uint8_t* start = cursor;
   DerHeader h;
@@ -450,6 +460,10 @@ void DerDecoder::Sequence(TASN1Struct& node, const std::uint8_t* element,
     while (f < fields && !taken) {
       TASN1Struct& field = *node.Items(f);
       bool last = f == fields - 1;
+      // An untagged recursive field shows its tag once it has its type.
+      if (field.TypeReferencePending && field.Tag() == kAnyTag) {
+        ResolvePending(field, origin_.Of(cursor));
+      }
       if (Matches(field, h, last)) {
         Field(node, f, cursor, end, depth);
         taken = true;

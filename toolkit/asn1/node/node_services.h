@@ -2,8 +2,9 @@
 //
 // The node and its codec stand alone; a few of their operations finish in a
 // unit above them. The module compiler (module/) serves LoadFromStream
-// format 2, SaveToStream with bit 2 set, the type names of AddChoice and
-// the type registry's part in node teardown and engine shutdown; the value
+// format 2, SaveToStream with bit 2 set, the type names of AddChoice, the
+// types of recursive fields when values arrive for them and the type
+// registry's part in node teardown and engine shutdown; the value
 // conversions serve EditField, which ends in EditContent. Each such unit
 // registers one service object, once, at its start-up (InstallModuleCompiler
 // and the value conversions' installer do it), and the node calls it
@@ -35,6 +36,9 @@ class TModuleCompilerService {
                                   std::vector<std::string>* written_names) = 0;
   // Applies a type expression to a node (AddChoice, SetTypeName).
   virtual void SetTypeName(TASN1Struct& node, const std::string& type_expression) = 0;
+  // Gives a node whose TypeReferencePending is set the registered type it
+  // names (TypeReferenceCopy); false when no such type is registered.
+  virtual bool ResolvePendingType(TASN1Struct& node) = 0;
   // Called before a node is torn down: a registry still listing the node
   // replaces it by a copy.
   virtual void BeforeDestroy(TASN1Struct& node) = 0;

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,20 +19,28 @@ using asn1_detail::Fmt;
 namespace {
 
 struct ArcNode {
-  std::uint64_t arc = 0;
   std::string name;
-  std::vector<std::unique_ptr<ArcNode>> children;
+  std::map<std::uint64_t, std::unique_ptr<ArcNode>> children;
 
   ArcNode* Find(std::uint64_t value) const {
-    for (const auto& c : children) {
-      if (c->arc == value) return c.get();
-    }
-    return nullptr;
+    auto it = children.find(value);
+    return it == children.end() ? nullptr : it->second.get();
   }
 };
 
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The name list in registration order, with indexes by name (case
+// ignored) and by dotted OID (the first name registered for it), so that
+// a module with many declarations registers in linear time.
 struct Registry {
   std::vector<std::pair<std::string, std::string>> names;  // name, dotted
+  std::unordered_map<std::string, std::size_t> by_name;    // lower-case name -> index
+  std::unordered_map<std::string, std::size_t> by_oid;     // dotted -> first index
   ArcNode root;
 };
 
@@ -94,13 +104,40 @@ std::string JoinDotted(const std::vector<std::uint64_t>& arcs) {
 }
 
 const std::string* LookUpName(std::string_view name) {
-  for (const auto& [n, oid] : Reg().names) {
-    if (EqualsNoCase(n, name)) return &oid;
-  }
-  return nullptr;
+  const Registry& reg = Reg();
+  auto it = reg.by_name.find(Lower(name));
+  return it == reg.by_name.end() ? nullptr : &reg.names[it->second].second;
 }
 
 [[noreturn]] void Illegal() { throw Exception("RegisterOID: Illegal declaration"); }
+
+// The arcs of an object identifier as X.690 8.19 can encode them: a first
+// arc of 0, 1 or 2, a second arc below 40 under 0 and 1, every arc and the
+// first subidentifier (40 x first + second) within 32 bits.
+void CheckArcs(const std::string& declared, const std::vector<std::uint64_t>& arcs) {
+  const char* fault = nullptr;
+  if (arcs[0] > 2) {
+    fault = "the first arc must be 0, 1 or 2";
+  } else if (arcs.size() > 1 && arcs[0] < 2 && arcs[1] >= 40) {
+    fault = "under arcs 0 and 1 the second arc must be below 40";
+  } else if (arcs.size() > 1 && arcs[0] * 40 + arcs[1] > 0xFFFFFFFFu) {
+    fault = "the first two arcs do not fit a 32-bit subidentifier";
+  } else {
+    for (std::uint64_t arc : arcs) {
+      if (arc > 0xFFFFFFFFu) fault = "an arc is larger than 32 bits";
+    }
+  }
+  if (fault != nullptr) {
+    throw Exception(Fmt(
+        "RegisterOID: Illegal declaration\r\n%s ::= { %s }: %s", declared,
+        [&] {
+          std::string text;
+          for (std::uint64_t arc : arcs) text += std::to_string(arc) + " ";
+          return text.substr(0, text.size() - 1);
+        }(),
+        fault));
+  }
+}
 
 // Parses an unsigned decimal number at text[i..]; i moves past it.
 std::uint64_t ParseNumber(std::string_view text, std::size_t& i) {
@@ -204,29 +241,33 @@ void RegisterOID(std::string_view declaration, std::string_view name) {
 
   std::vector<std::uint64_t> values;
   for (const Arc& a : arcs) values.push_back(a.value);
+  CheckArcs(declared, values);
   std::string dotted = JoinDotted(values);
   Registry& reg = Reg();
-  bool replaced = false;
-  for (auto& [n, oid] : reg.names) {
-    if (EqualsNoCase(n, declared)) {
-      oid = dotted;
-      replaced = true;
-      break;
+  const std::string key = Lower(declared);
+  auto known = reg.by_name.find(key);
+  if (known != reg.by_name.end()) {
+    // A name other declarations build on keeps its value: a module that
+    // gave it another one would move every identifier declared under it.
+    const std::string& registered = reg.names[known->second].second;
+    if (registered != dotted) {
+      throw Exception(
+          Fmt("RegisterOID: %s is already registered as %s, not %s", declared, registered, dotted));
     }
+  } else {
+    reg.by_name.emplace(key, reg.names.size());
+    reg.by_oid.emplace(dotted, reg.names.size());
+    reg.names.emplace_back(declared, dotted);
   }
-  if (!replaced) reg.names.emplace_back(declared, dotted);
 
   ArcNode* node = &reg.root;
   for (const Arc& a : arcs) {
-    ArcNode* next = node->Find(a.value);
-    if (next == nullptr) {
-      auto fresh = std::make_unique<ArcNode>();
-      fresh->arc = a.value;
-      fresh->name = a.name;
-      next = fresh.get();
-      node->children.push_back(std::move(fresh));
+    std::unique_ptr<ArcNode>& next = node->children[a.value];
+    if (!next) {
+      next = std::make_unique<ArcNode>();
+      next->name = a.name;
     }
-    node = next;
+    node = next.get();
   }
   node->name = declared;
 }
@@ -295,14 +336,10 @@ std::string OIDToName(std::string_view dotted) {
 }
 
 std::string OIDDeclaration(std::string_view dotted) {
-  const std::string* name = nullptr;
-  for (const auto& [n, oid] : Reg().names) {
-    if (oid == dotted) {
-      name = &n;
-      break;
-    }
-  }
-  if (name == nullptr) return {};
+  const Registry& reg = Reg();
+  auto found = reg.by_oid.find(std::string(dotted));
+  if (found == reg.by_oid.end()) return {};
+  const std::string* name = &reg.names[found->second].first;
   std::vector<std::uint64_t> arcs = SplitDotted(dotted);
   std::string components;
   const ArcNode* node = &Reg().root;

@@ -89,12 +89,19 @@ class ModuleParser {
   // Joins trimmed lines until the text holds " BEGIN "; the name is what
   // stands before " DEFINITIONS " when the text ends in " ::= BEGIN ".
   void FindModuleName() {
-    std::string joined;
+    std::string joined, upper;
     for (const std::string& line : lines_) {
+      // " BEGIN " can only be new where the text grew: the probe of the
+      // last line is a prefix of this one.
+      const std::size_t from = upper.size() + 1 >= 7 ? upper.size() + 1 - 7 : 0;
       joined += ' ';
       joined += Trim(line);
-      std::string probe = Upper(joined) + ' ';
-      if (probe.find(" BEGIN ") == std::string::npos) continue;
+      upper += ' ';
+      upper += Upper(Trim(line));
+      const bool ends_in_begin =
+          upper.size() >= 6 && upper.compare(upper.size() - 6, 6, " BEGIN") == 0;
+      if (!ends_in_begin && upper.find(" BEGIN ", from) == std::string::npos) continue;
+      const std::string probe = upper + ' ';
       const std::string tail = " ::= BEGIN ";
       if (probe.size() >= tail.size() &&
           probe.compare(probe.size() - tail.size(), tail.size(), tail) == 0) {

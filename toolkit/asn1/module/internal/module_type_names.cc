@@ -164,6 +164,11 @@ TASN1Struct* AddField(TASN1Struct& node, const std::string& name, const std::str
       return existing;
     }
   }
+  return AppendField(node, name, expression, value);
+}
+
+TASN1Struct* AppendField(TASN1Struct& node, const std::string& name, const std::string& expression,
+                         TASN1Struct* value) {
   if (!name.empty() && name.front() == '[') {
     const TypeExpression e = ASN1ParseTypeName(expression);
     if (e.of_text.empty()) throw Exception(module_text::kPathNotFound);
@@ -196,6 +201,16 @@ bool ResolveTypeReference(TASN1Struct& node) {
   ASN1Ref type = TypeRegistry::Instance().FindAny(name);
   if (!type) return false;
   node.TypeReferenceCopy(type.get());
+  return true;
+}
+
+bool ResolvePendingReference(TASN1Struct& node) {
+  TypeRegistry& registry = TypeRegistry::Instance();
+  ASN1Ref type = registry.Find(node.ModuleName, node.TypeIdentifier);
+  if (!type) type = registry.FindAny(node.TypeIdentifier);
+  if (!type) return false;
+  node.TypeReferenceCopy(type.get());
+  node.TypeReferencePending = false;
   return true;
 }
 

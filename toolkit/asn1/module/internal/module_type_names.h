@@ -29,10 +29,19 @@ void SetImplicitTypeName(TASN1Struct& node, const std::string& expression);
 // found, "Illegal VarName" when it has no second "/". Returns the item.
 TASN1Struct* AddField(TASN1Struct& node, const std::string& name, const std::string& expression,
                       TASN1Struct* value = nullptr);
+// AddField for a name the node is known not to hold yet (a plain name, not
+// a path): appends without looking for a field to retype, so that a
+// definition of n fields compiles in linear time.
+TASN1Struct* AppendField(TASN1Struct& node, const std::string& name, const std::string& expression,
+                         TASN1Struct* value = nullptr);
 // When the node is untyped (tag -1, or underlying tag -1 when implicit),
 // finds its type name in the registry (all modules in order, case
 // ignored) and takes that type. Returns whether a type was found.
 bool ResolveTypeReference(TASN1Struct& node);
+// A node whose TypeReferencePending is set takes the type it names: the
+// registered type TypeIdentifier in ModuleName, else the first of that
+// name in any module. Returns false when there is none.
+bool ResolvePendingReference(TASN1Struct& node);
 
 // True for an explicit tag wrapper: a context, application or private
 // node, not implicit, constructed, holding the tagged value as item 0.
