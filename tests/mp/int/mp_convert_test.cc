@@ -2,6 +2,8 @@
 // against OpenSSL's decimal and two's complement forms, and the errors.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/mp/int/mp_oracle.h"
 
 namespace {
@@ -174,6 +176,66 @@ TEST(MpConvert, TextParsingRules) {
   EXPECT_EQ(x->Sign, 0);
   EXPECT_EQ(MPIntToBase(x, 16, hex), "0");
   EXPECT_EQ(MPIntToBase(nullptr, 10, "0123456789"), "0");
+}
+
+// Long texts take the divide-and-conquer path (and the bit packing of
+// power-of-two bases): each agrees with OpenSSL reading the same digits,
+// Horner's rule on BIGNUM for the bases OpenSSL has no reader for.
+TEST(MpConvert, LongTextsAgreeWithBignum) {
+  const std::string alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::mt19937 random(0x5eed2023);
+  Ctx ctx(BN_CTX_new());
+  for (std::uint32_t base : {10u, 16u, 2u, 8u, 3u, 7u, 36u}) {
+    for (std::size_t length : {1u, 9u, 10u, 300u, 301u, 1025u, 5000u}) {
+      SCOPED_TRACE("base " + std::to_string(base) + ", " + std::to_string(length) + " digits");
+      std::string text = random() % 2 ? "-" : "";
+      for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % base];
+      Bn want = NewBn();
+      BN_zero(want.get());
+      for (std::size_t i = text[0] == '-' ? 1 : 0; i < text.size(); ++i) {
+        BN_mul_word(want.get(), base);
+        BN_add_word(want.get(), static_cast<BN_ULONG>(alphabet.find(text[i])));
+      }
+      if (text[0] == '-' && !BN_is_zero(want.get())) BN_set_negative(want.get(), 1);
+      MPInt x;
+      ASSERT_TRUE(BaseToMPInt(x.ref(), base, alphabet, text));
+      ASSERT_EQ(Hex(x), Hex(want.get()));
+    }
+  }
+  // And through OpenSSL's own decimal reader, at sizes where the halves
+  // are joined several levels deep.
+  for (std::size_t length : {2000u, 40000u}) {
+    std::string text(1, '1' + static_cast<char>(random() % 9));
+    while (text.size() < length) text += static_cast<char>('0' + random() % 10);
+    BIGNUM* parsed = nullptr;
+    ASSERT_GT(BN_dec2bn(&parsed, text.c_str()), 0);
+    Bn want(parsed);
+    MPInt x;
+    ASSERT_TRUE(DecToMPInt(x.ref(), text));
+    ASSERT_EQ(Hex(x), Hex(want.get())) << length;
+  }
+}
+
+// A text whose value cannot fit the integer pool is refused before any
+// arithmetic, with a message that says so; leading zeros do not count.
+TEST(MpConvert, NumbersTooLargeForThePoolAreRefusedAtOnce) {
+  const std::string hex = "0123456789ABCDEF";
+  MPInt x(IntToMPInt(7));
+  const std::string huge(2000000, 'F');
+  EXPECT_EQ(ErrorOf([&] { BaseToMPInt(x.ref(), 16, hex, huge); }),
+            "BaseToMPInt: The number is too large for the integer pool: 2000000 digits in base 16 "
+            "need at least 250000 limbs, the pool holds 32766");
+  // One bit over: 32766 full limbs and a leading 1.
+  EXPECT_NE(ErrorOf([&] {
+              BaseToMPInt(x.ref(), 16, hex, "1" + std::string(32766 * 8, '0'));
+            }).find("too large for the integer pool"),
+            std::string::npos);
+  EXPECT_NE(ErrorOf([&] {
+              DecToMPInt(x.ref(), std::string(400000, '9'));
+            }).find("400000 digits in base 10"),
+            std::string::npos);
+  ASSERT_TRUE(BaseToMPInt(x.ref(), 16, hex, std::string(2000000, '0') + "2A"));
+  EXPECT_EQ(MPIntToDec(x), "42");
 }
 
 TEST(MpConvert, BaseAndDigitErrors) {

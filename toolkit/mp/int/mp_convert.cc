@@ -2,12 +2,18 @@
 #include "toolkit/mp/int/mp_convert.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "toolkit/mp/int/internal/mp_limb_kernels.h"
+#include "toolkit/mp/int/internal/mp_multiply.h"
 #include "toolkit/mp/int/mp_arith.h"
+#include "toolkit/mp/int/mp_pool.h"
 #include "toolkit/mp/internal/mp_magnitude.h"
 #include "toolkit/util/exception.h"
+#include "toolkit/util/wipe.h"
 
 namespace halvex {
 
@@ -49,40 +55,175 @@ void KeepLowBits(std::uint32_t* x, std::size_t n, std::uint32_t Bits) {
   }
 }
 
-// Growable little-endian accumulator for text parsing.
-class TAccumulator {
+// Digit values of a text, most significant first, wiped when they go.
+class TDigitValues {
  public:
-  void MulAdd(std::uint32_t m, std::uint32_t a) {
-    std::uint32_t carry = a;
-    for (std::size_t i = 0; i < FUsed; ++i) {
-      const std::uint64_t p = std::uint64_t{FLimbs[i]} * m + carry;
-      FLimbs[i] = static_cast<std::uint32_t>(p);
-      carry = static_cast<std::uint32_t>(p >> 32);
-    }
-    if (carry != 0) {
-      if (FUsed == FLimbs.size()) Grow();
-      FLimbs[FUsed++] = carry;
-    }
+  ~TDigitValues() { WipeString(FValues); }
+  void Add(std::uint32_t Value) { FValues.push_back(static_cast<char>(Value)); }
+  // Drops leading zero digits.
+  void TrimLeadingZeros() {
+    const std::size_t first = FValues.find_first_not_of('\0');
+    FValues.erase(0, first == std::string::npos ? FValues.size() : first);
   }
-  void Store(PMPInteger& X, int Sign) const { StoreMagnitude(X, FLimbs.data(), FUsed, Sign, 1); }
+  std::size_t size() const noexcept { return FValues.size(); }
+  std::uint32_t operator[](std::size_t i) const noexcept {
+    return static_cast<std::uint8_t>(FValues[i]);
+  }
 
  private:
-  void Grow() {
-    TLimbs bigger(std::max<std::size_t>(8, FLimbs.size() * 2));
-    for (std::size_t i = 0; i < FUsed; ++i) bigger[i] = FLimbs[i];
-    FLimbs = std::move(bigger);
-  }
-  TLimbs FLimbs;
-  std::size_t FUsed = 0;
+  std::string FValues;
 };
+
+// Refuses at once a number the pool could never hold: n significant
+// digits in Base are at least (n - 1) log2(Base) + 1 bits, exactly
+// (n - 1) b + the first digit's bits for a base of 2^b.
+void CheckFitsPool(const TDigitValues& Digits, std::uint32_t Base) {
+  const std::size_t n = Digits.size();
+  if (n == 0) return;
+  std::uint64_t bits;
+  if ((Base & (Base - 1)) == 0) {
+    unsigned first = 0;
+    while ((Digits[0] >> first) != 0) ++first;
+    bits = std::uint64_t{n - 1} * static_cast<unsigned>(std::countr_zero(Base)) + first;
+  } else {
+    // log2 of such a base is irrational: the margin only absorbs rounding.
+    bits =
+        static_cast<std::uint64_t>(static_cast<double>(n - 1) * std::log2(Base) * (1 - 1e-12)) + 1;
+  }
+  const TMPPool& pool = GlobalMPPool();
+  const std::uint64_t capacity = std::uint64_t{pool.SlotCount()} * pool.SlotSize() - 2;
+  const std::uint64_t limbs = (bits + 31) / 32;
+  if (limbs <= capacity) return;
+  throw Exception(
+      "BaseToMPInt: The number is too large for the integer pool: " + std::to_string(n) +
+      " digits in base " + std::to_string(Base) + " need at least " + std::to_string(limbs) +
+      " limbs, the pool holds " + std::to_string(capacity));
+}
+
+// A power-of-two base: each digit is a fixed number of bits.
+void PackBits(const TDigitValues& Digits, unsigned BitsPerDigit, TLimbs& Out) {
+  const std::size_t n = Digits.size();
+  Out.Reset((n * BitsPerDigit + 31) / 32 + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t bit = (n - 1 - i) * BitsPerDigit;
+    const std::uint64_t v = std::uint64_t{Digits[i]} << (bit % 32);
+    Out[bit / 32] |= static_cast<std::uint32_t>(v);
+    Out[bit / 32 + 1] |= static_cast<std::uint32_t>(v >> 32);
+  }
+}
+
+// Other bases: digits are folded into words of Base^k (k digits each),
+// and runs of words are joined by divide and conquer, high * P^L + low,
+// with the powers P^(2^j) squared in advance. With the Karatsuba products
+// of mp_multiply this takes O(M(n) log n) rather than n^2 limb steps.
+class TWordJoiner {
+ public:
+  TWordJoiner(std::vector<std::uint32_t>& Words, std::uint32_t Power) : FWords(Words), FPowers(1) {
+    FPowers[0].Reset(1);
+    FPowers[0][0] = Power;
+    FPowerSize.push_back(1);
+  }
+
+  // The value of words [Lo, Hi) (most significant first) into Out.
+  std::size_t Join(std::size_t Lo, std::size_t Hi, TLimbs& Out) {
+    const std::size_t n = Hi - Lo;
+    if (n <= kDirectWords) return Direct(Lo, Hi, Out);
+    unsigned level = 0;
+    while ((std::size_t{2} << level) < n) ++level;  // 2^level < n <= 2^(level+1)
+    const std::size_t low_words = std::size_t{1} << level;
+    const TLimbs& power = Power(level);
+    const std::size_t power_size = FPowerSize[level];
+    TLimbs high, low;
+    const std::size_t nh = Join(Lo, Hi - low_words, high);
+    const std::size_t nl = Join(Hi - low_words, Hi, low);
+    Out.Reset(nh + power_size + 1);
+    if (nh > 0) mp_multiply::Multiply(Out.data(), high.data(), nh, power.data(), power_size);
+    if (nl > 0) {
+      const std::uint32_t carry = k::AddN(Out.data(), Out.data(), low.data(), nl);
+      k::AddWordN(Out.data() + nl, Out.size() - nl, carry);
+    }
+    return Used(Out);
+  }
+
+ private:
+  static constexpr std::size_t kDirectWords = 32;
+
+  static std::size_t Used(const TLimbs& x) {
+    std::size_t n = x.size();
+    while (n > 0 && x[n - 1] == 0) --n;
+    return n;
+  }
+
+  std::size_t Direct(std::size_t Lo, std::size_t Hi, TLimbs& Out) {
+    Out.Reset(Hi - Lo + 1);
+    std::size_t used = 0;
+    const std::uint32_t power = FPowers[0][0];
+    for (std::size_t i = Lo; i < Hi; ++i) {
+      std::uint32_t carry = FWords[i];
+      for (std::size_t j = 0; j < used; ++j) {
+        const std::uint64_t p = std::uint64_t{Out[j]} * power + carry;
+        Out[j] = static_cast<std::uint32_t>(p);
+        carry = static_cast<std::uint32_t>(p >> 32);
+      }
+      if (carry != 0) Out[used++] = carry;
+    }
+    return used;
+  }
+
+  // P^(2^Level), squared from the level below on first use.
+  const TLimbs& Power(unsigned Level) {
+    while (FPowers.size() <= Level) {
+      const TLimbs& below = FPowers.back();
+      const std::size_t n = FPowerSize.back();
+      TLimbs square(2 * n);
+      mp_multiply::Square(square.data(), below.data(), n);
+      FPowerSize.push_back(Used(square));
+      FPowers.push_back(std::move(square));
+    }
+    return FPowers[Level];
+  }
+
+  std::vector<std::uint32_t>& FWords;
+  std::vector<TLimbs> FPowers;
+  std::vector<std::size_t> FPowerSize;
+};
+
+// The magnitude of the digit values into Out (little-endian limbs).
+void DigitsToLimbs(const TDigitValues& Digits, std::uint32_t Base, TLimbs& Out) {
+  const std::size_t n = Digits.size();
+  if (n == 0) {
+    Out.Reset(1);
+    return;
+  }
+  if ((Base & (Base - 1)) == 0) {
+    unsigned bits = 0;
+    while ((1u << bits) < Base) ++bits;
+    PackBits(Digits, bits, Out);
+    return;
+  }
+  std::uint32_t power;
+  unsigned per_word;
+  WordPower(Base, power, per_word);
+  // Words of per_word digits, the first holding what is left over.
+  const std::size_t words = (n + per_word - 1) / per_word;
+  std::vector<std::uint32_t> values(words, 0);
+  std::size_t at = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::size_t take = w == 0 ? n - (words - 1) * per_word : per_word;
+    std::uint32_t v = 0;
+    for (std::size_t d = 0; d < take; ++d) v = v * Base + Digits[at++];
+    values[w] = v;
+  }
+  TWordJoiner(values, power).Join(0, words, Out);
+  mp_internal::ZeroSecret(values.data(), values.size() * 4);
+}
 
 }  // namespace
 
 bool BaseToMPInt(PMPInteger& X, std::uint32_t Base, std::string_view Digits,
                  std::string_view Text) {
   CheckBase(Base, Digits);
-  TAccumulator acc;
-  acc.Store(X, 0);
+  StoreMagnitude(X, nullptr, 0, 0, 1);
   if (Text.empty()) return false;
   std::size_t pos = 0;
   int sign = +1;
@@ -91,12 +232,7 @@ bool BaseToMPInt(PMPInteger& X, std::uint32_t Base, std::string_view Digits,
     if (Text.size() == 1) return false;
     pos = 1;
   }
-  std::uint32_t power;
-  unsigned perWord;
-  WordPower(Base, power, perWord);
-  // Digits are gathered into one word at a time, then folded in.
-  std::uint32_t chunk = 0, chunkPower = 1;
-  unsigned inChunk = 0;
+  TDigitValues values;
   bool result = true;
   for (; pos < Text.size(); ++pos) {
     const std::size_t value = Digits.find(Text[pos]);
@@ -105,17 +241,13 @@ bool BaseToMPInt(PMPInteger& X, std::uint32_t Base, std::string_view Digits,
       break;
     }
     if (value >= Base) break;
-    chunk = chunk * Base + static_cast<std::uint32_t>(value);
-    chunkPower *= Base;
-    if (++inChunk == perWord) {
-      acc.MulAdd(chunkPower, chunk);
-      chunk = 0;
-      chunkPower = 1;
-      inChunk = 0;
-    }
+    values.Add(static_cast<std::uint32_t>(value));
   }
-  if (inChunk > 0) acc.MulAdd(chunkPower, chunk);
-  acc.Store(X, sign);
+  values.TrimLeadingZeros();
+  CheckFitsPool(values, Base);
+  TLimbs limbs;
+  DigitsToLimbs(values, Base, limbs);
+  StoreMagnitude(X, limbs.data(), limbs.size(), sign, 1);
   return result;
 }
 
