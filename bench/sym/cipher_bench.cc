@@ -35,7 +35,8 @@ const Case kCases[] = {
     {"aes128-cbc-enc", halvex::TRijndael_CBC::Class, 16, false, "AES-128-CBC"},
     {"aes128-cbc-dec", halvex::TRijndael_CBC::Class, 16, true, "AES-128-CBC"},
     {"aes128-ecb", halvex::TRijndael_ECB::Class, 16, false, "AES-128-ECB"},
-    {"aes128-cfb", halvex::TRijndael_CFB::Class, 16, false, "AES-128-CFB"},
+    {"aes128-cfb-enc", halvex::TRijndael_CFB::Class, 16, false, "AES-128-CFB"},
+    {"aes128-cfb-dec", halvex::TRijndael_CFB::Class, 16, true, "AES-128-CFB"},
     {"aes128-ofb", halvex::TRijndael_OFB::Class, 16, false, "AES-128-OFB"},
     {"arc4", halvex::TARC4::Class, 16, false, "RC4"},
 };

@@ -6,11 +6,13 @@ program, checked against independent tools: `openssl enc -nopad`, coreutils
 usage: halvex_commands_test.py HALVEX SOURCE_DIR WORK_DIR [TestCase...]
 """
 import base64
+import hashlib
 import os
 import random
 import re
 import subprocess
 import sys
+import threading
 import unittest
 
 HALVEX, SOURCE, WORK = sys.argv[1:4]
@@ -62,6 +64,56 @@ RANDOM = random.Random(20261221)
 
 def random_bytes(size):
     return bytes(RANDOM.getrandbits(8) for _ in range(size))
+
+
+def large_file(name, size):
+    """A file of `size` pseudo-random octets (made quickly, in pieces)."""
+    path = os.path.join(WORK, name)
+    piece = random.Random(size).randbytes(1 << 20)
+    with open(path, "wb") as f:
+        for at in range(0, size, len(piece)):
+            f.write(piece[:size - at])
+    return path
+
+
+def run_measured(args, stdin_path, stdout_path):
+    """Runs halvex with files for stdin and stdout; returns (exit status,
+    peak resident set size in KiB, stderr text)."""
+    with open(stdin_path, "rb") as stdin, open(stdout_path, "wb") as stdout:
+        child = subprocess.Popen([HALVEX] + args, stdin=stdin, stdout=stdout,
+                                 stderr=subprocess.PIPE)
+        watchdog = threading.Timer(120, child.kill)  # only a hang trips it
+        watchdog.start()
+        err = child.stderr.read().decode(errors="replace")
+        _, status, usage = os.wait4(child.pid, 0)
+        watchdog.cancel()
+        child.returncode = os.waitstatus_to_exitcode(status)
+    return child.returncode, usage.ru_maxrss, err
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for piece in iter(lambda: f.read(1 << 20), b""):
+            digest.update(piece)
+    return digest.hexdigest()
+
+
+# Far below what holding a 64 MiB input (or its hexadecimal dump) takes,
+# far above what streaming it takes, sanitizer builds included.
+BOUNDED_KIB = 48 * 1024
+LARGE = 64 << 20
+
+
+def one_line_usage_error(test, args, command):
+    """A bad command line: exit 2, nothing on stdout, one line on stderr
+    that points to the command's --help."""
+    status, out, err = run(args)
+    test.assertEqual(status, 2, args)
+    test.assertEqual(out, b"", args)
+    test.assertEqual(len(err.splitlines()), 1, err)
+    test.assertTrue(err.endswith(f"see halvex {command} --help\n"), err)
+    return err
 
 
 class CipherTest(unittest.TestCase):
@@ -182,6 +234,85 @@ class CipherTest(unittest.TestCase):
                 self.assertIn(message, err)
 
 
+    def test_pkcs7_padding_is_what_openssl_enc_writes_and_reads(self):
+        for mode, openssl_mode in (("ecb", "ecb"), ("cbc", "cbc")):
+            for key_size in (16, 32):
+                key, iv = random_bytes(key_size), random_bytes(16)
+                ours = ["--key", key.hex(), "--pad", "pkcs7"] + ([] if mode == "ecb" else ["--iv", iv.hex()])
+                theirs = ["enc", f"-aes-{key_size * 8}-{openssl_mode}", "-K", key.hex()] + \
+                    ([] if mode == "ecb" else ["-iv", iv.hex()])
+                for length in (0, 1, 15, 16, 17, 1000):
+                    with self.subTest(mode=mode, key_size=key_size, length=length):
+                        plain = random_bytes(length)
+                        expected = openssl(theirs, plain)
+                        self.assertEqual(len(expected), (length // 16 + 1) * 16)
+                        self.assertEqual(halvex(["cipher", "encrypt", mode] + ours, plain), expected)
+                        self.assertEqual(halvex(["cipher", "decrypt", mode] + ours, expected), plain)
+        # The toolkit's own chained modes pad the same way.
+        for mode in ("abc", "pipedpcfb"):
+            args = [mode, "--key", random_bytes(16).hex(), "--iv", random_bytes(32).hex(), "--pad", "pkcs7"]
+            plain = random_bytes(33)
+            secret = halvex(["cipher", "encrypt"] + args, plain)
+            self.assertEqual(len(secret), 48)
+            self.assertEqual(halvex(["cipher", "decrypt"] + args, secret), plain)
+
+    def test_bad_padding_exits_1_and_unpadded_lengths_exit_2(self):
+        key, other = random_bytes(16), random_bytes(16)
+        secret = openssl(["enc", "-aes-128-ecb", "-K", key.hex()], random_bytes(40))
+        status, out, err = run(["cipher", "decrypt", "ecb", "--key", other.hex(), "--pad", "pkcs7"], secret)
+        self.assertEqual(status, 1)
+        self.assertEqual(len(out), 32)  # all but the last block
+        self.assertIn("bad padding", err)
+        status, out, err = run(["cipher", "decrypt", "ecb", "--key", key.hex(), "--pad", "pkcs7"], secret[:-1])
+        self.assertEqual(status, 2)
+        self.assertIn("47 octets are not a whole number of 16-octet blocks", err)
+
+    def test_wrong_vectors_segments_and_paddings_are_refused(self):
+        key = "000102030405060708090a0b0c0d0e0f"
+        for args, message in (
+                (["cbc", "--iv", "00" * 15], "the vector of this mode is 16 bytes, not 15"),
+                (["ctr", "--iv", "00" * 17], "the vector of this mode is 16 bytes, not 17"),
+                (["abc", "--iv", "00" * 16], "the vector of this mode is 32 bytes, not 16"),
+                (["pcfb", "--segment", "16"], "--segment must be 1 to 15 in pcfb"),
+                (["ctr", "--pad", "pkcs7"], "--pad pkcs7 applies to the block modes"),
+                (["cbc", "--pad", "zero"], "--pad takes pkcs7 or none")):
+            with self.subTest(args=args):
+                err = one_line_usage_error(self, ["cipher", "encrypt", args[0], "--key", key] + args[1:], "cipher")
+                self.assertIn(message, err)
+        # Segments up to 15 do take effect in pcfb.
+        outputs = {halvex(["cipher", "encrypt", "pcfb", "--key", key, "--segment", str(n)], b"y" * 45)
+                   for n in (1, 8, 15)}
+        self.assertEqual(len(outputs), 3)
+
+    def test_help_says_how_the_counter_meets_openssl(self):
+        text = halvex(["cipher", "--help"]).decode()
+        self.assertIn("E(IV + 1)", text)
+        self.assertIn("openssl enc -aes-128-ctr", text)
+        # What the help promises: openssl's -iv 0...01 is our --iv 0...0.
+        key, plain = random_bytes(16), random_bytes(100)
+        self.assertEqual(halvex(["cipher", "encrypt", "ctr", "--key", key.hex(), "--iv", "00" * 16], plain),
+                         openssl(["enc", "-aes-128-ctr", "-K", key.hex(), "-iv", "00" * 15 + "01"], plain))
+
+    def test_large_inputs_stream_in_bounded_memory(self):
+        source = large_file("large.bin", LARGE)
+        key, iv = random_bytes(16).hex(), random_bytes(16).hex()
+        expected = os.path.join(WORK, "large.openssl")
+        openssl(["enc", "-aes-128-cbc", "-K", key, "-iv", iv, "-in", source, "-out", expected])
+        target = os.path.join(WORK, "large.halvex")
+        for args in (["cipher", "encrypt", "cbc", "--pad", "pkcs7", "--key", key, "--iv", iv],
+                     ["cipher", "encrypt", "cbc", "--pad", "pkcs7", "--key", key, "--iv", iv, source, "-"]):
+            with self.subTest(args=args[-2:]):
+                status, rss, err = run_measured(args, source, target)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(sha256_of(target), sha256_of(expected))
+                self.assertLess(rss, BOUNDED_KIB)
+        status, rss, err = run_measured(["cipher", "decrypt", "cbc", "--pad", "pkcs7", "--key", key, "--iv", iv],
+                                        expected, target)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(sha256_of(target), sha256_of(source))
+        self.assertLess(rss, BOUNDED_KIB)
+
+
 class Base64Test(unittest.TestCase):
     def test_encode_matches_coreutils_at_64_columns(self):
         inputs = [random_bytes(n) for n in (0, 1, 2, 3, 4, 47, 48, 49, 57, 1000, 65537)]
@@ -213,6 +344,28 @@ class Base64Test(unittest.TestCase):
         for args in (["base64"], ["base64", "rot13"], ["base64", "decode", "/nonexistent/file"]):
             with self.subTest(args=args):
                 self.assertEqual(run(args)[0], 2)
+        for args in (["base64"], ["base64", "rot13"], ["base64", "encode", "a", "b"]):
+            with self.subTest(args=args):
+                one_line_usage_error(self, args, "base64")
+        status, _, err = run(["base64", "encode", WORK])
+        self.assertEqual(status, 2)
+        self.assertEqual(err, f"halvex base64: {WORK}: is a directory\n")
+
+    def test_large_inputs_stream_in_bounded_memory(self):
+        source = large_file("large.b64in", LARGE)
+        encoded = os.path.join(WORK, "large.b64")
+        status, rss, err = run_measured(["base64", "encode"], source, encoded)
+        self.assertEqual(status, 0, err)
+        self.assertLess(rss, BOUNDED_KIB)
+        coreutils = os.path.join(WORK, "large.coreutils")
+        with open(source, "rb") as f, open(coreutils, "wb") as out:
+            subprocess.run(["base64", "-w", "64"], stdin=f, stdout=out, check=True)
+        self.assertEqual(sha256_of(encoded), sha256_of(coreutils))
+        decoded = os.path.join(WORK, "large.b64out")
+        status, rss, err = run_measured(["base64", "decode", encoded], source, decoded)
+        self.assertEqual(status, 0, err)
+        self.assertLess(rss, BOUNDED_KIB)
+        self.assertEqual(sha256_of(decoded), sha256_of(source))
 
 
 class OidTest(unittest.TestCase):
@@ -354,6 +507,130 @@ class Asn1Test(unittest.TestCase):
         self.assertTrue(by_offset[16].startswith("signature AlgorithmIdentifier"))
         self.assertTrue(by_offset[93].startswith("validity Validity"))
 
+    def test_typed_dump_refuses_data_after_the_value_unless_all(self):
+        ec, rsa = fixture("module/leaf_ec.der"), fixture("module/leaf_rsa.der")
+        for name, data, left in (("plus5.der", ec + b"hello", 5), ("two.der", ec + rsa, len(rsa))):
+            with self.subTest(name=name):
+                path = work_file(name, data)
+                status, out, err = run(["asn1", "dump", "--type", "Certificate", path])
+                self.assertEqual(status, 2)
+                self.assertEqual(dump_shape(out.decode())[0], asn1parse(ec))
+                self.assertEqual(err, f"halvex asn1 dump: {path}: {left} octets follow the Certificate value, "
+                                      f"from offset {len(ec)} (--all dumps every element)\n")
+        out = halvex(["asn1", "dump", "--type", "Certificate", "--all", work_file("two.der", ec + rsa)])
+        shape = dump_shape(out.decode())[0]
+        self.assertEqual(shape, asn1parse(ec) + [(o + len(ec), d, h, l) for o, d, h, l in asn1parse(rsa)])
+        one_line_usage_error(self, ["asn1", "dump", "--all", work_file("two.der", ec + rsa)], "asn1 dump")
+
+    def test_padded_object_identifier_subidentifiers_are_malformed(self):
+        out = halvex(["asn1", "dump", work_file("padded.der", bytes.fromhex("06042A808648"))]).decode()
+        self.assertIn("OBJECT (malformed) 2A 80 86 48", out)
+        # A certificate whose signature algorithm is sha1WithRSAEncryption
+        # with its second arc padded: OpenSSL refuses it; it is not named.
+        der = fixture("module/leaf_rsa.der")
+        tbs_end = 4 + 4 + int.from_bytes(der[6:8], "big")
+        alg_end = tbs_end + 2 + der[tbs_end + 1]
+        body = der[4:tbs_end] + bytes.fromhex("300E060A2A80864886F70D0101050500") + der[alg_end:]
+        cert = work_file("padded_alg.der", b"\x30\x82" + len(body).to_bytes(2, "big") + body)
+        status, _, _ = run(["x509", "-inform", "DER", "-in", cert, "-noout"], program="openssl")
+        self.assertNotEqual(status, 0)
+        out = halvex(["asn1", "dump", "--type", "Certificate", cert]).decode()
+        line = [l for l in out.splitlines() if f"{tbs_end + 2:6d} [2]" in l][0]
+        self.assertIn("algorithm OBJECT (malformed) 2A 80 86 48 86 F7 0D 01 01 05", line)
+        self.assertNotIn("sha1WithRSAEncryption", out)
+
+    def test_end_of_contents_inside_a_definite_length_value_is_malformed(self):
+        path = work_file("eoc.der", bytes.fromhex("230E03020001000003020001 0302040F".replace(" ", "")))
+        status, _, err = run(["asn1", "dump", path])
+        self.assertEqual(status, 2)
+        self.assertIn("end-of-contents outside an indefinite-length value", err)
+        self.assertIn("at offset 6", err)
+
+    def test_errors_say_where(self):
+        der = fixture("module/leaf_ec.der")
+        cut = work_file("cut.der", der[:200])
+        status, _, err = run(["asn1", "dump", "--type", "Certificate", cut])
+        self.assertEqual(status, 2)
+        self.assertIn(f"Unable to load field: Certificate at offset 0: {len(der) - 4} contents octets "
+                      f"declared, 196 left", err)
+        status, _, err = run(["asn1", "dump", cut])
+        self.assertEqual(status, 2)
+        self.assertIn("Unable to load field: SEQUENCE at offset 0: ", err)
+        # A field one octet longer than its owner: the field, its offset and
+        # its path; for a field of a SEQUENCE whose fields are matched as
+        # they come, the owner of the element at that offset.
+        self.assertEqual(der[16:20].hex(), "300d0609")
+        longer = work_file("longer.der", der[:19] + b"\x0c" + der[20:])
+        status, _, err = run(["asn1", "dump", "--type", "Certificate", longer])
+        self.assertEqual(status, 2)
+        self.assertIn("Unable to load field: algorithm at offset 18 (/tbsCertificate/signature/algorithm): "
+                      "12 contents octets declared, 11 left", err)
+        dump = halvex(["asn1", "dump", "--type", "Certificate", os.path.join(FIXTURES, "module/leaf_ec.der")])
+        offset, length = [(int(m.group(1)), int(m.group(2))) for m in
+                          re.finditer(r"^\s*(\d+) \[2\]\s+(\d+):\s+extnValue ", dump.decode(), re.M)][-1]
+        self.assertEqual(der[offset + 1], length)
+        longer = work_file("longer.der", der[:offset + 1] + bytes([length + 1]) + der[offset + 2:])
+        status, _, err = run(["asn1", "dump", "--type", "Certificate", longer])
+        self.assertEqual(status, 2)
+        self.assertRegex(err, rf"Unable to load field: an item of Extension at offset {offset} "
+                              r"\(/tbsCertificate/extensions/extensions/\[\d+\]\): "
+                              rf"{length + 1} contents octets declared, {length} left")
+        for args, message in ((["asn1", "dump", WORK], f"{WORK}: is a directory"),
+                              (["asn1", "dump", work_file("empty.der", b"")], "empty input, no ASN.1 element"),
+                              (["asn1", "dump", "--type", "Certificate", WORK], f"{WORK}: is a directory")):
+            with self.subTest(args=args):
+                status, out, err = run(args)
+                self.assertEqual(status, 2)
+                self.assertEqual(out, b"")
+                self.assertIn(message, err)
+                self.assertNotIn("basic_filebuf", err)
+
+    def test_large_values_dump_in_bounded_memory(self):
+        path = os.path.join(WORK, "large_octets.der")
+        with open(path, "wb") as f:
+            f.write(b"\x04\x84" + LARGE.to_bytes(4, "big"))
+            f.write(bytes(LARGE))
+        target = os.path.join(WORK, "large_octets.dump")
+        for args in (["asn1", "dump", "-"], ["asn1", "dump", path]):
+            with self.subTest(args=args):
+                status, rss, err = run_measured(args, path, target)
+                self.assertEqual(status, 0, err)
+                self.assertLess(rss, BOUNDED_KIB)
+                head = f"     0 [6] {LARGE}: OCTET STRING"
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(len(head) + 6).decode(), head + " 00 00")
+                self.assertEqual(os.path.getsize(target), len(head) + 3 * LARGE + 1)
+
+    def test_compile_refuses_invalid_arcs_and_moving_registered_names(self):
+        fuzzed = bytes.fromhex(
+            "4d6f6420444546494e4954494f4e53203a3a3d0a424547494e0a0a56203a3a3d20545950452d4944454e"
+            "544946494552207b0a20202020207b494e5445474552094944454e5449464945442042592069642d6365"
+            "2d696e737472756374696f6e436f64657d7d0a0a69642d63652d726561736f6e436f6465204f424a4543"
+            "54204944454e544946494552203a3a3d207b20332035203239207d0a0a454e440a")
+        path = work_file("fuzzed.asn", fuzzed)
+        status, _, err = run(["asn1", "compile", path])
+        self.assertEqual(status, 2)
+        self.assertEqual(err, f"{path}:7: RegisterOID: Illegal declaration\n"
+                              "id-ce-reasonCode ::= { 3 5 29 }: the first arc must be 0, 1 or 2\n")
+        moved = work_file("moved.asn", b"M DEFINITIONS ::=\nBEGIN\n"
+                                       b"id-ce-reasonCode OBJECT IDENTIFIER ::= { 1 2 3 }\nX ::= INTEGER\nEND\n")
+        status, _, err = run(["asn1", "compile", moved])
+        self.assertEqual(status, 2)
+        self.assertIn(":3: RegisterOID: id-ce-reasonCode is already registered as 2.5.29, not 1.2.3", err)
+
+    def test_compile_takes_large_and_recursive_types(self):
+        fields = 100000
+        text = "Big DEFINITIONS ::=\nBEGIN\n\nT ::= SEQUENCE {\n" + \
+            "".join(f"     f{i}\tINTEGER,\n" for i in range(fields - 1)) + f"     f{fields - 1}\tINTEGER}}\n\nEND\n"
+        lines = halvex(["asn1", "compile", work_file("big.asn", text.encode())]).decode().splitlines()
+        self.assertIn(f"SEQUENCE ({fields} fields)", lines[1])
+        recursive = (b"R DEFINITIONS ::=\nBEGIN\n\nT ::= SEQUENCE {\n     a\tINTEGER,\n     next\tT OPTIONAL}\n\n"
+                     b"A ::= SEQUENCE {\n     b\tB OPTIONAL}\n\nB ::= SEQUENCE {\n     a\tA OPTIONAL}\n\nEND\n")
+        status, out, err = run(["asn1", "compile", work_file("recursive.asn", recursive)])
+        self.assertEqual(status, 0, err)
+        self.assertNotIn("Failure copying", err)
+        self.assertIn("SEQUENCE (2 fields)", out.decode().splitlines()[1])
+
     def test_compile_lists_the_types_and_reports_errors_by_line(self):
         module = (b"Small DEFINITIONS ::=\nBEGIN\n\nIMPORTS AlgorithmIdentifier FROM PKIX-Cert;\n\n"
                   b"S ::= SEQUENCE {\n     a\t[0] IMPLICIT INTEGER OPTIONAL,\n     c\tAlgorithmIdentifier}\n\n"
@@ -387,6 +664,21 @@ class Asn1Test(unittest.TestCase):
         text = halvex(["asn1", "export", "--type", "AlgorithmIdentifier"]).decode().replace("\r\n", "\n")
         self.assertIn("AlgorithmIdentifier ::= SEQUENCE", text)
         self.assertNotIn("ENCODED CONTENT", text)
+
+
+class ProgramTest(unittest.TestCase):
+    def test_version_and_one_line_usage_errors(self):
+        out = halvex(["--version"]).decode()
+        self.assertRegex(out, r"^halvex \d+\.\d+\.\d+\n$")
+        status, out, err = run([])
+        self.assertEqual((status, out, err), (2, b"", "halvex: missing COMMAND; see halvex --help\n"))
+        status, out, err = run(["frobnicate"])
+        self.assertEqual((status, err), (2, "halvex: unknown command 'frobnicate'; see halvex --help\n"))
+        for args, command in ((["hash"], "hash"), (["oid"], "oid"), (["sig", "sign"], "sig"),
+                              (["asn1", "export"], "asn1 export"), (["asn1", "frob"], "asn1"),
+                              (["cipher", "encrypt", "cbc"], "cipher")):
+            with self.subTest(args=args):
+                one_line_usage_error(self, args, command)
 
 
 if __name__ == "__main__":

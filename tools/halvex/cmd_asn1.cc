@@ -3,6 +3,7 @@
 // subcommands plug in through asn1_subcommands.h.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "toolkit/asn1/node/asn1_codec.h"
@@ -11,6 +12,7 @@
 #include "toolkit/util/pem.h"
 #include "tools/halvex/asn1_subcommands.h"
 #include "tools/halvex/command.h"
+#include "tools/halvex/file_io.h"
 
 namespace halvex::cli {
 
@@ -67,22 +69,67 @@ std::vector<std::string> Asn1InputEncodings(std::string input, const std::string
 namespace {
 
 const char kDumpHelp[] =
-    "usage: halvex asn1 dump [--der|--pem] [--type NAME] [--values] FILE\n\n"
+    "usage: halvex asn1 dump [--der|--pem] [--type NAME [--all]] [--values] FILE\n\n"
     "Prints every element of a BER/DER file: offset, header length, contents\n"
     "length (inf for indefinite), the type name indented by depth, and the\n"
     "value (object identifiers with their names, strings as text, other\n"
-    "primitives in hexadecimal). PEM input is recognised by its armour; --der\n"
-    "and --pem force the format. FILE \"-\" reads standard input.\n"
-    "--type decodes against a compiled type (needs the module compiler).\n"
+    "primitives in hexadecimal; values over 1 MiB in pieces, strings quoted\n"
+    "and the rest in hexadecimal). PEM input is recognised by its armour;\n"
+    "--der and --pem force the format. FILE \"-\" reads standard input.\n\n"
+    "DER input streams: lines come out as the file is read, in the same small\n"
+    "amount of memory for a file of any size, and a fault in the input stops\n"
+    "the dump where it is found. PEM input and --type read the whole file\n"
+    "first (a PEM block must be complete to be decoded, a typed value to be\n"
+    "matched against its type).\n\n"
+    "--type NAME decodes against a compiled type and names the fields. The\n"
+    "file must hold one value: data after it is an error (exit status 2)\n"
+    "unless --all asks for every element, each decoded as NAME.\n\n"
     "--values shows each value as the value conversions read it: times as\n"
     "yyyy-mm-dd hh:mm:ss, strings decoded (UTF-8, BMP, UCS-4), object\n"
     "identifiers by name with their dotted form, INTEGER and ENUMERATED in\n"
-    "decimal, BOOLEAN as True/False, REAL in decimal.\n";
+    "decimal, BOOLEAN as True/False, REAL in decimal (values over 1 MiB as\n"
+    "without it).\n\n"
+    "An empty file is an error (exit status 2).\n";
+
+// " (PEM block 2)" for an input of several blocks.
+std::string WhichBlock(std::size_t blocks, std::size_t b) {
+  return blocks > 1 ? " (PEM block " + std::to_string(b + 1) + ")" : "";
+}
+
+// The typed dump of one encoding: its value, or with all every element.
+void DumpTyped(const std::string& type_name, const std::string& der, bool all,
+               const DumpValueText& value_text, const std::string& where, TOutputFile& out) {
+  std::size_t offset = 0;
+  do {
+    ASN1Ref node = DumpHooks().typed_node(type_name);
+    node->SetReadOnly(true);
+    const std::string_view rest = std::string_view(der).substr(offset);
+    const auto used = static_cast<std::size_t>(ASN1FromString(rest, node));
+    const auto* base = reinterpret_cast<const std::uint8_t*>(node->SourceSpan().data());
+    out.Write(DumpTree(*node, base, offset, value_text));
+    offset += used;
+  } while (all && offset < der.size());
+  if (offset < der.size()) {
+    throw std::runtime_error(where + ": " + std::to_string(der.size() - offset) +
+                             " octets follow the " + type_name + " value, from offset " +
+                             std::to_string(offset) + " (--all dumps every element)");
+  }
+}
+
+// Whether the start of the input reads as text (PEM, perhaps with lines of
+// text around the blocks) rather than as a DER element.
+bool LooksLikeText(std::string_view head) {
+  if (HasPemArmour(head)) return true;
+  for (unsigned char c : head) {
+    if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c >= 0x7F) return false;
+  }
+  return true;
+}
 
 int RunDump(const std::vector<std::string>& args) {
   Asn1InputFormat format = Asn1InputFormat::kAuto;
   std::string type_name, path;
-  bool values = false;
+  bool all = false, values = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--values") {
@@ -91,6 +138,8 @@ int RunDump(const std::vector<std::string>& args) {
       format = Asn1InputFormat::kDer;
     } else if (a == "--pem") {
       format = Asn1InputFormat::kPem;
+    } else if (a == "--all") {
+      all = true;
     } else if (a == "--type") {
       if (++i >= args.size()) throw UsageError("--type needs a type name");
       type_name = args[i];
@@ -103,24 +152,47 @@ int RunDump(const std::vector<std::string>& args) {
     }
   }
   if (path.empty()) throw UsageError("FILE missing");
+  if (all && type_name.empty()) throw UsageError("--all goes with --type");
   if (values && !DumpHooks().value_text) throw UsageError("--values needs the value conversions");
+  if (!type_name.empty() && !DumpHooks().typed_node) {
+    throw UsageError("--type needs the ASN.1 module compiler");
+  }
   InitASN1();
   if (DumpHooks().load_modules) DumpHooks().load_modules();
   const DumpValueText value_text = values ? DumpValueText(DumpHooks().value_text) : nullptr;
-  const std::vector<std::string> blocks = Asn1InputEncodings(ReadInput(path), path, format);
+  TInputFile in(path);
+  TOutputFile out("-");
+  std::string head(64 * 1024, '\0');
+  head.resize(in.Read(head.data(), head.size()));
+  if (head.empty()) throw std::runtime_error(path + ": empty input, no ASN.1 element");
+  const bool whole = !type_name.empty() || format == Asn1InputFormat::kPem ||
+                     (format == Asn1InputFormat::kAuto && LooksLikeText(head));
+  if (!whole) {
+    std::size_t used = 0;
+    DumpASN1Stream(
+        [&](void* buffer, std::size_t size) {
+          if (used == head.size()) return in.Read(buffer, size);
+          const std::size_t n = std::min(size, head.size() - used);
+          std::memcpy(buffer, head.data() + used, n);
+          used += n;
+          return n;
+        },
+        [&](std::string_view text) { out.Write(text.data(), text.size()); },
+        in.Size() == TInputFile::kUnknownSize ? kUnknownDumpSize : in.Size(), value_text);
+    out.Close();
+    return kExitOk;
+  }
+  const std::vector<std::string> blocks = Asn1InputEncodings(head + in.ReadAll(), path, format);
   for (std::size_t b = 0; b < blocks.size(); ++b) {
-    if (blocks.size() > 1) std::printf("%sblock %zu:\n", b ? "\n" : "", b + 1);
+    if (blocks.size() > 1)
+      out.Write(std::string(b ? "\n" : "") + "block " + std::to_string(b + 1) + ":\n");
     if (!type_name.empty()) {
-      if (!DumpHooks().typed_node) throw UsageError("--type needs the ASN.1 module compiler");
-      ASN1Ref node = DumpHooks().typed_node(type_name);
-      node->SetReadOnly(true);
-      ASN1FromString(blocks[b], node);
-      const auto* base = reinterpret_cast<const std::uint8_t*>(node->SourceSpan().data());
-      std::fputs(DumpTree(*node, base, 0, value_text).c_str(), stdout);
+      DumpTyped(type_name, blocks[b], all, value_text, path + WhichBlock(blocks.size(), b), out);
     } else {
-      std::fputs(DumpASN1(blocks[b], value_text).c_str(), stdout);
+      out.Write(DumpASN1(blocks[b], value_text));
     }
   }
+  out.Close();
   return kExitOk;
 }
 
@@ -145,8 +217,13 @@ int RunAsn1(const std::vector<std::string>& args) {
   try {
     return sub->run(rest);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "halvex asn1 %s: %s\n\n%s", sub->name.c_str(), e.what(),
-                 sub->help.c_str());
+    std::fprintf(stderr, "halvex asn1 %s: %s; see halvex asn1 %s --help\n", sub->name.c_str(),
+                 PlainLineBreaks(e.what()).c_str(), sub->name.c_str());
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "halvex asn1 %s: %s\n", sub->name.c_str(),
+                 PlainLineBreaks(e.what()).c_str());
     return kExitUsage;
   }
 }

@@ -69,7 +69,8 @@ int RunCompile(const std::vector<std::string>& args) {
   try {
     module = CompileModuleText(*node, text);
   } catch (const EModuleError& e) {
-    std::fprintf(stderr, "%s:%d: %s\n", args[0].c_str(), e.Line(), e.what());
+    std::fprintf(stderr, "%s:%d: %s\n", args[0].c_str(), e.Line(),
+                 PlainLineBreaks(e.what()).c_str());
     return kExitUsage;
   }
   const std::string shown = module.empty() ? kDefaultModuleName : module;

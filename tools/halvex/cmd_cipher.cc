@@ -11,43 +11,60 @@
 #include "toolkit/sym/cipher/arc4.h"
 #include "toolkit/sym/cipher/rijndael_own_modes.h"
 #include "toolkit/util/wipe.h"
+#include "tools/halvex/cipher_stream.h"
 #include "tools/halvex/command.h"
+#include "tools/halvex/file_io.h"
 
 namespace halvex::cli {
 namespace {
 
 const char kHelp[] =
-    "usage: halvex cipher encrypt MODE KEY-OPTION [--iv HEX] [--segment N] [--hex] [IN [OUT]]\n"
-    "       halvex cipher decrypt MODE KEY-OPTION [--iv HEX] [--segment N] [--hex] [IN [OUT]]\n"
+    "usage: halvex cipher encrypt MODE KEY-OPTION [--iv HEX] [--segment N] [--pad pkcs7]\n"
+    "                             [--hex] [IN [OUT]]\n"
+    "       halvex cipher decrypt MODE KEY-OPTION [--iv HEX] [--segment N] [--pad pkcs7]\n"
+    "                             [--hex] [IN [OUT]]\n"
     "       halvex cipher wrap KEY-OPTION [--hex] [IN [OUT]]\n"
     "       halvex cipher unwrap KEY-OPTION [--hex] [IN [OUT]]\n"
     "       halvex cipher modes\n\n"
     "Encrypts or decrypts the file IN (standard input when absent or \"-\") into\n"
-    "OUT (standard output when absent or \"-\").\n\n"
+    "OUT (standard output when absent or \"-\"). The data streams through in\n"
+    "chunks, so files of any size take the same small amount of memory.\n\n"
     "MODE is one of ecb, cbc, cfb, ofb, ctr, pcfb, pipedpcfb, abc (AES with a\n"
     "16-, 24- or 32-byte key) or arc4 (a key of 1 to 256 bytes). \"halvex cipher\n"
-    "modes\" lists them with their vector sizes.\n\n"
+    "modes\" lists them with their vector sizes. pcfb, pipedpcfb and abc are\n"
+    "the toolkit's own modes; other tools do not have them.\n\n"
     "KEY-OPTION is --key HEX, the key in hexadecimal, or --key-file FILE, a\n"
     "file holding the key in hexadecimal (keeps the key out of the process\n"
     "list and the shell history).\n\n"
-    "  --iv HEX      the vector: 16 bytes for cbc, cfb, ofb, ctr and pcfb, 32\n"
-    "                bytes (V1 || V2) for pipedpcfb and abc; a shorter vector is\n"
-    "                filled up with zeros; none for ecb and arc4. Default: zeros.\n"
-    "                In ctr mode the counter is incremented before its first use:\n"
-    "                the first keystream block is E(IV + 1).\n"
-    "  --segment N   bytes per segment in cfb, ofb and pcfb (1..16; cfb and ofb\n"
-    "                default to 16, pcfb to 1).\n"
+    "  --iv HEX      the vector, exactly 16 bytes for cbc, cfb, ofb, ctr and\n"
+    "                pcfb and 32 bytes (V1 || V2) for pipedpcfb and abc; none for\n"
+    "                ecb and arc4. Default: zeros.\n"
+    "  --segment N   bytes per segment: 1..16 in cfb and ofb (default 16), 1..15\n"
+    "                in pcfb (default 1).\n"
+    "  --pad pkcs7   PKCS #7 padding, openssl enc's default, in the block modes\n"
+    "                ecb, cbc, abc and pipedpcfb: encryption pads the input to\n"
+    "                whole blocks (1 to 16 octets, each holding the count), and\n"
+    "                decryption checks and removes it; a bad padding exits 1.\n"
+    "                --pad none (the default) leaves the length as it is.\n"
     "  --hex         writes the output in hexadecimal with a final line break.\n\n"
-    "ecb leaves a trailing incomplete block unchanged; cbc, abc and pipedpcfb\n"
-    "encrypt it as a stream; the other modes take any length.\n\n"
+    "Without padding, ecb leaves a trailing incomplete block unchanged; cbc, abc\n"
+    "and pipedpcfb encrypt it as a stream; the other modes take any length.\n\n"
+    "The ctr counter: the whole 16-byte vector is a big-endian counter that is\n"
+    "incremented before each block, so the first keystream block is E(IV + 1),\n"
+    "where openssl enc -aes-128-ctr starts with E(IV). To match openssl, give\n"
+    "halvex the IV openssl gets minus one: openssl's -iv\n"
+    "00000000000000000000000000000001 is halvex's --iv\n"
+    "00000000000000000000000000000000 (and openssl's -iv 0...0 is --iv f...f).\n\n"
     "wrap wraps the key data in IN (a multiple of 8 bytes, at least 16) under the\n"
     "key-encryption key (RFC 3394) and writes A || R; unwrap reverses it and\n"
     "checks the integrity value.\n\n"
-    "exit status: 0 success, 1 unwrap integrity check failed, 2 usage or input\n"
-    "error.\n\n"
+    "exit status: 0 success, 1 unwrap integrity check or padding check failed,\n"
+    "2 usage or input error.\n\n"
     "examples:\n"
-    "  halvex cipher encrypt cbc --key 000102030405060708090a0b0c0d0e0f \\\n"
+    "  halvex cipher encrypt cbc --pad pkcs7 --key 000102030405060708090a0b0c0d0e0f \\\n"
     "      --iv 0f0e0d0c0b0a09080706050403020100 plain.bin secret.bin\n"
+    "  openssl enc -d -aes-128-cbc -K 000102030405060708090a0b0c0d0e0f \\\n"
+    "      -iv 0f0e0d0c0b0a09080706050403020100 -in secret.bin    # the same plain.bin\n"
     "  halvex cipher decrypt ctr --key-file aes.key --iv 00000000000000000000000000000000 "
     "secret.bin\n"
     "  halvex cipher wrap --key 000102030405060708090a0b0c0d0e0f key.bin --hex\n";
@@ -108,6 +125,8 @@ struct Options {
   std::string iv;
   bool has_iv = false;
   int segment = 0;
+  TPadding padding = TPadding::kNone;
+  bool has_padding = false;
   bool hex = false;
   std::vector<std::string> files;
 };
@@ -154,6 +173,11 @@ Options Parse(const std::vector<std::string>& args) {
       }
       o.segment = std::stoi(value);
       if (o.segment < 1 || o.segment > 16) throw UsageError("--segment must be 1 to 16");
+    } else if (a == "--pad") {
+      const std::string value = NextValue(args, i);
+      if (value != "pkcs7" && value != "none") throw UsageError("--pad takes pkcs7 or none");
+      o.padding = value == "pkcs7" ? TPadding::kPKCS7 : TPadding::kNone;
+      o.has_padding = true;
     } else if (a == "--hex") {
       o.hex = true;
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
@@ -170,51 +194,65 @@ Options Parse(const std::vector<std::string>& args) {
 void CheckKeyAndVector(const Options& o) {
   const TCipherClass& c = *o.cipher_class;
   const std::size_t key_size = o.key.str().size();
+  const TCipherMode mode = c.Mode();
   if (c.IsBlockCipher()) {
     if (key_size != 16 && key_size != 24 && key_size != 32) {
       throw UsageError("the AES key must be 16, 24 or 32 bytes, not " + std::to_string(key_size));
     }
     const auto vector_size = static_cast<std::size_t>(c.BlockSize() * c.VectorBlocks());
     if (o.has_iv && vector_size == 0) throw UsageError("this mode takes no --iv");
-    if (o.iv.size() > vector_size) {
-      throw UsageError("the vector of this mode is " + std::to_string(vector_size) + " bytes");
+    if (o.has_iv && o.iv.size() != vector_size) {
+      throw UsageError("--iv: the vector of this mode is " + std::to_string(vector_size) +
+                       " bytes, not " + std::to_string(o.iv.size()));
     }
   } else {
     if (key_size < 1 || key_size > 256) throw UsageError("the ARC4 key must be 1 to 256 bytes");
     if (o.has_iv) throw UsageError("arc4 takes no --iv");
   }
-  const TCipherMode mode = c.Mode();
-  if (o.segment != 0 &&
-      (!c.IsBlockCipher() || (mode != cmCFB && mode != cmOFB && mode != cmPCFB))) {
-    throw UsageError("--segment applies to cfb, ofb and pcfb only");
+  const bool segmented = c.IsBlockCipher() && (mode == cmCFB || mode == cmOFB || mode == cmPCFB);
+  if (o.segment != 0 && !segmented) throw UsageError("--segment applies to cfb, ofb and pcfb only");
+  // A PCFB segment is at most 15 bytes: its register keeps one octet of
+  // the previous ciphertext.
+  if (mode == cmPCFB && o.segment == 16) throw UsageError("--segment must be 1 to 15 in pcfb");
+  const bool block_mode =
+      c.IsBlockCipher() && (mode == cmECB || mode == cmCBC || mode == cmABC || mode == cmPipedPCFB);
+  if (o.padding == TPadding::kPKCS7 && !block_mode) {
+    throw UsageError("--pad pkcs7 applies to the block modes ecb, cbc, abc and pipedpcfb");
   }
-}
-
-void WriteOutput(const Options& o, const std::string& data) {
-  const std::string path = o.files.size() > 1 ? o.files[1] : "-";
-  const std::string text = o.hex ? ToHex(data) + "\n" : data;
-  std::FILE* out = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-  if (out == nullptr) throw std::runtime_error(path + ": cannot create file");
-  const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  const bool closed = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
-  if (!ok || !closed) throw std::runtime_error(path + ": write error");
 }
 
 int RunCipher(const Options& o) {
   CheckKeyAndVector(o);
-  SecureString data(ReadInput(o.files.empty() ? "-" : o.files[0]));
+  TInputFile in(o.files.empty() ? "-" : o.files[0]);
+  TOutputFile out(o.files.size() > 1 ? o.files[1] : "-");
   std::unique_ptr<TCipher> cipher =
       o.cipher_class->Create(o.key.str().data(), static_cast<int>(o.key.str().size()));
   if (o.segment != 0) static_cast<TBlockCipher&>(*cipher).SetFeedbackSize(o.segment);
   if (o.has_iv) cipher->SetVectorString(o.iv);
-  std::string& bytes = data.str();
-  if (o.action == "encrypt") {
-    cipher->Encrypt(bytes.data(), bytes.size());
-  } else {
-    cipher->Decrypt(bytes.data(), bytes.size());
+  TCipherJob job;
+  job.cipher = cipher.get();
+  job.encrypt = o.action == "encrypt";
+  job.padding = o.padding;
+  job.hex = o.hex;
+  const TCipherMode mode = o.cipher_class->Mode();
+  if (o.cipher_class->IsBlockCipher() && mode == cmPCFB) {
+    job.segment = static_cast<std::size_t>(o.segment == 0 ? 1 : o.segment);
   }
-  WriteOutput(o, bytes);
+  try {
+    RunCipherJob(job, in, out);
+  } catch (const EBadPadding& e) {
+    out.Close();
+    std::fprintf(stderr, "halvex cipher: %s: %s\n", in.Path().c_str(), e.what());
+    return kExitVerdictFailed;
+  }
+  out.Close();
   return kExitOk;
+}
+
+void WriteOutput(const Options& o, const std::string& data) {
+  TOutputFile out(o.files.size() > 1 ? o.files[1] : "-");
+  out.Write(o.hex ? ToHex(data) + "\n" : data);
+  out.Close();
 }
 
 int RunWrap(const Options& o) {

@@ -17,7 +17,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitVerdictFailed = 1;
 constexpr int kExitUsage = 2;
 
-// Thrown for bad command lines; main prints it with the command's usage.
+// Thrown for bad command lines; main prints it on one line with a pointer
+// to the command's --help.
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -53,9 +54,13 @@ struct CommandRegistration {
 // True when args holds "--help" or "-h".
 bool WantsHelp(const std::vector<std::string>& args);
 
-// Reads a whole file, or standard input for "-"; raises UsageError-free
-// input errors as std::runtime_error with the path in the message.
+// Reads a whole file, or standard input for "-"; input errors are
+// std::runtime_error with the path in the message (file_io.h).
 std::string ReadInput(const std::string& path);
+
+// An error text for one terminal line per line: the toolkit's CR LF line
+// breaks become LF.
+std::string PlainLineBreaks(std::string message);
 
 // Lower-case hexadecimal of a byte string.
 std::string ToHex(const std::string& bytes);

@@ -1,13 +1,11 @@
 // halvex: command-line access to the toolkit.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <utility>
 
+#include "build_version.h"
 #include "tools/halvex/command.h"
+#include "tools/halvex/file_io.h"
 
 namespace halvex::cli {
 
@@ -38,17 +36,16 @@ bool WantsHelp(const std::vector<std::string>& args) {
                      [](const std::string& a) { return a == "--help" || a == "-h"; });
 }
 
-std::string ReadInput(const std::string& path) {
-  if (path == "-") {
-    std::ostringstream out;
-    out << std::cin.rdbuf();
-    return out.str();
+std::string ReadInput(const std::string& path) { return TInputFile(path).ReadAll(); }
+
+std::string PlainLineBreaks(std::string message) {
+  std::string out;
+  out.reserve(message.size());
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
+    out += message[i];
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot open file");
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error(path + ": read error");
-  return data;
+  return out;
 }
 
 std::string ToHex(const std::string& bytes) {
@@ -67,7 +64,8 @@ namespace {
 void PrintOverview(std::FILE* to) {
   std::fprintf(to,
                "usage: halvex COMMAND [ARGS...]\n"
-               "       halvex COMMAND --help\n\n"
+               "       halvex COMMAND --help\n"
+               "       halvex --version\n\n"
                "The Halvex security toolkit on the command line.\n\ncommands:\n");
   for (const Command& c : CommandRegistry::Instance().All()) {
     std::fprintf(to, "  %-10s %s\n", c.name.c_str(), c.summary.c_str());
@@ -82,16 +80,20 @@ int main(int argc, char** argv) {
   using namespace halvex::cli;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    PrintOverview(stderr);
+    std::fputs("halvex: missing COMMAND; see halvex --help\n", stderr);
     return kExitUsage;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     PrintOverview(stdout);
     return kExitOk;
   }
+  if (args[0] == "--version") {
+    std::printf("halvex %s\n", VELLMARK_BUILD_VERSION);
+    return kExitOk;
+  }
   const Command* command = CommandRegistry::Instance().Find(args[0]);
   if (command == nullptr) {
-    std::fprintf(stderr, "halvex: unknown command '%s' (see halvex --help)\n", args[0].c_str());
+    std::fprintf(stderr, "halvex: unknown command '%s'; see halvex --help\n", args[0].c_str());
     return kExitUsage;
   }
   args.erase(args.begin());
@@ -101,14 +103,15 @@ int main(int argc, char** argv) {
   }
   try {
     int rc = command->run(args);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) throw std::runtime_error("cannot write to standard output");
     return rc;
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "halvex %s: %s\n\n%s", command->name.c_str(), e.what(),
-                 command->help.c_str());
+    std::fprintf(stderr, "halvex %s: %s; see halvex %s --help\n", command->name.c_str(),
+                 PlainLineBreaks(e.what()).c_str(), command->name.c_str());
     return kExitUsage;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "halvex %s: %s\n", command->name.c_str(), e.what());
+    std::fprintf(stderr, "halvex %s: %s\n", command->name.c_str(),
+                 PlainLineBreaks(e.what()).c_str());
     return kExitUsage;
   }
 }

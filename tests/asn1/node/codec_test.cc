@@ -167,13 +167,14 @@ TEST(Asn1Decode, HostileInputsGiveClearErrors) {
     const char* message;  // prefix of the expected message
   } cases[] = {
       {"five length octets", Hex("04 85 01 00 00 00 00"),
-       "Too large field: element at offset 0\r\n~2^40 octets"},
+       "Too large field: OCTET STRING at offset 0\r\n~2^40 octets"},
       {"length 2^31 and more", Hex("30 06 30 84 FF FF FF FA"),
-       "Too large field: element at offset 2\r\n~2^32 octets"},
+       "Too large field: SEQUENCE at offset 2\r\n~2^32 octets"},
       {"length beyond the input", Hex("04 84 7F FF FF FF"),
-       "Unable to load field: element at offset 0: 2147483647 contents octets declared, 0 left"},
+       "Unable to load field: OCTET STRING at offset 0: 2147483647 contents octets declared, 0 "
+       "left"},
       {"child overruns its parent", Hex("30 03 02 03 01 02 03"),
-       "Unable to load field: element at offset 2: 3 contents octets declared, 1 left"},
+       "Unable to load field: INTEGER at offset 2: 3 contents octets declared, 1 left"},
       {"tag wraps past 32 bits", Hex("BF 90 80 80 80 01 00"),
        "Wrong format: element at offset 0\r\nTag too large"},
       {"six tag octets", Hex("BF 81 80 80 80 80 01 00"),

@@ -57,12 +57,12 @@ class StreamFramer {
     const std::size_t at = origin_ + out.size();
     std::uint8_t octet = 0;
     if (!Byte(octet, out)) {
-      const std::string message = UnableToLoad(node_, at, "no octets left");
+      const std::string message = UnableToLoad(DecodeLocation(node_, at), "no octets left");
       if (first) throw Exception(message);
       throw EAbort(message);
     }
     auto truncated = [&] {
-      return EAbort(UnableToLoad(node_, at, "the input ends inside the element"));
+      return EAbort(UnableToLoad(DecodeLocation(node_, at), "the input ends inside the element"));
     };
     bool constructed = (octet & 0x20) != 0;
     if ((octet & 0x1F) == 0x1F) {
@@ -98,19 +98,17 @@ class StreamFramer {
     std::uint32_t length = octet;
     if (octet > 0x80) {
       int count = octet & 0x7F;
-      if (count > 4) throw EAbort(TooLargeMessage(node_, at, 8 * count));
+      if (count > 4) throw EAbort(TooLargeMessage(DecodeLocation(node_, at), 8 * count));
       length = 0;
       for (int i = 0; i < count; ++i) {
         if (!Byte(octet, out)) throw truncated();
         length = (length << 8) | octet;
       }
-      if (length > 0x7FFFFFFFu) throw EAbort(TooLargeMessage(node_, at, 32));
+      if (length > 0x7FFFFFFFu) throw EAbort(TooLargeMessage(DecodeLocation(node_, at), 32));
     }
     if (static_cast<std::int64_t>(length) > left_) {
-      throw EAbort(
-          UnableToLoad(node_, at,
-                       Fmt("%d contents octets declared, %d left", static_cast<long long>(length),
-                           static_cast<long long>(left_))));
+      throw EAbort(UnableToLoad(DecodeLocation(node_, at),
+                                ShortContents(length, static_cast<std::uint64_t>(left_))));
     }
     std::size_t contents = out.size();
     out.resize(contents + length);

@@ -1,18 +1,21 @@
 #include "toolkit/asn1/node/asn1_dump.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "toolkit/asn1/node/asn1_codec.h"
+#include "toolkit/asn1/node/internal/dump_lines.h"
 #include "toolkit/asn1/oid/oid_registry.h"
 #include "toolkit/asn1/oid/oid_text.h"
 
 namespace halvex {
 
-namespace {
+namespace dump_detail {
 
-bool IsTextType(const TASN1Struct& node) {
-  if (node.Cls() != kClsUniversal) return false;
-  switch (node.Tag()) {
+bool IsTextType(std::uint8_t cls, std::uint32_t tag) {
+  if (cls != kClsUniversal) return false;
+  switch (tag) {
     case kTagUTF8String:
     case kTagNumericString:
     case kTagPrintableString:
@@ -29,8 +32,8 @@ bool IsTextType(const TASN1Struct& node) {
   }
 }
 
-std::string Quoted(std::string_view text) {
-  std::string out = "'";
+std::string QuotedText(std::string_view text) {
+  std::string out;
   for (unsigned char c : text) {
     if (c >= 0x20 && c < 0x7F && c != '\\') {
       out += static_cast<char>(c);
@@ -42,10 +45,10 @@ std::string Quoted(std::string_view text) {
       out += esc;
     }
   }
-  return out + "'";
+  return out;
 }
 
-std::string Value(const TASN1Struct& node) {
+std::string ValueText(const TASN1Struct& node) {
   std::string_view contents = node.ContentView();
   if (node.Cls() == kClsUniversal && node.Tag() == kTagOID) {
     std::string dotted = OIDToText(contents);
@@ -55,9 +58,31 @@ std::string Value(const TASN1Struct& node) {
   if (node.Cls() == kClsUniversal && node.Tag() == kTagBoolean && contents.size() == 1) {
     return contents[0] ? "TRUE" : "FALSE";
   }
-  if (IsTextType(node)) return Quoted(contents);
+  if (IsTextType(node.Cls(), node.Tag())) return "'" + QuotedText(contents) + "'";
   return OctetsToHex(contents, true);
 }
+
+std::string LineHead(std::size_t offset, std::size_t header_length, std::int32_t length) {
+  char head[64];
+  if (length < 0) {
+    std::snprintf(head, sizeof head, "%6zu [%zu]  inf: ", offset, header_length);
+  } else {
+    std::snprintf(head, sizeof head, "%6zu [%zu] %4d: ", offset, header_length, length);
+  }
+  return head;
+}
+
+std::string ClosingLine(std::size_t head_width, int depth) {
+  return std::string(head_width + static_cast<std::size_t>(depth) * 2, ' ') + "}\n";
+}
+
+}  // namespace dump_detail
+
+namespace {
+
+using dump_detail::ClosingLine;
+using dump_detail::LineHead;
+using dump_detail::ValueText;
 
 // The octets the dump covers: the root's span; offsets count from base.
 struct DumpInput {
@@ -78,13 +103,7 @@ void DumpNode(TASN1Struct& node, const DumpInput& input, int depth, std::string&
   std::size_t base_offset = input.base_offset;
   std::size_t offset = base_offset + static_cast<std::size_t>(
                                          reinterpret_cast<const std::uint8_t*>(span.data()) - base);
-  char head[64];
-  if (node.Length() < 0) {
-    std::snprintf(head, sizeof head, "%6zu [%zu]  inf: ", offset, node.HeaderOctets().size());
-  } else {
-    std::snprintf(head, sizeof head, "%6zu [%zu] %4d: ", offset, node.HeaderOctets().size(),
-                  node.Length());
-  }
+  const std::string head = LineHead(offset, node.HeaderOctets().size(), node.Length());
   out += head;
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
   // A typed tree names its fields: "serialNumber INTEGER".
@@ -95,12 +114,10 @@ void DumpNode(TASN1Struct& node, const DumpInput& input, int depth, std::string&
     for (std::int32_t i = 0; i < node.ItemCount(); ++i) {
       DumpNode(*node.Items(i), input, depth + 1, out);
     }
-    out.append(std::string(head).size(), ' ');
-    out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    out += "}\n";
+    out += ClosingLine(head.size(), depth);
     return;
   }
-  if (node.Length() > 0) out += " " + (input.value_text ? input.value_text(node) : Value(node));
+  if (node.Length() > 0) out += " " + (input.value_text ? input.value_text(node) : ValueText(node));
   out += '\n';
 }
 
@@ -117,15 +134,15 @@ std::string DumpTree(TASN1Struct& root, const std::uint8_t* base, std::size_t ba
 
 std::string DumpASN1(std::string_view der, const DumpValueText& value_text) {
   std::string out;
-  std::size_t offset = 0;
-  while (offset < der.size()) {
-    ASN1Ref node = ASN1Ref::Create();
-    node->SetReadOnly(true);
-    std::size_t used = static_cast<std::size_t>(ASN1FromString(der.substr(offset), node));
-    const auto* retained = reinterpret_cast<const std::uint8_t*>(node->SourceSpan().data());
-    out += DumpTree(*node, retained, offset, value_text);
-    offset += used;
-  }
+  std::size_t at = 0;
+  DumpASN1Stream(
+      [&](void* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, der.size() - at);
+        std::memcpy(buffer, der.data() + at, n);
+        at += n;
+        return n;
+      },
+      [&](std::string_view text) { out += text; }, der.size(), value_text);
   return out;
 }
 

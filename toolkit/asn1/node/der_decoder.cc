@@ -52,8 +52,6 @@ bool Accepts(TASN1Struct* alternative, const DerHeader& h) {
          alternative->Tag() == h.tag;
 }
 
-constexpr const char* kNoEndOfContents = "the input ends before the end-of-contents octets";
-
 [[noreturn]] void TooDeep(const TASN1Struct& node) {
   throw Exception(
       Fmt("Nesting too deep: %s\r\nmore than %d levels", node.GetNamePath(), g_max_depth.load()));
@@ -77,7 +75,7 @@ bool DerDecoder::AtEndOfContents(const std::uint8_t* cursor, const std::uint8_t*
 }
 
 void DerDecoder::MissingEndOfContents(const TASN1Struct& node, const std::uint8_t* element) const {
-  throw EAbort(UnableToLoad(node, origin_.Of(element), kNoEndOfContents));
+  throw EAbort(UnableToLoad(DecodeLocation(node, origin_.Of(element)), kNoEndOfContents));
 }
 
 std::size_t DerDecoder::Measure(const TASN1Struct& node, const std::uint8_t* cursor,
@@ -92,7 +90,7 @@ std::size_t DerDecoder::Measure(const TASN1Struct& node, const std::uint8_t* cur
   if (!h.constructed) throw EInvalidTag("Not supported");
   for (;;) {
     if (cursor >= limit) {
-      throw EAbort(UnableToLoad(node, from.Of(start), kNoEndOfContents));
+      throw EAbort(UnableToLoad(DecodeLocation(node, from.Of(start)), kNoEndOfContents));
     }
     if (limit - cursor >= 2 && cursor[0] == 0 && cursor[1] == 0) {
       cursor += 2;
@@ -454,7 +452,10 @@ void DerDecoder::Sequence(TASN1Struct& node, const std::uint8_t* element,
   while (input_left()) {
     const std::uint8_t* peek = cursor;
     DerHeader h;
-    ReadDerHeader(node, peek, end, h, origin_);
+    // The element read is one of the node's fields, not yet known which.
+    DerOrigin item = origin_;
+    item.inside = true;
+    ReadDerHeader(node, peek, end, h, item);
     if (f >= fields) throw Exception("Invalid format: " + node.GetNamePath());
     bool taken = false;
     while (f < fields && !taken) {

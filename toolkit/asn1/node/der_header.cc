@@ -7,11 +7,29 @@ namespace halvex {
 
 using asn1_detail::Fmt;
 
-std::string DecodeLocation(const TASN1Struct& node, std::size_t offset) {
-  std::string label = !node.VarName.empty()    ? node.VarName
-                      : !node.TypeName.empty() ? node.TypeName
-                                               : std::string("element");
-  std::string text = Fmt("%s at offset %d", label, static_cast<long long>(offset));
+namespace {
+
+// The name an untyped node takes for the identifier just read.
+std::string HeaderTypeName(const DerHeader& header) {
+  const std::string number = std::to_string(header.tag);
+  switch (header.cls) {
+    case kClsUniversal: return UniversalTypeName(header.tag);
+    case kClsApplication: return "[APPLICATION " + number + "]";
+    case kClsPrivate: return "[PRIVATE " + number + "]";
+    default: return "[" + number + "]";
+  }
+}
+
+}  // namespace
+
+std::string DecodeLocation(const TASN1Struct& node, std::size_t offset, const DerHeader* header,
+                           bool inside) {
+  std::string label = !node.VarName.empty()                         ? node.VarName
+                      : header != nullptr && !node.Typed && !inside ? HeaderTypeName(*header)
+                      : !node.TypeName.empty()                      ? node.TypeName
+                                                                    : std::string("element");
+  std::string text =
+      Fmt("%s%s at offset %d", inside ? "an item of " : "", label, static_cast<long long>(offset));
   std::string path = node.GetNamePath();
   if (path.find_first_not_of('/') != std::string::npos && path != node.VarName) {
     text += " (" + path + ")";
@@ -19,21 +37,39 @@ std::string DecodeLocation(const TASN1Struct& node, std::size_t offset) {
   return text;
 }
 
-std::string UnableToLoad(const TASN1Struct& node, std::size_t offset, const std::string& reason) {
-  return "Unable to load field: " + DecodeLocation(node, offset) + ": " + reason;
+std::string UnableToLoad(const std::string& where, const std::string& reason) {
+  return "Unable to load field: " + where + ": " + reason;
 }
 
-std::string TooLargeMessage(const TASN1Struct& node, std::size_t offset, int bits) {
-  return Fmt("Too large field: %s\r\n~2^%d octets", DecodeLocation(node, offset), bits);
+std::string ShortContents(std::uint64_t declared, std::uint64_t left) {
+  return Fmt("%d contents octets declared, %d left", static_cast<long long>(declared),
+             static_cast<long long>(left));
+}
+
+std::string TooLargeMessage(const std::string& where, int bits) {
+  return Fmt("Too large field: %s\r\n~2^%d octets", where, bits);
 }
 
 void ReadDerHeader(const TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* limit,
                    DerHeader& header, const DerOrigin& origin) {
+  const std::size_t at = origin.Of(cursor);
+  const std::uint8_t* p = cursor;
+  ParseDerHeader(node, p, limit, header, origin);
+  const auto left = static_cast<std::uint64_t>(limit - p);
+  if (header.length > 0 && static_cast<std::uint64_t>(header.length) > left) {
+    throw EAbort(UnableToLoad(DecodeLocation(node, at, &header, origin.inside),
+                              ShortContents(header.length, left)));
+  }
+  cursor = p;
+}
+
+void ParseDerHeader(const TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* limit,
+                    DerHeader& header, const DerOrigin& origin) {
   const std::uint8_t* p = cursor;
   const std::size_t at = origin.Of(cursor);
   auto truncated = [&]() -> EAbort {
     return EAbort(UnableToLoad(
-        node, at,
+        DecodeLocation(node, at, nullptr, origin.inside),
         p == cursor ? "no octets left" : "the input ends inside the identifier and length"));
   };
   header.size = 0;
@@ -44,7 +80,8 @@ void ReadDerHeader(const TASN1Struct& node, const std::uint8_t*& cursor, const s
     return octet;
   };
   auto wrong = [&](const char* what) {
-    return Exception(Fmt("Wrong format: %s\r\n%s", DecodeLocation(node, at), what));
+    return Exception(
+        Fmt("Wrong format: %s\r\n%s", DecodeLocation(node, at, nullptr, origin.inside), what));
   };
   std::uint8_t first = take();
   header.cls = first & 0xC0;
@@ -70,18 +107,15 @@ void ReadDerHeader(const TASN1Struct& node, const std::uint8_t*& cursor, const s
     header.length = kIndefinite;
   } else {
     int count = lead & 0x7F;
-    if (count > 4) throw EAbort(TooLargeMessage(node, at, 8 * count));
+    if (count > 4) {
+      throw EAbort(TooLargeMessage(DecodeLocation(node, at, &header, origin.inside), 8 * count));
+    }
     std::uint32_t length = 0;
     for (int i = 0; i < count; ++i) length = (length << 8) | take();
-    if (length > 0x7FFFFFFFu) throw EAbort(TooLargeMessage(node, at, 32));
+    if (length > 0x7FFFFFFFu) {
+      throw EAbort(TooLargeMessage(DecodeLocation(node, at, &header, origin.inside), 32));
+    }
     header.length = static_cast<std::int32_t>(length);
-  }
-  const auto left = static_cast<std::uint64_t>(limit - p);
-  if (header.length > 0 && static_cast<std::uint64_t>(header.length) > left) {
-    throw EAbort(
-        UnableToLoad(node, at,
-                     Fmt("%d contents octets declared, %d left",
-                         static_cast<long long>(header.length), static_cast<long long>(left))));
   }
   cursor = p;
 }

@@ -199,12 +199,45 @@ TRijndael_CFB::TRijndael_CFB(const TRijndael_CFB& source) : TRijndael_ECB(source
   LockInstance();
 }
 
-void TRijndael_CFB::Encrypt(void* buffer, std::size_t length) {
-  TBlockCipher::Encrypt(buffer, length);
-}
+void TRijndael_CFB::Encrypt(void* buffer, std::size_t length) { Stream(buffer, length, true); }
 
-void TRijndael_CFB::Decrypt(void* buffer, std::size_t length) {
-  TBlockCipher::Decrypt(buffer, length);
+void TRijndael_CFB::Decrypt(void* buffer, std::size_t length) { Stream(buffer, length, false); }
+
+// With 16-byte segments, whole segments run at block speed; the rest of a
+// segment a call began, a trailing partial one and other segment sizes go
+// through the generic engine, which keeps the position between calls.
+void TRijndael_CFB::Stream(void* buffer, std::size_t length, bool encrypt) {
+  auto generic = [&](std::uint8_t* data, std::size_t n) {
+    if (encrypt) {
+      TBlockCipher::Encrypt(data, n);
+    } else {
+      TBlockCipher::Decrypt(data, n);
+    }
+  };
+  auto* data = static_cast<std::uint8_t*>(buffer);
+  constexpr std::size_t kBlock = rijndael::kBlock;
+  if (SegmentSize() != kBlock || length < kBlock) {
+    generic(data, length);
+    return;
+  }
+  if (FPosition > 0) {
+    const std::size_t n = kBlock - static_cast<std::size_t>(FPosition);
+    generic(data, n);
+    data += n;
+    length -= n;
+  }
+  const std::size_t blocks = length / kBlock;
+  if (blocks > 0) {
+    RequireKey();
+    if ((Mode() & 0x7F) == cmOFB) {
+      rijndael::XorOFB(FEncryptKey, FRounds, V1(), data, blocks);
+    } else if (encrypt) {
+      rijndael::EncryptCFB(FEncryptKey, FRounds, V1(), data, blocks);
+    } else {
+      rijndael::DecryptCFB(FEncryptKey, FRounds, V1(), data, blocks);
+    }
+  }
+  generic(data + blocks * kBlock, length % kBlock);
 }
 
 TRijndael_OFB::TRijndael_OFB(const void* key, int key_length, int vector_blocks)

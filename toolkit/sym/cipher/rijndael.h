@@ -101,6 +101,9 @@ class TRijndael_CFB : public TRijndael_ECB {
 
  protected:
   explicit TRijndael_CFB(TCipherUnkeyed) noexcept;
+
+ private:
+  void Stream(void* buffer, std::size_t length, bool encrypt);
 };
 
 // OFB: V1 = E(V1) per segment, the data XORed with its first bytes.

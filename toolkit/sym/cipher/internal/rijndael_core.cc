@@ -132,4 +132,45 @@ void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter, std::u
   WipeMemory(keystream, kBlock);
 }
 
+void EncryptCFB(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
+                std::size_t blocks) noexcept {
+  if (UsesAESNI()) {
+    aesni::EncryptCFB(keys, rounds, iv, data, blocks);
+    return;
+  }
+  for (; blocks > 0; --blocks, data += kBlock) {
+    portable::EncryptBlocks(keys, rounds, iv, iv, 1);
+    XorBlock(data, iv);
+    std::memcpy(iv, data, kBlock);
+  }
+}
+
+void DecryptCFB(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
+                std::size_t blocks) noexcept {
+  if (UsesAESNI()) {
+    aesni::DecryptCFB(keys, rounds, iv, data, blocks);
+    return;
+  }
+  std::uint8_t saved[kBlock];
+  for (; blocks > 0; --blocks, data += kBlock) {
+    std::memcpy(saved, data, kBlock);
+    portable::EncryptBlocks(keys, rounds, iv, iv, 1);
+    XorBlock(data, iv);
+    std::memcpy(iv, saved, kBlock);
+  }
+  WipeMemory(saved, kBlock);
+}
+
+void XorOFB(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
+            std::size_t blocks) noexcept {
+  if (UsesAESNI()) {
+    aesni::XorOFB(keys, rounds, iv, data, blocks);
+    return;
+  }
+  for (; blocks > 0; --blocks, data += kBlock) {
+    portable::EncryptBlocks(keys, rounds, iv, iv, 1);
+    XorBlock(data, iv);
+  }
+}
+
 }  // namespace halvex::rijndael

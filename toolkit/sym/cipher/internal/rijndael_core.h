@@ -1,6 +1,7 @@
 // The AES block functions (FIPS 197) on expanded key schedules, for one
 // block or many at once, with the multi-block modes the Rijndael classes
-// run at full speed: ECB, CBC, CTR. Internal to toolkit/sym.
+// run at full speed: ECB, CBC, CTR, and CFB and OFB with 16-byte segments.
+// Internal to toolkit/sym.
 //
 // Round keys are 32-bit words holding little-endian columns, so in memory
 // they are the round-key bytes in order; the decryption schedule is the
@@ -45,6 +46,18 @@ void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::ui
 // incremented as a big-endian number and E(counter) is XORed in. No copy
 // of the keystream is left behind.
 void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter, std::uint8_t* data,
+            std::size_t blocks) noexcept;
+
+// CFB with 16-byte segments over whole blocks in place; iv is the
+// register (the previous ciphertext block) and is left holding the last
+// one. Decryption runs eight blocks at once.
+void EncryptCFB(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
+                std::size_t blocks) noexcept;
+void DecryptCFB(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
+                std::size_t blocks) noexcept;
+// OFB with 16-byte segments over whole blocks in place: iv = E(iv) before
+// each block, which is XORed with it.
+void XorOFB(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
             std::size_t blocks) noexcept;
 
 // Adds 1 to a 16-byte big-endian counter.
@@ -98,6 +111,12 @@ void EncryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::ui
 void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
                 std::size_t blocks) noexcept;
 void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* counter, std::uint8_t* data,
+            std::size_t blocks) noexcept;
+void EncryptCFB(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
+                std::size_t blocks) noexcept;
+void DecryptCFB(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
+                std::size_t blocks) noexcept;
+void XorOFB(const std::uint32_t* keys, int rounds, std::uint8_t* iv, std::uint8_t* data,
             std::size_t blocks) noexcept;
 }  // namespace aesni
 

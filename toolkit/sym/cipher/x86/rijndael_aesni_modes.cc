@@ -1,7 +1,7 @@
-// AES with the AES-NI instructions. Independent blocks (ECB, CTR, CBC
-// decryption) go eight at a time so the pipelined AES units stay busy;
-// CBC encryption is sequential by nature and keeps its round keys in
-// registers. Only called when the CPU reports AES-NI.
+// AES with the AES-NI instructions. Independent blocks (ECB, CTR, CBC and
+// CFB decryption) go eight at a time so the pipelined AES units stay busy;
+// CBC and CFB encryption and OFB are sequential by nature and keep their
+// round keys in registers. Only called when the CPU reports AES-NI.
 #include <immintrin.h>
 
 #include <cstring>
@@ -158,38 +158,55 @@ HALVEX_AESNI void EncryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t
   WipeSchedule(s);
 }
 
-template <int Rounds>
-HALVEX_AESNI void DecryptCBCRounds(const std::uint32_t* keys, int rounds, std::uint8_t* iv,
-                                   std::uint8_t* data, std::size_t blocks) {
+// CBC and CFB decryption: each plain block needs the ciphertext block
+// before it (the vector for the first), which is already known, so eight
+// blocks run at once. CBC: P_i = D(C_i) ^ C_(i-1); CFB: P_i = E(C_(i-1)) ^ C_i.
+template <int Rounds, bool kCFB>
+HALVEX_AESNI void DecryptChainedRounds(const std::uint32_t* keys, int rounds, std::uint8_t* iv,
+                                       std::uint8_t* data, std::size_t blocks) {
   Schedule s;
   LoadSchedule(keys, rounds, s);
   __m128i chain = Load(iv);
   for (; blocks >= kLanes; blocks -= kLanes, data += 16 * kLanes) {
     __m128i c[kLanes], x[kLanes];
 #pragma GCC unroll 8
-    for (int i = 0; i < kLanes; ++i) x[i] = c[i] = Load(data + 16 * i);
-    DecryptLanes<Rounds>(s, x);
-    Store(data, _mm_xor_si128(x[0], chain));
+    for (int i = 0; i < kLanes; ++i) c[i] = Load(data + 16 * i);
 #pragma GCC unroll 8
-    for (int i = 1; i < kLanes; ++i) Store(data + 16 * i, _mm_xor_si128(x[i], c[i - 1]));
+    for (int i = 0; i < kLanes; ++i) x[i] = kCFB ? (i == 0 ? chain : c[i - 1]) : c[i];
+    if constexpr (kCFB) {
+      EncryptLanes<Rounds>(s, x);
+    } else {
+      DecryptLanes<Rounds>(s, x);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < kLanes; ++i) {
+      Store(data + 16 * i, _mm_xor_si128(x[i], kCFB ? c[i] : (i == 0 ? chain : c[i - 1])));
+    }
     chain = c[kLanes - 1];
   }
   for (; blocks > 0; --blocks, data += 16) {
     const __m128i c = Load(data);
-    Store(data, _mm_xor_si128(DecryptOne(s, c), chain));
+    Store(data,
+          kCFB ? _mm_xor_si128(EncryptOne(s, chain), c) : _mm_xor_si128(DecryptOne(s, c), chain));
     chain = c;
   }
   Store(iv, chain);
   WipeSchedule(s);
 }
 
+template <bool kCFB>
+HALVEX_AESNI void DecryptChained(const std::uint32_t* keys, int rounds, std::uint8_t* iv,
+                                 std::uint8_t* data, std::size_t blocks) {
+  switch (rounds) {
+    case 10: return DecryptChainedRounds<10, kCFB>(keys, rounds, iv, data, blocks);
+    case 12: return DecryptChainedRounds<12, kCFB>(keys, rounds, iv, data, blocks);
+    default: return DecryptChainedRounds<14, kCFB>(keys, rounds, iv, data, blocks);
+  }
+}
+
 HALVEX_AESNI void DecryptCBC(const std::uint32_t* keys, int rounds, std::uint8_t* iv,
                              std::uint8_t* data, std::size_t blocks) noexcept {
-  switch (rounds) {
-    case 10: return DecryptCBCRounds<10>(keys, rounds, iv, data, blocks);
-    case 12: return DecryptCBCRounds<12>(keys, rounds, iv, data, blocks);
-    default: return DecryptCBCRounds<14>(keys, rounds, iv, data, blocks);
-  }
+  DecryptChained<false>(keys, rounds, iv, data, blocks);
 }
 
 // Up to Lanes blocks of counter mode at once: count (1..Lanes) blocks are
@@ -251,6 +268,40 @@ HALVEX_AESNI void XorCTR(const std::uint32_t* keys, int rounds, std::uint8_t* co
     case 12: return XorCTRRounds<12>(keys, counter, data, blocks);
     default: return XorCTRRounds<14>(keys, counter, data, blocks);
   }
+}
+
+// CFB and OFB encryption are chains of one block each, like CBC
+// encryption.
+HALVEX_AESNI void EncryptCFB(const std::uint32_t* keys, int rounds, std::uint8_t* iv,
+                             std::uint8_t* data, std::size_t blocks) noexcept {
+  Schedule s;
+  LoadSchedule(keys, rounds, s);
+  __m128i chain = Load(iv);
+  for (; blocks > 0; --blocks, data += 16) {
+    chain = _mm_xor_si128(EncryptOne(s, chain), Load(data));
+    Store(data, chain);
+  }
+  Store(iv, chain);
+  WipeSchedule(s);
+}
+
+HALVEX_AESNI void DecryptCFB(const std::uint32_t* keys, int rounds, std::uint8_t* iv,
+                             std::uint8_t* data, std::size_t blocks) noexcept {
+  DecryptChained<true>(keys, rounds, iv, data, blocks);
+}
+
+HALVEX_AESNI void XorOFB(const std::uint32_t* keys, int rounds, std::uint8_t* iv,
+                         std::uint8_t* data, std::size_t blocks) noexcept {
+  Schedule s;
+  LoadSchedule(keys, rounds, s);
+  __m128i stream = Load(iv);
+  for (; blocks > 0; --blocks, data += 16) {
+    stream = EncryptOne(s, stream);
+    Store(data, _mm_xor_si128(stream, Load(data)));
+  }
+  Store(iv, stream);
+  stream = _mm_setzero_si128();
+  WipeSchedule(s);
 }
 
 }  // namespace halvex::rijndael::aesni
