@@ -79,9 +79,13 @@ def large_file(name, size):
 def run_measured(args, stdin_path, stdout_path):
     """Runs halvex with files for stdin and stdout; returns (exit status,
     peak resident set size in KiB, stderr text)."""
+    # Under AddressSanitizer freed blocks wait in a quarantine (256 MiB by
+    # default) that would count as the program's memory: keep it small.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=4"]))
     with open(stdin_path, "rb") as stdin, open(stdout_path, "wb") as stdout:
         child = subprocess.Popen([HALVEX] + args, stdin=stdin, stdout=stdout,
-                                 stderr=subprocess.PIPE)
+                                 stderr=subprocess.PIPE, env=env)
         watchdog = threading.Timer(120, child.kill)  # only a hang trips it
         watchdog.start()
         err = child.stderr.read().decode(errors="replace")
