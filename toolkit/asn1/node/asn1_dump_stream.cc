@@ -206,7 +206,8 @@ class TStreamDump {
 
 void DumpASN1Stream(const DumpRead& read, const DumpWrite& write, std::uint64_t size,
                     const DumpValueText& value_text) {
-  TStreamDump(read, write, size == kUnknownDumpSize ? std::nullopt : std::optional(size), value_text)
+  TStreamDump(read, write, size == kUnknownDumpSize ? std::nullopt : std::optional(size),
+              value_text)
       .Run();
 }
 
