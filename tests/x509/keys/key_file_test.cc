@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "tests/common/files.h"
 #include "tests/common/key_oracle.h"
 #include "toolkit/mp/ec/ec_arith.h"
+#include "toolkit/util/pem.h"
 
 namespace halvex {
 namespace {
@@ -219,6 +221,37 @@ TEST(KeyFile, PublicKeyInfoOfAFileIsWhatTheSpkiReaderReads) {
   }
   EXPECT_EQ(ErrorOf([] { (void)ReadKeyFile(KeyFile("ec_p256_sec1.pem")).PublicKeyInfo(); }),
             "key file: a public key is needed, this is a private key");
+}
+
+// "RSA PUBLIC KEY" (openssl rsa -RSAPublicKey_out, PEM and DER) is the
+// SubjectPublicKeyInfo's inner RSAPublicKey: the same public key, and a
+// public key only.
+TEST(KeyFile, RsaPublicKeyReadsAsTheSameKeyAsItsSpki) {
+  const TPublicKeyInfo spki = ReadKeyFile(KeyFile("rsa_2048_pub.der")).PublicKeyInfo();
+  for (const auto& [name, label] : {std::pair{"rsa_2048_pkcs1_pub.pem", "RSA PUBLIC KEY"},
+                                    std::pair{"rsa_2048_pkcs1_pub.der", ""}}) {
+    SCOPED_TRACE(name);
+    const TKeyFile file = ReadKeyFile(KeyFile(name));
+    EXPECT_EQ(file.Container, TKeyContainer::kRSAPublicKey);
+    EXPECT_EQ(file.PemLabel, label);
+    EXPECT_FALSE(file.IsPrivate());
+    const TPublicKeyInfo info = file.PublicKeyInfo();
+    EXPECT_EQ(info.AlgorithmOID, spki.AlgorithmOID);
+    EXPECT_EQ(info.ParametersDer, spki.ParametersDer);
+    EXPECT_EQ(info.PublicKey, spki.PublicKey);
+    TIFPublicKey key;
+    LoadIFPublicKey(file, key);
+    const test::Pkey theirs = test::OpenSslKeyFile(KeyFile("rsa_2048_pub.pem"));
+    EXPECT_EQ(Bytes(key.N), OpenSslParameter(theirs.get(), "n"));
+    EXPECT_EQ(Bytes(key.E), OpenSslParameter(theirs.get(), "e"));
+    TIFPrivateKey private_key;
+    EXPECT_EQ(ErrorOf([&] { LoadIFPrivateKey(file, private_key); }),
+              "key file: an RSA private key is needed, this is a public key");
+  }
+  // The label promises the bare structure: an SPKI under it is refused.
+  const std::string spki_in_rsa_armour = PemEncode(KeyFile("rsa_2048_pub.der"), "RSA PUBLIC KEY");
+  EXPECT_EQ(ErrorOf([&] { (void)ReadKeyFile(spki_in_rsa_armour); }),
+            "key file: malformed RSA PUBLIC KEY");
 }
 
 }  // namespace

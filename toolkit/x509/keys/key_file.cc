@@ -113,6 +113,21 @@ bool TrySpki(TASN1Struct* n, TKeyFile& out) {
   return true;
 }
 
+// The PKCS #1 RSAPublicKey: what an rsaEncryption SPKI carries in its BIT
+// STRING, here on its own (a SEQUENCE of the modulus and the exponent).
+bool TryRSAPublicKey(const std::string& label, TASN1Struct* n, const std::string& der,
+                     TKeyFile& out) {
+  const bool shaped = Is(n, kTagSequence) && Count(n) == 2 && Is(Item(n, 0), kTagInteger) &&
+                      Is(Item(n, 1), kTagInteger);
+  if (label != "RSA PUBLIC KEY" && !(label.empty() && shaped)) return false;
+  if (!shaped) Bad("malformed RSA PUBLIC KEY");
+  out.AlgorithmOID = kOidRsaEncryption;
+  out.ParametersDer = std::string("\x05\x00", 2);  // NULL, as in an SPKI
+  out.KeyDer = der;
+  out.Container = TKeyContainer::kRSAPublicKey;
+  return true;
+}
+
 void TryTraditional(const std::string& label, const std::string& der, TKeyFile& out) {
   for (const TTraditionalForm& form : kTraditionalForms) {
     if (label.empty() ? form.LooksLike(der) : label == form.PemLabel) {
@@ -149,6 +164,7 @@ TKeyFile ReadKeyFile(std::string_view bytes) {
     }
     if (!pem.Label.empty()) Bad("malformed " + pem.Label);
   }
+  if (TryRSAPublicKey(pem.Label, node.get(), der, out)) return out;
   TryTraditional(pem.Label, der, out);
   return out;
 }

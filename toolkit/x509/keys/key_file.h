@@ -3,9 +3,11 @@
 // ReadKeyFile takes PEM (read by toolkit/util/pem.h: the first block that
 // is not a parameters block, so the output of "openssl ecparam -genkey"
 // reads too) or DER, and recognises the container: SubjectPublicKeyInfo
-// ("PUBLIC KEY"), PKCS #8 ("PRIVATE KEY"), or a traditional per-algorithm
+// ("PUBLIC KEY"), PKCS #8 ("PRIVATE KEY"), a traditional per-algorithm
 // form ("RSA PRIVATE KEY" of PKCS #1, "EC PRIVATE KEY" of SEC1, "DSA
-// PRIVATE KEY"). The result names the algorithm by OID and keeps the
+// PRIVATE KEY"), or the PKCS #1 RSAPublicKey ("RSA PUBLIC KEY", what
+// openssl rsa -RSAPublicKey_out writes), which reads as the public key of
+// an SPKI with rsaEncryption. The result names the algorithm by OID and keeps the
 // parameters and the inner key as DER; the loaders below turn it into the
 // key records of toolkit/mp:
 //
@@ -29,6 +31,7 @@ enum class TKeyContainer {
   kSubjectPublicKeyInfo,  // public key
   kPkcs8,                 // private key
   kTraditional,           // per-algorithm private key structure
+  kRSAPublicKey,          // the PKCS #1 RSAPublicKey alone ("RSA PUBLIC KEY")
 };
 
 struct TKeyFile {
@@ -44,10 +47,13 @@ struct TKeyFile {
   std::string AlgorithmOID;   // dotted
   std::string ParametersDer;  // AlgorithmIdentifier parameters (may be empty)
   // SPKI: the public key octets (BIT STRING contents); PKCS #8: the
-  // privateKey OCTET STRING contents; traditional: the whole structure.
+  // privateKey OCTET STRING contents; traditional and RSAPublicKey: the
+  // whole structure.
   std::string KeyDer;
 
-  bool IsPrivate() const { return Container != TKeyContainer::kSubjectPublicKeyInfo; }
+  bool IsPrivate() const {
+    return Container == TKeyContainer::kPkcs8 || Container == TKeyContainer::kTraditional;
+  }
   // The SubjectPublicKeyInfo of a public key file.
   TPublicKeyInfo PublicKeyInfo() const;
 };
