@@ -113,4 +113,46 @@ for scheme in pss x931; do
   } | "$halvex" sig verify --batch --scheme $scheme --rw --hash sha1 --n "$(rw n)" --e 02 > out
   printf 'valid\ninvalid\n' | cmp -s out - || fail "Rabin-Williams $scheme batch"
 done
+# The standard forms behind --standard, both ways with openssl: PKCS #1
+# with SHA-224 (the DigestInfo the toolkit's own form leaves out) and PSS
+# with SHA-1 (the trailer BC in place of 33 CC).
+key="$fixtures/rsa2048.pkcs1.pem" pub="$fixtures/rsa2048.pub.pem"
+openssl dgst -sha224 -sign "$key" -out o6 m
+openssl dgst -sha1 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest -sign "$key" -out o7 m
+[ "$("$halvex" sig verify --scheme pkcs1 --standard --hash sha224 --key "$pub" --in m --sig o6)" = valid ] ||
+  fail "openssl PKCS #1 SHA-224 rejected with --standard"
+[ "$("$halvex" sig verify --scheme pss --standard --hash sha1 --key "$pub" --in m --sig o7)" = valid ] ||
+  fail "openssl PSS SHA-1 rejected with --standard"
+"$halvex" sig sign --scheme pkcs1 --standard --hash sha224 --key "$key" --in m --out s6
+openssl dgst -sha224 -verify "$pub" -signature s6 m >/dev/null || fail "openssl rejects --standard PKCS #1"
+"$halvex" sig sign --scheme pss --standard --hash sha1 --key "$key" --in m --out s7
+openssl dgst -sha1 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest -verify "$pub" \
+  -signature s7 m >/dev/null || fail "openssl rejects --standard PSS"
+# Without it, the own forms: an invalid verdict says why, and what to use.
+set +e
+"$halvex" sig verify --scheme pkcs1 --hash sha224 --key "$pub" --in m --sig o6 >out 2>err
+[ $? -eq 1 ] && [ "$(cat out)" = invalid ] && grep -q "no DigestInfo; --standard" err ||
+  fail "PKCS #1 SHA-224 without --standard: no hint"
+"$halvex" sig verify --scheme pss --hash sha1 --key "$pub" --in m --sig o7 >out 2>err
+[ $? -eq 1 ] && grep -q "33 CC / 31 CC, --standard" err || fail "PSS SHA-1 without --standard: no hint"
+# openssl's default PSS salt is the longest that fits: the message says so.
+openssl dgst -sha256 -sigopt rsa_padding_mode:pss -sign "$key" -out o8 m
+"$halvex" sig verify --scheme pss --hash sha256 --key "$pub" --in m --sig o8 >out 2>err
+[ $? -eq 1 ] && grep -q "salt as long as the digest (32 octets).*rsa_pss_saltlen:digest" err ||
+  fail "PSS with openssl's default salt: no hint"
+"$halvex" sig --help | grep -q "rsa_pss_saltlen:digest" || fail "--help does not say how to match openssl"
+# A key too small for the digest says so (it used to be "Assertion failure").
+"$halvex" sig sign --scheme pss --hash sha512 --key "$fixtures/rsa1024.pkcs1.pem" --in m >/dev/null 2>err
+[ $? -eq 2 ] && grep -q "a 1024-bit key is too small for pss with sha512: it needs at least 1034 bits" err ||
+  { cat err >&2; fail "a key too small for the digest"; }
+grep -q "Assertion" err && fail "an assertion text reached the user"
+"$halvex" sig sign --scheme pss --standard --rw --hash sha1 --key "$key" --in m 2>err >/dev/null
+[ $? -eq 2 ] && grep -q "\-\-standard is for RSA keys" err || fail "--standard with --rw"
+set -e
+
+# "RSA PUBLIC KEY", the form openssl rsa -RSAPublicKey_out writes.
+openssl rsa -in "$key" -RSAPublicKey_out -out rsapub.pem 2>/dev/null
+[ "$("$halvex" sig verify --scheme pkcs1 --hash sha256 --key rsapub.pem --in m --sig o1)" = valid ] ||
+  fail "RSA PUBLIC KEY not read"
+
 echo "all halvex sig RSA/RW checks passed"

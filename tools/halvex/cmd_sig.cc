@@ -26,8 +26,9 @@ const char kHelp[] =
     "Signs the message (--in, default standard input) and writes the binary\n"
     "signature to --out (default standard output), or checks a signature and\n"
     "prints \"valid\" (exit 0) or \"invalid\" (exit 1). Keys are read as the\n"
-    "openssl command writes them (PEM or DER: PKCS #8, SubjectPublicKeyInfo and\n"
-    "the traditional forms) or given as hexadecimal components.\n\n"
+    "openssl command writes them (PEM or DER: PKCS #8, SubjectPublicKeyInfo,\n"
+    "the traditional forms and \"RSA PUBLIC KEY\") or given as hexadecimal\n"
+    "components.\n\n"
     "--batch reads lines \"MESSAGE_HEX SIGNATURE_HEX\" from standard input (\"-\"\n"
     "for an empty value) and prints \"valid\" or \"invalid\" for each, in order; a\n"
     "malformed line prints \"error: ...\" and the batch goes on (exit 0).\n\n"
@@ -35,10 +36,23 @@ const char kHelp[] =
     "every scheme with its options: halvex sig schemes; among them\n"
     "  pkcs1          PKCS #1 v1.5, --n --e HEX (--p --q --dp --dq --qinv, or --d, to sign)\n"
     "  pkcs1-md5sha1  PKCS #1 v1.5 over MD5 || SHA-1 (no --hash)\n"
-    "  pss            RSASSA-PSS, [--mgf-hash HASH] [--rw]\n"
+    "  pss            RSASSA-PSS, salt as long as the digest, [--mgf-hash HASH] [--rw]\n"
     "  x931           ANSI X9.31, --hash sha1|ripemd160 [--rw]\n"
     "  dsa, nr        --encoding der|raw, --p --q --g --y HEX (--x HEX to sign)\n"
-    "  ecdsa, ecnr    --encoding der|raw, --curve NAME --point HEX (--scalar HEX)\n";
+    "  ecdsa, ecnr    --encoding der|raw, --curve NAME --point HEX (--scalar HEX)\n\n"
+    "The RSA schemes pkcs1 and pss write the toolkit's own forms, which are\n"
+    "RFC 8017's except in two places that other tools do not read: pkcs1 with\n"
+    "sha224 places the digest without a DigestInfo, and pss with sha1 or\n"
+    "ripemd160 ends in the hash-identifier trailer 33 CC / 31 CC instead of\n"
+    "BC; and their signatures leave out leading zero octets. --standard uses\n"
+    "the RFC 8017 forms throughout (the DigestInfo for every hash, the trailer\n"
+    "BC for every hash, signatures of the modulus length), which openssl\n"
+    "writes and reads:\n"
+    "  halvex sig sign --scheme pss --standard --hash sha1 --key key.pem --in m --out s\n"
+    "  openssl dgst -sha1 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest \\\n"
+    "      -verify pub.pem -signature s m\n"
+    "PSS here always uses a salt as long as the digest; openssl dgst signs with\n"
+    "the longest salt that fits unless given -sigopt rsa_pss_saltlen:digest.\n";
 
 const std::set<std::string> kCommonOptions = {"scheme", "hash", "key", "in", "out", "sig"};
 
@@ -129,6 +143,10 @@ int Verify(const TParsed& p) {
   const std::string message = ReadInput(p.Args.GetOr("in", "-"));
   const bool ok = verify(message, signature);
   std::printf("%s\n", ok ? "valid" : "invalid");
+  if (!ok && p.Scheme->InvalidHint) {
+    const std::string hint = p.Scheme->InvalidHint(p.Args);
+    if (!hint.empty()) std::fprintf(stderr, "halvex sig: %s\n", hint.c_str());
+  }
   return ok ? kExitOk : kExitVerdictFailed;
 }
 

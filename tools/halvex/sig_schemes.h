@@ -60,6 +60,9 @@ struct TSigScheme {
   std::function<TSigSigner(const TSigArgs&)> MakeSigner;  // empty: verify only
   std::function<TSigVerifier(const TSigArgs&)> MakeVerifier;
   bool TakesHash = true;  // false: the scheme fixes its digests, --hash is optional
+  // What may explain an "invalid" verdict (a form other tools write
+  // differently), shown on stderr after it; empty: nothing to add.
+  std::function<std::string(const TSigArgs&)> InvalidHint = {};
 };
 
 void RegisterSigScheme(TSigScheme scheme);
