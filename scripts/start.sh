@@ -4,8 +4,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-# An existing build tree keeps its settings (the test script builds with
-# -Werror); the build re-runs CMake itself when a CMake file changes.
+# The same configuration as scripts/test.sh (one release tree for both);
+# the build re-runs CMake itself when a CMake file changes.
 [ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
 cmake --build --preset release -j "${JOBS:-$(nproc)}"
 if [ -x build/release/server/VellmarkSrv ]; then

@@ -10,7 +10,8 @@ set -eu
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=${JOBS:-$(nproc)}
-export VELLMARK_WERROR=ON
+# The presets build with -Werror (VELLMARK_WERROR=ON) for everyone, so the
+# release tree scripts/start.sh built is this one, and nothing is built twice.
 # Sanitizer reports with function names and lines.
 symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 [ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=$symbolizer TSAN_SYMBOLIZER_PATH=$symbolizer \

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "build_version.h"
 #include "common/vellmark_paths.h"
 #include "contract/contract_names.h"
 #include "platform/file_lock.h"
@@ -34,7 +35,8 @@ void Log(const std::string& line) {
 }
 
 constexpr char kUsage[] =
-    "usage: VellmarkSrv\n\n"
+    "usage: VellmarkSrv\n"
+    "       VellmarkSrv --version\n\n"
     "Runs the Vellmark certificate service for the current user in the\n"
     "foreground until Ctrl-C, SIGTERM or \"Exit\" in its tray menu.\n"
     "Applications reach it through libVellmarkCli.so (which also starts it\n"
@@ -50,9 +52,17 @@ constexpr char kUsage[] =
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-    std::fputs(kUsage, help ? stdout : stderr);
-    return help ? 0 : 2;
+    if (std::strcmp(argv[1], "--version") == 0) {
+      std::printf("VellmarkSrv %s\n", VELLMARK_BUILD_VERSION);
+      return 0;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "VellmarkSrv: unexpected argument '%s' (see VellmarkSrv --help)\n",
+                 argv[1]);
+    return 2;
   }
   vellmark::platform::MainLoop loop;
   loop.HandleQuitSignals();  // before any other thread starts

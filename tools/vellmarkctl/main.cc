@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_version.h"
 #include "client/VellmarkCli.h"
 #include "platform/text.h"
 #include "tools/vellmarkctl/pem.h"
@@ -32,7 +33,8 @@ class UsageError : public std::runtime_error {
 };
 
 constexpr char kHelp[] =
-    "usage: vellmarkctl COMMAND [OPTIONS] [ARGS...]\n\n"
+    "usage: vellmarkctl COMMAND [OPTIONS] [ARGS...]\n"
+    "       vellmarkctl --version\n\n"
     "Talks to the Vellmark certificate service (starting VellmarkSrv when it\n"
     "is not running). Certificate files may be DER or PEM.\n\n"
     "commands:\n"
@@ -292,8 +294,12 @@ int main(int argc, char** argv) {
   using namespace vellmark::ctl;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::fputs(kHelp, stderr);
+    std::fputs("vellmarkctl: missing COMMAND (see vellmarkctl --help)\n", stderr);
     return kUsage;
+  }
+  if (args[0] == "--version") {
+    std::printf("vellmarkctl %s\n", VELLMARK_BUILD_VERSION);
+    return kOk;
   }
   for (const auto& a : args) {
     if (a == "--help" || a == "-h" || a == "help") {
