@@ -1,18 +1,31 @@
 #include "platform/pipe_channel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/frame_io.h"
-#include "platform/process.h"
 #include "platform/remote_exception.h"
 
 namespace vellmark::platform {
+
+namespace {
+
+// Between tries while the server is busy.
+constexpr std::uint64_t kRetryMs = 50;
+
+void PauseUntil(std::uint64_t deadline, std::uint64_t at_most) {
+  std::uint64_t now = TickCount();
+  if (now < deadline) SleepMs(static_cast<std::uint32_t>(std::min(deadline - now, at_most)));
+}
+
+}  // namespace
 
 PipeChannel::PipeChannel(std::string socket_path) : path_(std::move(socket_path)) {}
 
@@ -23,41 +36,71 @@ void PipeChannel::Close() {
   fd_ = -1;
 }
 
-void PipeChannel::Open() {
-  if (fd_ >= 0) return;
+int PipeChannel::Connect(std::uint64_t deadline) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path_.size() >= sizeof addr.sun_path) {
     throw EChannelError("Socket path too long: \"" + path_ + "\"");
   }
   std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw EChannelError(std::string("socket: ") + std::strerror(errno));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  for (;;) {
+    // Non-blocking, so a full backlog gives EAGAIN instead of a connect
+    // that waits for ever.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) throw EChannelError(std::string("socket: ") + std::strerror(errno));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
     int err = errno;
     ::close(fd);
-    throw EChannelError("No server listens on \"" + path_ + "\": " + std::strerror(err));
+    if (err != EAGAIN && err != EINTR) {
+      throw EChannelError("No server listens on \"" + path_ + "\": " + std::strerror(err));
+    }
+    if (TickCount() >= deadline) return -1;
+    PauseUntil(deadline, kRetryMs);
   }
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
-    ::close(fd);
-    throw EChannelError("The server on \"" + path_ + "\" does not run as this user");
-  }
-  // The server sends one byte once a connection slot is ours.
-  std::uint64_t deadline = TickCount() + busy_timeout_ms_;
+}
+
+void PipeChannel::Open() {
+  if (fd_ >= 0) return;
+  const std::uint64_t deadline = TickCount() + busy_timeout_ms_;
   for (;;) {
-    std::uint64_t now = TickCount();
-    int wait = now >= deadline ? 0 : static_cast<int>(deadline - now);
-    pollfd p{fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, wait);
-    if (rc < 0 && errno == EINTR) continue;
+    int fd = Connect(deadline);
+    if (fd < 0) throw EPipeBusy();
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+      ::close(fd);
+      throw EChannelError("The server on \"" + path_ + "\" does not run as this user");
+    }
+    // The server sends 'R' once a connection slot is ours, or 'B' when it
+    // has no room even to let us wait.
     char greeting = 0;
-    if (rc == 1 && ReadExact(fd, &greeting, 1) && greeting == 'R') break;
+    bool got = ReadExact(fd, &greeting, 1, deadline);
+    if (got && greeting == 'R') {
+      fd_ = fd;
+      server_ = IdentifyProcess(cred.pid);
+      return;
+    }
     ::close(fd);
-    throw EPipeBusy();
+    bool busy = got && greeting == 'B';
+    if (busy && TickCount() < deadline) {
+      PauseUntil(deadline, kRetryMs);
+      continue;
+    }
+    if (busy || (!got && TickCount() >= deadline)) throw EPipeBusy();
+    throw EChannelError("The server on \"" + path_ + "\" " +
+                        (got ? "does not speak this protocol" : "closed the connection"));
   }
-  fd_ = fd;
+}
+
+bool PipeChannel::PeerClosed() const {
+  if (fd_ < 0) return false;
+  // The server never speaks first, so anything readable between calls is
+  // its hang-up.
+  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0;
 }
 
 Message PipeChannel::Call(const Message& request) {

@@ -3,14 +3,19 @@
 //
 // Open() raises EChannelError when no server listens; when the server has
 // no free connection slot it waits up to BusyTimeoutMs (20000 ms) for one,
-// then raises "Named Pipe Server is Busy". The server must run as this
-// user (its credentials are checked). Calls on a closed channel raise.
+// then raises "Named Pipe Server is Busy". The wait covers everything: a
+// server whose backlog is full, a line that is full (the server answers
+// 'B' and the channel tries again), and the greeting itself. The server
+// must run as this user (its credentials are checked). Calls on a closed
+// channel raise.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/message.h"
+#include "platform/process.h"
 
 namespace vellmark::platform {
 
@@ -31,13 +36,23 @@ class PipeChannel {
   // channel and raises EChannelError.
   Message Call(const Message& request);
 
+  // True when the server has closed the open connection since the last
+  // call (it does so with connections that stay idle too long).
+  bool PeerClosed() const;
+  // The server process at the other end of the last opened connection.
+  const std::optional<ProcessIdentity>& Server() const { return server_; }
+
   void SetBusyTimeoutMs(std::uint32_t ms) { busy_timeout_ms_ = ms; }
   void SetMaxFrame(std::uint32_t bytes) { max_frame_ = bytes; }
   const std::string& SocketPath() const { return path_; }
 
  private:
+  // A connected socket, or -1 while the server's backlog is full.
+  int Connect(std::uint64_t deadline);
+
   std::string path_;
   int fd_ = -1;
+  std::optional<ProcessIdentity> server_;
   std::uint32_t busy_timeout_ms_ = kDefaultBusyTimeoutMs;
   std::uint32_t max_frame_ = 64u << 20;
 };

@@ -1,6 +1,10 @@
 // Small process and time helpers: module file names, file tests, sleeping,
-// tick counts, thread ids, idle priority, memory locking, environment
-// settings and operating-system randomness.
+// tick counts, thread and process ids, idle priority, memory locking,
+// descriptor limits, environment settings and operating-system randomness.
+//
+// File helpers refuse a path holding a NUL byte (the system would read it
+// as a shorter name): FileExists and RemoveFile give false, the others
+// raise.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +26,13 @@ bool FileExists(const std::string& path);
 // Creates an empty file, or empties an existing one; raises
 // halvex::Exception with the file-system error.
 void CreateEmptyFile(const std::string& path);
+// Creates a file holding content only when no file (or link) of that name
+// exists, in one atomic step: of two callers at once exactly one gets
+// true. False when the name exists; other failures raise.
+bool CreateFileExclusive(const std::string& path, const std::string& content);
+// Up to max_bytes of a file, without following a final symbolic link;
+// nullopt when it cannot be read.
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t max_bytes);
 // Deletes a file; false when it could not be deleted.
 bool RemoveFile(const std::string& path);
 // Makes path the process's working directory; raises halvex::Exception
@@ -34,6 +45,30 @@ std::uint64_t TickCount();
 
 std::uint64_t CurrentThreadId();
 int CurrentProcessId();
+
+// A process told apart from a later one that reuses its id: the id and
+// the process's start time (clock ticks since boot).
+struct ProcessIdentity {
+  int pid = 0;
+  std::uint64_t start = 0;
+  friend bool operator==(const ProcessIdentity&, const ProcessIdentity&) = default;
+};
+// The identity of a running process; nullopt when there is none (or only
+// its exit status is left).
+std::optional<ProcessIdentity> IdentifyProcess(int pid);
+ProcessIdentity CurrentProcess();
+// Whether that very process still runs.
+bool IsRunning(const ProcessIdentity& process);
+
+// Raises the soft limit on open descriptors to the hard limit (a server
+// holding many clients needs it) and returns the limit now in force.
+std::uint64_t RaiseDescriptorLimit();
+// The soft limit on open descriptors, and how many are open now.
+std::uint64_t DescriptorLimit();
+std::size_t OpenDescriptorCount();
+// A write to a socket or pipe whose reader has gone then fails with an
+// error instead of ending the process.
+void IgnoreBrokenPipes();
 // Best effort: lowers the calling thread to idle priority.
 void SetIdlePriority();
 // Best effort: keeps a range in physical memory (mlock); false if refused.

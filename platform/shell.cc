@@ -12,8 +12,30 @@ extern char** environ;
 
 namespace vellmark::platform {
 
-bool ShellOpen(const std::string& program, const std::vector<std::string>& arguments) {
-  if (program.empty()) return false;
+namespace {
+
+// Reads exactly n bytes (less only at the end of the pipe).
+ssize_t ReadAll(int fd, void* buffer, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::read(fd, static_cast<char*>(buffer) + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+void ClosePair(int pair[2]) {
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+}  // namespace
+
+std::optional<ProcessIdentity> ShellStart(const std::string& program,
+                                          const std::vector<std::string>& arguments) {
+  if (program.empty() || program.find('\0') != std::string::npos) return std::nullopt;
   // Everything the children need is prepared before fork: after it only
   // async-signal-safe calls are made.
   std::vector<char*> argv;
@@ -21,10 +43,16 @@ bool ShellOpen(const std::string& program, const std::vector<std::string>& argum
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  int report[2];
+  int report[2];   // a byte from the program's process when execve failed
+  int started[2];  // the program's process id, from the first child
   if (::pipe2(report, O_CLOEXEC) != 0) {
     if (null_fd >= 0) ::close(null_fd);
-    return false;
+    return std::nullopt;
+  }
+  if (::pipe2(started, O_CLOEXEC) != 0) {
+    ClosePair(report);
+    if (null_fd >= 0) ::close(null_fd);
+    return std::nullopt;
   }
   pid_t child = ::fork();
   if (child == 0) {
@@ -32,17 +60,23 @@ bool ShellOpen(const std::string& program, const std::vector<std::string>& argum
     // program is re-parented and never becomes our zombie.
     ::setsid();
     pid_t grandchild = ::fork();
-    if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+    if (grandchild != 0) {
+      ssize_t ignored = ::write(started[1], &grandchild, sizeof grandchild);
+      (void)ignored;
+      _exit(grandchild < 0 ? 1 : 0);
+    }
     if (null_fd >= 0) {
       ::dup2(null_fd, 0);
       ::dup2(null_fd, 1);
       ::dup2(null_fd, 2);
     }
-    // The program starts with no signal blocked, whatever our threads block
-    // (the server blocks SIGINT and SIGTERM for its main loop).
+    // The program starts with no signal blocked or ignored, whatever our
+    // threads do (the server blocks SIGINT and SIGTERM for its main loop
+    // and ignores SIGPIPE).
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
     ::dup2(report[1], 3);  // close-on-exec: it closes when the program starts
     ::fcntl(3, F_SETFD, FD_CLOEXEC);
     ::close_range(4, UINT_MAX, 0);
@@ -53,22 +87,30 @@ bool ShellOpen(const std::string& program, const std::vector<std::string>& argum
     _exit(127);
   }
   ::close(report[1]);
+  ::close(started[1]);
   if (null_fd >= 0) ::close(null_fd);
   if (child < 0) {
     ::close(report[0]);
-    return false;
+    ::close(started[0]);
+    return std::nullopt;
   }
+  pid_t program_pid = 0;
+  bool have_pid = ReadAll(started[0], &program_pid, sizeof program_pid) == sizeof program_pid;
+  ::close(started[0]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   // The pipe closes without a byte once execve succeeded.
   char failed = 0;
-  ssize_t n;
-  do {
-    n = ::read(report[0], &failed, 1);
-  } while (n < 0 && errno == EINTR);
+  ssize_t n = ReadAll(report[0], &failed, 1);
   ::close(report[0]);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || n != 0 || !have_pid) return std::nullopt;
+  // A program that has already ended is known by its id alone.
+  return IdentifyProcess(program_pid).value_or(ProcessIdentity{program_pid, 0});
+}
+
+bool ShellOpen(const std::string& program, const std::vector<std::string>& arguments) {
+  return ShellStart(program, arguments).has_value();
 }
 
 }  // namespace vellmark::platform

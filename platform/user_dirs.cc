@@ -41,11 +41,40 @@ void MakeDirectories(const std::string& path, unsigned mode) {
   }
 }
 
-std::string RuntimeDirectory() {
+namespace {
+
+// Empty when the session's runtime directory may hold the socket. One that
+// does not exist is taken as given: the server then says it cannot listen.
+std::string XdgRuntimeProblem(const char* xdg) {
+  struct stat st {};
+  if (::stat(xdg, &st) != 0) {
+    if (errno == ENOENT) return {};
+    return std::string("XDG_RUNTIME_DIR \"") + xdg + "\" cannot be used: " + std::strerror(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return std::string("XDG_RUNTIME_DIR \"") + xdg + "\" is no directory";
+  if (st.st_uid != ::getuid()) {
+    return std::string("XDG_RUNTIME_DIR \"") + xdg + "\" belongs to another user";
+  }
+  if ((st.st_mode & 022) != 0) {
+    return std::string("XDG_RUNTIME_DIR \"") + xdg + "\" may be written by other users";
+  }
+  return {};
+}
+
+const char* UsableXdgRuntime() {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && *xdg == '/') return WithSlash(xdg);
-  // No session runtime directory: a private one of our own under /tmp.
-  std::string dir = "/tmp/vellmark-" + std::to_string(::getuid());
+  if (xdg == nullptr || *xdg != '/') return nullptr;
+  return XdgRuntimeProblem(xdg).empty() ? xdg : nullptr;
+}
+
+std::string FallbackRuntimeDirectory() { return "/tmp/vellmark-" + std::to_string(::getuid()); }
+
+}  // namespace
+
+std::string RuntimeDirectory() {
+  if (const char* xdg = UsableXdgRuntime()) return WithSlash(xdg);
+  // No usable session runtime directory: a private one of our own.
+  std::string dir = FallbackRuntimeDirectory();
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     throw EUserDirectory("Cannot create directory \"" + dir + "\": " + std::strerror(errno));
   }
@@ -58,6 +87,18 @@ std::string RuntimeDirectory() {
                          "\" is not a private directory of this user (expected mode 0700)");
   }
   return WithSlash(dir);
+}
+
+std::string RuntimeDirectoryProblem() {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg == nullptr || *xdg == '\0') return {};
+  if (*xdg != '/') {
+    return std::string("XDG_RUNTIME_DIR \"") + xdg + "\" is not an absolute path; using \"" +
+           FallbackRuntimeDirectory() + "/\"";
+  }
+  std::string problem = XdgRuntimeProblem(xdg);
+  if (problem.empty()) return {};
+  return problem + "; using \"" + FallbackRuntimeDirectory() + "/\" instead";
 }
 
 std::string ConfigDirectory() {

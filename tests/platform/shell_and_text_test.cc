@@ -128,3 +128,71 @@ TEST(UserDirs, EnvironmentFirstThenPrivateFallbacks) {
 
 }  // namespace
 }  // namespace vellmark::platform
+
+namespace vellmark::platform {
+namespace {
+
+TEST(ShellStart, KnowsWhetherTheStartedProgramStillRuns) {
+  auto started = ShellStart("/bin/sleep", {"60"});
+  ASSERT_TRUE(started.has_value());
+  EXPECT_TRUE(IsRunning(*started));
+  ::kill(started->pid, SIGKILL);
+  bool ended = false;
+  for (int i = 0; i < 6000 && !ended; ++i) {
+    ended = !IsRunning(*started);
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(IsRunning(CurrentProcess()));
+  // Another process with that id (its start time differs) is not the same one.
+  EXPECT_FALSE(IsRunning(ProcessIdentity{CurrentProcessId(), CurrentProcess().start + 1}));
+  EXPECT_FALSE(ShellStart(std::string("/bin/sleep\0x", 12), {}).has_value());
+}
+
+TEST(ProcessFiles, NulInAPathIsRefusedAndExclusiveCreateHasOneWinner) {
+  char pattern[] = "/tmp/vellmark-files-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  std::string victim = dir + "/victim";
+  std::ofstream(victim) << "keep";
+  std::string with_nul = victim + std::string(1, '\0') + ".lock";
+  EXPECT_FALSE(FileExists(with_nul));
+  EXPECT_FALSE(RemoveFile(with_nul));
+  EXPECT_THROW(CreateEmptyFile(with_nul), halvex::Exception);
+  EXPECT_THROW(CreateFileExclusive(with_nul, "x"), halvex::Exception);
+  EXPECT_EQ(ReadSmallFile(victim, 100), "keep");
+  EXPECT_TRUE(CreateFileExclusive(dir + "/lock", "first"));
+  EXPECT_FALSE(CreateFileExclusive(dir + "/lock", "second"));
+  EXPECT_EQ(ReadSmallFile(dir + "/lock", 100), "first");
+  EXPECT_EQ(ReadSmallFile(dir + "/lock", 3), "fir");
+  std::filesystem::create_symlink(victim, dir + "/link");
+  EXPECT_FALSE(CreateFileExclusive(dir + "/link", "x"));  // a link counts as taken
+  EXPECT_FALSE(ReadSmallFile(dir + "/link", 100).has_value());
+  std::filesystem::remove_all(dir);
+}
+
+TEST(UserDirs, RuntimeFolderOthersMayWriteToIsPassedOver) {
+  char pattern[] = "/tmp/vellmark-xdg-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string shared = pattern;
+  ::chmod(shared.c_str(), 01777);
+  std::string saved = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+  ::setenv("XDG_RUNTIME_DIR", shared.c_str(), 1);
+  std::string used = RuntimeDirectory();
+  EXPECT_EQ(used, "/tmp/vellmark-" + std::to_string(::getuid()) + "/");
+  std::string problem = RuntimeDirectoryProblem();
+  EXPECT_NE(problem.find(shared), std::string::npos) << problem;
+  EXPECT_NE(problem.find("written by other users"), std::string::npos) << problem;
+  ::chmod(shared.c_str(), 0700);
+  EXPECT_EQ(RuntimeDirectory(), shared + "/");
+  EXPECT_EQ(RuntimeDirectoryProblem(), "");
+  if (saved.empty()) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  } else {
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  }
+  std::filesystem::remove_all(shared);
+}
+
+}  // namespace
+}  // namespace vellmark::platform

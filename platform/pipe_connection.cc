@@ -1,0 +1,139 @@
+// Serving one connection of the pipe server: the greeting, the wait for
+// each request under the idle rules, the request read under its deadline
+// and budget, the call, and the answer written under its deadline.
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/pipe_server.h"
+#include "platform/process.h"
+#include "platform/remote_exception.h"
+#include "toolkit/util/wipe.h"
+
+namespace vellmark::platform {
+
+namespace {
+
+constexpr char kGreeting = 'R';
+// How long a call that was running when the server began to stop may
+// take to write its answer.
+constexpr std::uint64_t kStopAnswerMs = 2000;
+// How often a waiting connection looks again at the idle rules.
+constexpr std::uint64_t kIdleSliceMs = 500;
+
+int PeerPid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : 0;
+}
+
+bool Readable(int fd, int wait_ms) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, wait_ms) > 0;
+}
+
+}  // namespace
+
+void PipeServer::ServeClient(Connection* connection) {
+  const int fd = connection->fd;
+  ConnectionState state(next_connection_id_++, PeerPid(fd));
+  state.park = [this, connection] { return Park(connection); };
+  state.unpark = [this, connection] { Unpark(connection); };
+  if (!stopping_.load() &&
+      WriteExact(fd, &kGreeting, 1, TickCount() + settings_.write_timeout_ms)) {
+    try {
+      ServeCalls(connection, state);
+    } catch (const std::exception& e) {
+      // Out of memory for a frame, say: this connection ends, others go on.
+      if (log_) log_(std::string("connection dropped: ") + e.what());
+    }
+  }
+  // What the client held through this connection (its logins) ends with it.
+  state.ReleaseAll(log_);
+}
+
+void PipeServer::ServeCalls(Connection* connection, ConnectionState& state) {
+  const int fd = connection->fd;
+  std::string payload;
+  while (!stopping_.load() && AwaitRequest(fd, state)) {
+    std::uint32_t declared = 0;
+    FrameLimits limits{settings_.max_frame, TickCount() + settings_.frame_timeout_ms,
+                       pending_.get()};
+    FrameStatus status = ReadFrame(fd, limits, payload, declared);
+    if (status == FrameStatus::Closed || status == FrameStatus::TimedOut) return;
+    connection->in_call.store(true);
+    Message response = Answer(fd, state, payload, declared, status);
+    connection->in_call.store(false);
+    halvex::WipeString(payload);
+    std::string encoded;
+    try {
+      encoded = EncodeMessage(response);
+    } catch (const std::exception& e) {
+      encoded = EncodeMessage(Message::MakeException(response, "EMessageFormat", e.what()));
+    }
+    std::uint64_t allowed = stopping_.load() ? kStopAnswerMs : settings_.write_timeout_ms;
+    bool sent = WriteFrame(fd, encoded, TickCount() + allowed);
+    halvex::WipeString(encoded);  // an answer may carry a seed
+    if (!sent) return;
+  }
+}
+
+// Waits for the first byte of the next request; false when the connection
+// is to close instead (idle too long, server stopping).
+bool PipeServer::AwaitRequest(int fd, const ConnectionState& state) {
+  const std::uint64_t since = TickCount();
+  for (;;) {
+    if (stopping_.load()) return false;
+    std::uint64_t slice = kIdleSliceMs;
+    if (!state.Holding()) {
+      std::uint64_t limit = settings_.idle_timeout_ms;
+      if (waiting_count_.load() > 0)
+        limit = std::min<std::uint64_t>(limit, settings_.idle_when_busy_ms);
+      std::uint64_t idle = TickCount() - since;
+      // A request that arrives just as the time runs out is still served.
+      if (idle >= limit) return Readable(fd, 0);
+      slice = std::min(slice, limit - idle);
+    }
+    pollfd p{fd, POLLIN, 0};
+    int rc = ::poll(&p, 1, static_cast<int>(slice));
+    if (rc > 0) return true;  // a request, or a hang-up that reading reports
+    if (rc < 0 && errno != EINTR) return false;
+  }
+}
+
+Message PipeServer::Answer(int fd, ConnectionState& state, const std::string& payload,
+                           std::uint32_t declared, FrameStatus status) {
+  Message empty(MessageKind::Exception, "", "", "");
+  if (status == FrameStatus::TooLarge) {
+    return Message::MakeException(empty, "EMessageFormat",
+                                  "Message of " + std::to_string(declared) +
+                                      " bytes exceeds the limit of " +
+                                      std::to_string(settings_.max_frame) + " bytes");
+  }
+  if (status == FrameStatus::OverBudget) {
+    return Message::MakeException(empty, "EServerBusy",
+                                  "Message of " + std::to_string(declared) +
+                                      " bytes refused: the server already holds " +
+                                      std::to_string(settings_.max_pending_bytes) +
+                                      " bytes of incomplete requests; try again");
+  }
+  Message request;
+  try {
+    request = DecodeMessage(payload);
+  } catch (const std::exception& e) {
+    return Message::MakeException(empty, "EMessageFormat", e.what());
+  }
+  if (request.Kind() != MessageKind::Request) {
+    return Message::MakeException(request, "EMessageFormat", "Message is not a request");
+  }
+  try {
+    CallScope scope(fd, stopping_, &state);
+    return handler_(request);
+  } catch (const std::exception& e) {
+    return Message::MakeException(request, TransportClassName(e), e.what());
+  }
+}
+
+}  // namespace vellmark::platform
