@@ -9,11 +9,18 @@
 // start is ignored.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "platform/process.h"
 
 namespace vellmark {
 
-// server_folder ends with '/'. Returns true when a program was started.
+// server_folder ends with '/'. The started program (so a caller can tell
+// whether it still runs), or nullopt when none was started.
+std::optional<platform::ProcessIdentity> StartManager(const std::u16string& store_folder,
+                                                      const std::string& server_folder);
+// The same; true when a program was started.
 bool LaunchManager(const std::u16string& store_folder, const std::string& server_folder);
 
 }  // namespace vellmark

@@ -108,6 +108,13 @@ void SetWorkingDirectory(const std::string& path) {
   }
 }
 
+std::string WorkingDirectory() {
+  char buffer[4096];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
+  std::string path = buffer;
+  return path.back() == '/' ? path : path + '/';
+}
+
 void SleepMs(std::uint32_t milliseconds) {
   timespec ts{static_cast<time_t>(milliseconds / 1000),
               static_cast<long>(milliseconds % 1000) * 1000000L};

@@ -38,6 +38,8 @@ bool RemoveFile(const std::string& path);
 // Makes path the process's working directory; raises halvex::Exception
 // with the file-system error.
 void SetWorkingDirectory(const std::string& path);
+// The process's working directory, ending with '/' (empty when unknown).
+std::string WorkingDirectory();
 
 void SleepMs(std::uint32_t milliseconds);
 // Milliseconds from a steady clock (a tick count).

@@ -1,13 +1,14 @@
 // VellmarkSrv: the per-user certificate service. It serves the pipe
 // "VellmarkSrvNamedPipe" (a socket in the user's runtime directory) until
 // Ctrl-C, SIGTERM, or the tray's "Exit". One server per user: a second
-// instance finds the name taken and exits quietly. Log lines go to stderr.
-// On a desktop the server shows a tray icon whose menu lists the
+// instance finds the name taken and exits quietly. Log lines go to stderr;
+// start-up and shutdown lines also go to VellmarkSrv.log in the data
+// folder. On a desktop the server shows a tray icon whose menu lists the
 // registered stores and offers "Exit". (The Windows program was
 // "VellmarkSrv.exe".)
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <string>
 
 #include "build_version.h"
@@ -15,24 +16,22 @@
 #include "contract/contract_names.h"
 #include "platform/file_lock.h"
 #include "platform/main_loop.h"
+#include "platform/pipe_channel.h"
 #include "platform/process.h"
+#include "platform/remote_exception.h"
 #include "platform/user_dirs.h"
 #include "server/generator_module.h"
 #include "server/server_form.h"
 #include "server/server_host.h"
+#include "server/server_log.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_pool.h"
-#include "toolkit/asn1/values/node_values.h"
 
 namespace {
 
-std::mutex log_mutex;
-
-void Log(const std::string& line) {
-  std::lock_guard<std::mutex> lock(log_mutex);
-  std::fprintf(stderr, "VellmarkSrv: %s\n", line.c_str());
-  std::fflush(stderr);
-}
+// How long a new server waits for the instance lock of one that no longer
+// answers on the pipe (it is stopping).
+constexpr std::uint64_t kLockWaitMs = 15000;
 
 constexpr char kUsage[] =
     "usage: VellmarkSrv\n"
@@ -44,9 +43,48 @@ constexpr char kUsage[] =
     "environment: XDG_RUNTIME_DIR (where the socket lives), XDG_CONFIG_HOME\n"
     "(the registry file), XDG_STATE_HOME (the working directory is\n"
     "$XDG_STATE_HOME/vellmark, default ~/.local/state/vellmark, with the seed\n"
-    "file Yarrow.rnd), VELLMARK_MAX_CONNECTIONS, VELLMARK_MAX_FRAME_BYTES,\n"
-    "VELLMARK_TRAY (0: no tray icon), DBUS_SESSION_BUS_ADDRESS (the desktop's\n"
-    "session bus, where the tray icon is shown)\n";
+    "file Yarrow.rnd and the log VellmarkSrv.log), VELLMARK_MAX_CONNECTIONS,\n"
+    "VELLMARK_MAX_FRAME_BYTES, VELLMARK_MAX_PENDING_BYTES, VELLMARK_IDLE_TIMEOUT_MS,\n"
+    "VELLMARK_FRAME_TIMEOUT_MS, VELLMARK_WRITE_TIMEOUT_MS, VELLMARK_TRAY (0: no\n"
+    "tray icon), DBUS_SESSION_BUS_ADDRESS (the desktop's session bus, where the\n"
+    "tray icon is shown)\n";
+
+vellmark::ServerLog server_log;
+
+void Log(const std::string& line) { server_log.Line(line); }
+
+// Whether a server answers on the pipe (a busy one does too).
+bool ServerAnswers(const std::string& pipe) {
+  vellmark::platform::PipeChannel probe(pipe);
+  probe.SetBusyTimeoutMs(1000);
+  try {
+    probe.Open();
+    return true;
+  } catch (const vellmark::platform::EPipeBusy&) {
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The instance lock, or null when another server serves the pipe. A lock
+// whose holder no longer answers belongs to a server that is stopping:
+// it is waited for, so a server is never kept out by one that has gone.
+std::unique_ptr<vellmark::platform::FileLock> TakeInstanceLock(const std::string& pipe) {
+  using vellmark::platform::FileLock;
+  const std::string path = vellmark::contract::PipeLockPath();
+  const std::uint64_t deadline = vellmark::platform::TickCount() + kLockWaitMs;
+  for (;;) {
+    auto lock = std::make_unique<FileLock>(path, FileLock::Wait::TryOnce);
+    if (lock->Locked()) return lock;
+    if (ServerAnswers(pipe)) return nullptr;
+    if (vellmark::platform::TickCount() > deadline) {
+      throw halvex::Exception("the instance lock " + path +
+                              " is held by a process that does not answer on " + pipe);
+    }
+    vellmark::platform::SleepMs(100);
+  }
+}
 
 }  // namespace
 
@@ -64,24 +102,30 @@ int main(int argc, char** argv) {
                  argv[1]);
     return 2;
   }
+  // Whoever reads our stderr may go away; that must not end the server.
+  vellmark::platform::IgnoreBrokenPipes();
   vellmark::platform::MainLoop loop;
   loop.HandleQuitSignals();  // before any other thread starts
   try {
-    std::string pipe = vellmark::contract::PipePath();
-    vellmark::platform::FileLock guard(vellmark::contract::PipeLockPath(),
-                                       vellmark::platform::FileLock::Wait::TryOnce);
-    if (!guard.Locked()) {
-      Log("another server already serves " + pipe + "; exiting");
-      return 0;
-    }
-    guard.WriteContent(std::to_string(vellmark::platform::CurrentProcessId()) + "\n");
-    vellmark::TCvVellmarkPaths::SetErrorSink(Log);
     // One well-defined working directory, whoever started the server: bare
     // file names (the seed file "Yarrow.rnd", the lock of a store without a
-    // folder) land in the user's state directory.
+    // folder) land in the user's state directory, and so does the log.
     std::string data_directory = vellmark::platform::StateDirectory() + "vellmark/";
     vellmark::platform::MakeDirectories(data_directory, 0700);
+    server_log.SetFile(data_directory + vellmark::ServerLog::kFileName);
     vellmark::platform::SetWorkingDirectory(data_directory);
+    if (std::string problem = vellmark::platform::RuntimeDirectoryProblem(); !problem.empty()) {
+      server_log.Record(problem);
+    }
+    vellmark::platform::RaiseDescriptorLimit();
+    std::string pipe = vellmark::contract::PipePath();
+    auto guard = TakeInstanceLock(pipe);
+    if (!guard) {
+      server_log.Record("another server already serves " + pipe + "; exiting");
+      return 0;
+    }
+    guard->WriteContent(std::to_string(vellmark::platform::CurrentProcessId()) + "\n");
+    vellmark::TCvVellmarkPaths::SetErrorSink(Log);
     // Module start-up, in dependency order: the ASN.1 engine and its object
     // identifier registry, then the embedded module texts (PKIX-Cert,
     // PKIX-CRL, CMS, CertStore) and the node value conversions. A text
@@ -95,8 +139,8 @@ int main(int argc, char** argv) {
     vellmark::GeneratorModule generator(loop);
     vellmark::ServerHost host(pipe, Log);
     host.Start();
-    Log("listening on " + pipe + " (process " +
-        std::to_string(vellmark::platform::CurrentProcessId()) + "); Ctrl-C stops");
+    server_log.Record("listening on " + pipe + " (process " +
+                      std::to_string(vellmark::platform::CurrentProcessId()) + "); Ctrl-C stops");
     int signal_number = 0;
     {
       vellmark::TServerForm form(host.Stores(), loop, Log);
@@ -105,10 +149,10 @@ int main(int argc, char** argv) {
     }  // the tray icon goes before the pipe server stops
     Log(signal_number ? "signal " + std::to_string(signal_number) + ", stopping" : "stopping");
     host.Stop();
-    Log("stopped");
+    server_log.Record("stopped");
     return 0;
   } catch (const std::exception& e) {
-    Log(std::string("cannot start: ") + e.what());
+    server_log.Record(std::string("cannot start: ") + e.what());
     return 1;
   }
 }

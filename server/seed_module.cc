@@ -1,5 +1,7 @@
 #include "server/seed_module.h"
 
+#include "platform/process.h"
+#include "toolkit/random/yarrow_seed_file.h"
 #include "toolkit/util/exception.h"
 #include "toolkit/util/wipe.h"
 
@@ -35,7 +37,13 @@ TdmYarrow::TdmYarrow() {
   // The design settings, in their order.
   MPYarrow1.SetFastReseedTime(1);
   MPYarrow1.SetGateThreshold(10);
-  MPYarrow1.SetSeedFilePath("Yarrow.rnd");
+  try {
+    MPYarrow1.SetSeedFilePath("Yarrow.rnd");
+  } catch (const halvex::ESeedFileInUse&) {
+    throw halvex::ESeedFileInUse("Seed file \"" + platform::WorkingDirectory() +
+                                 "Yarrow.rnd\" is in use by another server (a VellmarkSrv of "
+                                 "another session shares this state folder)");
+  }
   MPYarrow1.SetSlowReseedTime(50);
   MPYarrow1.SetSourceCount(1);
   // Clients feed source 1.

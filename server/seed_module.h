@@ -8,8 +8,9 @@
 // "Yarrow.rnd" is relative to the server's working directory (the
 // per-user state directory). A second instance fails with "There can be
 // only one instance of TdmYarrow per application" before it touches any
-// setting; a seed file that cannot be opened (another process holds it)
-// makes creation fail with the file error. Needs the global generator.
+// setting; a seed file that cannot be opened makes creation fail with the
+// file error, one held by another process with "Seed file ... is in use by
+// another server". Needs the global generator.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,7 @@
 #include "server/server_host.h"
 
+#include <algorithm>
+
 #include "common/manager_launch.h"
 #include "contract/contract_names.h"
 #include "contract/invokers.h"
@@ -16,21 +18,32 @@ ServerHost::ServerHost(std::string pipe_path, Log log)
 
 ServerHost::~ServerHost() { Stop(); }
 
+namespace {
+
+template <class T>
+void Setting(const char* name, T& value, std::uint64_t most) {
+  if (auto n = platform::EnvironmentNumber(name); n && *n <= most) value = static_cast<T>(*n);
+}
+
+}  // namespace
+
 platform::PipeServerSettings ServerHost::SettingsFromEnvironment() {
   platform::PipeServerSettings s;
-  if (auto n = platform::EnvironmentNumber("VELLMARK_MAX_CONNECTIONS"); n && *n <= 100000) {
-    s.max_connections = static_cast<std::uint32_t>(*n);
-  }
-  if (auto n = platform::EnvironmentNumber("VELLMARK_MAX_FRAME_BYTES"); n && *n <= 0xFFFFFFFFu) {
-    s.max_frame = static_cast<std::uint32_t>(*n);
-  }
+  Setting("VELLMARK_MAX_CONNECTIONS", s.max_connections, 100000);
+  Setting("VELLMARK_MAX_FRAME_BYTES", s.max_frame, 0xFFFFFFFFu);
+  Setting("VELLMARK_MAX_PENDING_BYTES", s.max_pending_bytes, ~std::uint64_t{0});
+  Setting("VELLMARK_IDLE_TIMEOUT_MS", s.idle_timeout_ms, 0x7FFFFFFF);
+  Setting("VELLMARK_FRAME_TIMEOUT_MS", s.frame_timeout_ms, 0x7FFFFFFF);
+  Setting("VELLMARK_WRITE_TIMEOUT_MS", s.write_timeout_ms, 0x7FFFFFFF);
+  // While clients wait for a slot, idle connections give theirs up sooner.
+  s.idle_when_busy_ms = std::min(s.idle_when_busy_ms, s.idle_timeout_ms);
   return s;
 }
 
 void ServerHost::Start() {
   std::string server_folder = platform::FolderOf(platform::ExecutableFileName());
   ManagerLauncher launcher = [server_folder](const std::u16string& store_folder) {
-    LaunchManager(store_folder, server_folder);
+    return StartManager(store_folder, server_folder);
   };
   stores_ = std::make_unique<StoreRegistry>(OpaqueCertificateStore::Factory(), launcher, log_);
   stores_->LoadStores();

@@ -7,8 +7,13 @@
 // factories go, then the seed module and the stores are released, so no
 // call can reach released state.
 //
-// Settings from the environment: VELLMARK_MAX_CONNECTIONS (default 64),
-// VELLMARK_MAX_FRAME_BYTES (default 64 MiB).
+// Settings from the environment (platform/pipe_server.h says what each
+// bounds): VELLMARK_MAX_CONNECTIONS (default 64), VELLMARK_MAX_FRAME_BYTES
+// (default 64 MiB), VELLMARK_MAX_PENDING_BYTES (default 256 MiB),
+// VELLMARK_IDLE_TIMEOUT_MS (default 300000; an idle connection gives up its
+// slot after 1000 ms, or this when shorter, while others wait for one),
+// VELLMARK_FRAME_TIMEOUT_MS (default 10000), VELLMARK_WRITE_TIMEOUT_MS
+// (default 10000).
 #pragma once
 
 #include <functional>

@@ -4,15 +4,21 @@
 #include "platform/call_context.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "server/store_folder.h"
 
 namespace vellmark {
 
-TStoreModule::TStoreModule(std::unique_ptr<CertificateStore> certs, ManagerLauncher launcher)
-    : Certs(std::move(certs)), launcher_(std::move(launcher)) {}
+TStoreModule::TStoreModule(std::unique_ptr<CertificateStore> certs, ManagerLauncher launcher,
+                           std::shared_ptr<SignRequestQueue> requests, Log log)
+    : Certs(std::move(certs)),
+      FSignReqs(std::move(requests)),
+      launcher_(std::move(launcher)),
+      log_(std::move(log)) {}
 
 void TStoreModule::Bind(std::u16string name, std::u16string path, std::int32_t handle) {
   FStoreName = std::move(name);
   FStorePath = std::move(path);
+  FFolderKey = vellmark::FolderKey(FStorePath);
   FHandle = handle;
 }
 
@@ -22,10 +28,14 @@ std::string TStoreModule::StoreFileName() const {
 
 bool TStoreModule::LockExists() const { return TCvVellmarkPaths::LockExists(FStorePath); }
 
-void TStoreModule::LoadStoreFileIfPresent() {
-  std::lock_guard<std::mutex> lock(FLock);
+void TStoreModule::ReloadStoreFile() {
   std::string file = StoreFileName();
   if (platform::FileExists(file)) Certs->LoadFromFile(file);
+}
+
+void TStoreModule::LoadStoreFileIfPresent() {
+  std::lock_guard<std::mutex> lock(FLock);
+  ReloadStoreFile();
 }
 
 void TStoreModule::AddCert(const Binary& cert) {
@@ -63,20 +73,63 @@ void TStoreModule::AppendCACerts(std::string& out) {
   }
 }
 
-std::int32_t TStoreModule::LogIn() {
+bool TStoreModule::ClearStaleLockLocked() {
+  auto stale = LoginLock::Owner(FStorePath);
+  if (!LoginLock::ClearStale(FStorePath)) return false;
+  if (log_) {
+    log_("removed the lock file " + TCvVellmarkPaths::LockFileName(FStorePath) +
+         " left by server process " + std::to_string(stale ? stale->server.pid : 0) +
+         ", which has gone");
+  }
+  return true;
+}
+
+void TStoreModule::ClearStaleLock() {
   std::lock_guard<std::mutex> lock(FLock);
-  if (LockExists()) return -1;
-  std::string file = StoreFileName();
-  if (platform::FileExists(file)) Certs->LoadFromFile(file);
-  TCvVellmarkPaths::CreateLock(FStorePath);
+  ClearStaleLockLocked();
+}
+
+std::int32_t TStoreModule::LogIn(const TLoginOwner& owner) {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (LockExists() && !ClearStaleLockLocked()) return -1;
+  // Created in one step: another login to this folder, under another name
+  // or spelling, cannot slip in between a test and the creation.
+  if (!LoginLock::Create(FStorePath, owner)) return -1;
+  try {
+    ReloadStoreFile();
+  } catch (...) {
+    LoginLock::DeleteIfOwned(FStorePath, owner);
+    throw;
+  }
+  FLogin = owner;
+  FLoginConnection.store(owner.connection);
   return FHandle;
 }
 
 void TStoreModule::LogOut() {
   std::lock_guard<std::mutex> lock(FLock);
-  std::string file = StoreFileName();
-  if (platform::FileExists(file)) Certs->LoadFromFile(file);
+  ReloadStoreFile();
   TCvVellmarkPaths::DeleteLock(FStorePath);
+  FLogin.reset();
+  FLoginConnection.store(0);
+}
+
+void TStoreModule::EndLoginOf(std::uint64_t connection) {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (connection == 0 || FLoginConnection.load() != connection || !FLogin) return;
+  try {
+    ReloadStoreFile();
+  } catch (const std::exception& e) {
+    if (log_) log_("store file " + StoreFileName() + " not reloaded: " + e.what());
+  }
+  // Only the lock this login made: one made since by someone else stays.
+  LoginLock::DeleteIfOwned(FStorePath, *FLogin);
+  FLogin.reset();
+  FLoginConnection.store(0);
+}
+
+bool TStoreModule::LoggedInThrough(std::uint64_t connection) const {
+  return connection != 0 && FLoginConnection.load() == connection;
 }
 
 void TStoreModule::ActivateFromMenu() {
@@ -86,8 +139,9 @@ void TStoreModule::ActivateFromMenu() {
 }
 
 std::optional<Binary> TStoreModule::SignCertReq(const Binary& request) {
-  // FLock is not held while the request waits.
-  return FSignReqs.Wait(
+  // FLock is not held while the request waits, nor a connection slot.
+  platform::ParkedCall parked;
+  return FSignReqs->Wait(
       request,
       [this] {
         if (!LockExists()) LaunchTimerTimer();
@@ -95,12 +149,16 @@ std::optional<Binary> TStoreModule::SignCertReq(const Binary& request) {
       [] { return platform::CallAbandoned(); });
 }
 
-bool TStoreModule::CheckSignCertReq(Binary& request) { return FSignReqs.CheckOldest(request); }
+bool TStoreModule::CheckSignCertReq(Binary& request) { return FSignReqs->CheckOldest(request); }
 
-void TStoreModule::SignedCertReq(const Binary& cert) { FSignReqs.AnswerOldest(cert); }
+void TStoreModule::SignedCertReq(const Binary& cert) { FSignReqs->AnswerOldest(cert); }
 
 void TStoreModule::LaunchTimerTimer() {
-  if (launcher_) launcher_(FStorePath);
+  std::lock_guard<std::mutex> lock(FLaunchLock);
+  // One manager per store at a time: repeated queries while it runs do
+  // not start more.
+  if (FManager && platform::IsRunning(*FManager)) return;
+  if (launcher_) FManager = launcher_(FStorePath);
 }
 
 }  // namespace vellmark

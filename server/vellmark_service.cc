@@ -1,7 +1,9 @@
 #include "server/vellmark_service.h"
 
 #include "contract/exceptions.h"
+#include "platform/call_context.h"
 #include "platform/text.h"
+#include "server/store_folder.h"
 #include "toolkit/util/exception.h"
 
 namespace vellmark {
@@ -14,12 +16,23 @@ TStoreModule& TVellmarkSrvc::ByHandle(std::int32_t handle) {
 
 std::int32_t TVellmarkSrvc::SetStore(const std::u16string& StoreName,
                                      const std::u16string& StorePath) {
-  TStoreModule* m = stores_.FindOrCreateStore(StoreName, StorePath);
+  CheckStoreFolder(StorePath);
+  platform::ConnectionState* connection = platform::CurrentConnection();
+  const std::uint64_t id = connection ? connection->Id() : 0;
+  const TLoginOwner owner = TLoginOwner::Here(connection ? connection->PeerPid() : 0, id);
+  auto [m, handle] =
+      stores_.LogIn(StoreName, StorePath, [&](TStoreModule& store) { return store.LogIn(owner); });
   if (m == nullptr) throw EStoreNotFound();
-  std::int32_t handle = m->LogIn();
   if (handle < 0) {
     throw EAlreadyLoggedIn(
         halvex::FormatMessage("Already logged in to %s", platform::Utf16ToUtf8(StorePath)));
+  }
+  // A client that goes without logging out ends its login with its
+  // connection.
+  if (connection != nullptr) {
+    TStoreModule* store = m;
+    connection->Attach(store, {[store, id] { return store->LoggedInThrough(id); },
+                               [store, id] { store->EndLoginOf(id); }});
   }
   return handle;
 }

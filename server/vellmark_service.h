@@ -1,7 +1,9 @@
 // TVellmarkSrvc: the service "VellmarkSrvc". It holds no state of its own;
 // a fresh object serves each call and forwards to the store registry and
 // its store modules. A handle or store name that finds no module raises
-// EStoreNotFound "Store not found".
+// EStoreNotFound "Store not found"; a store folder that is neither empty
+// nor absolute, or holds a control character, raises EInvalidStorePath. A
+// login made through a connection ends when that connection does.
 #pragma once
 
 #include "contract/interfaces.h"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "common/vellmark_paths.h"
 #include "contract/exceptions.h"
@@ -44,9 +45,11 @@ class StoreRegistryTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = std::string(pattern) + "/";
     ::setenv("XDG_CONFIG_HOME", (root_ + "config").c_str(), 1);
-    stores_ = std::make_unique<StoreRegistry>(
-        [] { return std::make_unique<MarkedStore>(); },
-        [this](const std::u16string& folder) { launches_.push_back(folder); });
+    stores_ = std::make_unique<StoreRegistry>([] { return std::make_unique<MarkedStore>(); },
+                                              [this](const std::u16string& folder) {
+                                                launches_.push_back(folder);
+                                                return started_;
+                                              });
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
   std::u16string Folder(const std::string& name) {
@@ -60,6 +63,7 @@ class StoreRegistryTest : public ::testing::Test {
 
   std::string root_;
   std::vector<std::u16string> launches_;
+  std::optional<platform::ProcessIdentity> started_;  // what the launcher reports
   std::unique_ptr<StoreRegistry> stores_;
 };
 
@@ -128,6 +132,46 @@ TEST_F(StoreRegistryTest, QueriesAndManagerLaunches) {
   EXPECT_EQ(launches_.size(), 2u);
   EXPECT_EQ(service.ActivateQuery(0), 0);
   EXPECT_THROW(service.FindCert("not DER"), halvex::Exception);
+}
+
+TEST_F(StoreRegistryTest, ManagerIsNotStartedAgainWhileTheOneStartedRuns) {
+  TVellmarkSrvc service(*stores_);
+  ASSERT_EQ(service.SetStore(u"M", Folder("m")), 0);
+  service.AddCert(0, Der("E-0"));
+  service.AddCert(0, Der("E-1"));
+  service.CloseStore(0);
+  started_ = platform::CurrentProcess();  // a manager that keeps running
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(service.FindCert(Der("E-1")));
+  stores_->StoreByHandle(0)->ActivateFromMenu();
+  EXPECT_EQ(launches_.size(), 1u);
+  started_ = std::nullopt;  // a start that failed: the next query tries again
+  TStoreModule* other = stores_->FindOrCreateStore(u"N", Folder("n"));
+  other->LaunchTimerTimer();
+  other->LaunchTimerTimer();
+  EXPECT_EQ(launches_.size(), 3u);
+}
+
+TEST_F(StoreRegistryTest, RequestsToAStoreNameReachEveryStoreOfThatName) {
+  // A request sent before the CA store is opened waits at a module with
+  // no folder; the signer then logs in to the store in its folder.
+  TVellmarkSrvc service(*stores_);
+  std::optional<Binary> answer;
+  std::thread requester([&] { answer = service.SignCertReq(u"CA", Der("req")); });
+  while (stores_->Count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::int32_t signer = service.SetStore(u"CA", Folder("ca"));
+  EXPECT_NE(signer, 0);  // a store of its own, besides the one without a folder
+  Binary request;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!service.CheckSignCertReq(signer, request) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  service.SignedCertReq(request.empty() ? 0 : signer, Der("cert"));  // releases the waiter anyway
+  requester.join();
+  EXPECT_EQ(request, Der("req"));
+  EXPECT_EQ(answer, Der("cert"));
+  Binary none;
+  EXPECT_FALSE(service.CheckSignCertReq(stores_->FindOrCreateStore(u"Other", u"")->Handle(), none));
 }
 
 TEST_F(StoreRegistryTest, LoginReloadFailureLeavesNoLockFile) {

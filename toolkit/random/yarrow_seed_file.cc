@@ -1,6 +1,8 @@
 #include "toolkit/random/yarrow_seed_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,36 +14,66 @@ namespace {
 
 constexpr unsigned kSeedFileMode = 0600;
 
-// Creates an empty file unless one exists; never truncates, so racing a
-// holder of the file cannot erase its seed.
-void CreateIfMissing(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kSeedFileMode);
-  if (fd >= 0) {
-    ::close(fd);
-    return;
-  }
-  if (errno != EEXIST) {
-    throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  }
+[[noreturn]] void Refuse(const std::string& path, const std::string& why) {
+  throw EFOpenError("Cannot open file \"" + path + "\". " + why);
 }
 
 }  // namespace
 
 TSeedFile::TSeedFile(const std::string& path) {
-  CreateIfMissing(path);
-  FStream = std::make_unique<FileStream>(path, FileStream::Mode::ReadWrite, kSeedFileMode, true);
+  // O_NOFOLLOW: a link planted under the name is refused, not written
+  // through. No O_TRUNC: racing a holder of the file cannot erase its seed.
+  FHandle =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kSeedFileMode);
+  if (FHandle < 0) {
+    Refuse(path, errno == ELOOP ? "It is a symbolic link." : std::strerror(errno));
+  }
+  try {
+    struct stat st {};
+    if (::fstat(FHandle, &st) != 0) Refuse(path, std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) Refuse(path, "It is not a regular file.");
+    if (st.st_uid != ::geteuid()) Refuse(path, "It belongs to another user.");
+    if (st.st_nlink != 1) Refuse(path, "It has another name (a hard link).");
+    if ((st.st_mode & 07777) != kSeedFileMode && ::fchmod(FHandle, kSeedFileMode) != 0) {
+      Refuse(path, std::strerror(errno));
+    }
+    if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) {
+        throw ESeedFileInUse("Seed file \"" + path + "\" is in use by another process");
+      }
+      Refuse(path, std::strerror(errno));
+    }
+  } catch (...) {
+    ::close(FHandle);
+    throw;
+  }
+}
+
+TSeedFile::~TSeedFile() {
+  if (FHandle >= 0) ::close(FHandle);
 }
 
 bool TSeedFile::ReadSeed(std::uint8_t* seed) {
-  if (FStream->Size() < static_cast<std::int64_t>(kSeedFileBytes)) return false;
-  FStream->SetPosition(0);
-  FStream->ReadBuffer(seed, kSeedFileBytes);
+  struct stat st {};
+  if (::fstat(FHandle, &st) != 0 || st.st_size < static_cast<off_t>(kSeedFileBytes)) return false;
+  std::size_t done = 0;
+  while (done < kSeedFileBytes) {
+    ssize_t n = ::pread(FHandle, seed + done, kSeedFileBytes - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EReadError();
+    done += static_cast<std::size_t>(n);
+  }
   return true;
 }
 
 void TSeedFile::WriteSeed(const std::uint8_t* seed) {
-  FStream->SetPosition(0);
-  FStream->WriteBuffer(seed, kSeedFileBytes);
+  std::size_t done = 0;
+  while (done < kSeedFileBytes) {
+    ssize_t n = ::pwrite(FHandle, seed + done, kSeedFileBytes - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EWriteError();
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace halvex
