@@ -18,6 +18,12 @@ void LibraryAnchor() {}
 
 }  // namespace
 
+TClientModule::TClientModule(std::string pipe_path) : ROChannel(std::move(pipe_path)) {
+  if (auto ms = platform::EnvironmentNumber("VELLMARK_BUSY_TIMEOUT_MS"); ms && *ms <= 0x7FFFFFFF) {
+    ROChannel.SetBusyTimeoutMs(static_cast<std::uint32_t>(*ms));
+  }
+}
+
 TClientModule::~TClientModule() {
   if (FPendingRequest) halvex::WipeString(*FPendingRequest);
 }
@@ -33,13 +39,41 @@ std::string TClientModule::ServerProgram() {
   return candidate;
 }
 
+void TClientModule::OpenChannel() {
+  ROChannel.Open();
+  if (FServer && ROChannel.Server() != FServer) FStoreHandle = -1;
+  FServer = ROChannel.Server();
+  FReconnect = true;
+}
+
+void TClientModule::EnsureConnected() {
+  if (ROChannel.Active()) {
+    if (!ROChannel.PeerClosed()) return;
+    ROChannel.Close();  // the server closed it while it was idle
+  } else if (!FReconnect) {
+    return;  // the call fails on the closed channel
+  }
+  OpenChannel();
+}
+
+TVellmarkSrvc_Proxy TClientModule::Service() {
+  EnsureConnected();
+  return TVellmarkSrvc_Proxy(ROChannel);
+}
+
+TYarrow_Proxy TClientModule::Yarrow() {
+  EnsureConnected();
+  return TYarrow_Proxy(ROChannel);
+}
+
 bool TClientModule::Connect() {
   try {
-    ROChannel.Open();
+    OpenChannel();
     return true;
   } catch (const platform::EPipeBusy&) {
     // A server listens but has no free slot: starting another would not
-    // help. The object stays unconnected and its calls fail.
+    // help. The object connects on its first call.
+    FReconnect = true;
     return true;
   } catch (const platform::EChannelError&) {
   }
@@ -49,7 +83,10 @@ bool TClientModule::Connect() {
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     platform::SleepMs(kAttemptDelayMs);
     try {
-      ROChannel.Open();
+      OpenChannel();
+      break;
+    } catch (const platform::EPipeBusy&) {
+      FReconnect = true;  // it answers, only busy
       break;
     } catch (const platform::EChannelError&) {
       ROChannel.Close();

@@ -1,40 +1,62 @@
 // TClientModule: what one client object of the library holds — its pipe
 // channel, the store handle of its last login, and the buffers it hands
 // out (the CA list, the last fetched signing request).
+//
+// Calls on one object are serialised by FCallLock (the exports hold it for
+// each whole call), so threads may share an object. The channel is opened
+// again before a call when it has to be: the object was created while the
+// server was busy, the server closed the idle connection, or an earlier
+// call lost it. Only an object whose server was started but never
+// answered stays unconnected. When the new connection reaches another
+// server process than before, the store handle is dropped (-1): handles
+// belong to the server process that issued them.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "contract/proxies.h"
 #include "platform/pipe_channel.h"
+#include "platform/process.h"
 
 namespace vellmark {
 
 class TClientModule {
  public:
-  explicit TClientModule(std::string pipe_path) : ROChannel(std::move(pipe_path)) {}
+  // VELLMARK_BUSY_TIMEOUT_MS in the environment sets how long a connect
+  // waits for a slot of a busy server (default 20000).
+  explicit TClientModule(std::string pipe_path);
   TClientModule(const TClientModule&) = delete;
   TClientModule& operator=(const TClientModule&) = delete;
   ~TClientModule();
 
   // Connects, starting the server program when none answers. False when
-  // no server answered and no program could be found.
+  // no server answered and no program could be found. A busy server
+  // leaves the object to connect on its first call.
   bool Connect();
 
-  TVellmarkSrvc_Proxy Service() { return TVellmarkSrvc_Proxy(ROChannel); }
-  TYarrow_Proxy Yarrow() { return TYarrow_Proxy(ROChannel); }
+  // The proxies for one call; the channel is opened first when it must be
+  // (raising when that fails).
+  TVellmarkSrvc_Proxy Service();
+  TYarrow_Proxy Yarrow();
 
+  std::mutex FCallLock;
   platform::PipeChannel ROChannel;
   std::int32_t FStoreHandle = -1;
   std::optional<std::string> FCACertList;
   std::optional<std::string> FPendingRequest;
 
  private:
+  void EnsureConnected();
+  void OpenChannel();
   // The server program: recorded in the registry, else "VellmarkSrv"
   // beside this library (recorded once found). Empty when none exists.
   static std::string ServerProgram();
+
+  bool FReconnect = false;  // a closed channel may be opened again
+  std::optional<platform::ProcessIdentity> FServer;
 };
 
 }  // namespace vellmark

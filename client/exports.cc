@@ -1,5 +1,7 @@
 // The 14 exports of libVellmarkCli.so. Each one turns every failure into
-// its own failure value: no exception leaves the library.
+// its own failure value: no exception leaves the library. Each holds the
+// client object's call lock for its whole call, so threads sharing an
+// object take turns instead of mixing their frames on one connection.
 #include <cstring>
 #include <memory>
 
@@ -15,6 +17,8 @@ using vellmark::TClientModule;
 
 TClientModule* Module(VellmarkClient client) { return static_cast<TClientModule*>(client); }
 
+using CallLock = std::lock_guard<std::mutex>;
+
 // The caller's bytes, or false when the pointer and length do not make a
 // valid range.
 bool Bytes(const void* data, std::int32_t length, Binary& out) {
@@ -22,8 +26,6 @@ bool Bytes(const void* data, std::int32_t length, Binary& out) {
   out.assign(static_cast<const char*>(data), static_cast<std::size_t>(length));
   return true;
 }
-
-std::u16string Text(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
 
 }  // namespace
 
@@ -48,10 +50,12 @@ __attribute__((visibility("default"))) void FreeClient(VellmarkClient Client) {
 __attribute__((visibility("default"))) unsigned char LogIn(VellmarkClient Client,
                                                            const char16_t* StoreName,
                                                            const char16_t* StorePath) {
-  if (Client == nullptr) return 0;
+  // A missing text is a failure, not an empty name or folder.
+  if (Client == nullptr || StoreName == nullptr || StorePath == nullptr) return 0;
   try {
     TClientModule& m = *Module(Client);
-    m.FStoreHandle = m.Service().SetStore(Text(StoreName), Text(StorePath));
+    CallLock lock(m.FCallLock);
+    m.FStoreHandle = m.Service().SetStore(StoreName, StorePath);
     return 1;
   } catch (...) {
     return 0;
@@ -62,6 +66,7 @@ __attribute__((visibility("default"))) void LogOut(VellmarkClient Client) {
   if (Client == nullptr) return;
   try {
     TClientModule& m = *Module(Client);
+    CallLock lock(m.FCallLock);
     m.Service().CloseStore(m.FStoreHandle);
   } catch (...) {
   }
@@ -73,6 +78,7 @@ __attribute__((visibility("default"))) void AddCert(VellmarkClient Client, const
   if (Client == nullptr || !Bytes(Cert, CertLength, bytes)) return;
   try {
     TClientModule& m = *Module(Client);
+    CallLock lock(m.FCallLock);
     m.Service().AddCert(m.FStoreHandle, bytes);
   } catch (...) {
   }
@@ -84,6 +90,7 @@ __attribute__((visibility("default"))) void RemoveCert(VellmarkClient Client, co
   if (Client == nullptr || !Bytes(Cert, CertLength, bytes)) return;
   try {
     TClientModule& m = *Module(Client);
+    CallLock lock(m.FCallLock);
     m.Service().RemoveCert(m.FStoreHandle, bytes);
   } catch (...) {
   }
@@ -95,7 +102,9 @@ __attribute__((visibility("default"))) unsigned char FindCert(VellmarkClient Cli
   Binary bytes;
   if (Client == nullptr || !Bytes(Cert, CertLength, bytes)) return 0;
   try {
-    return Module(Client)->Service().FindCert(bytes) ? 1 : 0;
+    TClientModule& m = *Module(Client);
+    CallLock lock(m.FCallLock);
+    return m.Service().FindCert(bytes) ? 1 : 0;
   } catch (...) {
     return 0;
   }
@@ -105,6 +114,7 @@ __attribute__((visibility("default"))) std::int32_t ActivateQuery(VellmarkClient
   if (Client == nullptr) return -1;
   try {
     TClientModule& m = *Module(Client);
+    CallLock lock(m.FCallLock);
     return m.Service().ActivateQuery(m.FStoreHandle);
   } catch (...) {
     return -1;
@@ -119,6 +129,7 @@ __attribute__((visibility("default"))) void ListCACerts(VellmarkClient Client, c
   if (Client == nullptr) return;
   try {
     TClientModule& m = *Module(Client);
+    CallLock lock(m.FCallLock);
     if (!m.FCACertList) m.FCACertList = m.Service().ListCACerts();
     if (m.FCACertList->size() > 0x7FFFFFFF) return;
     *Data = m.FCACertList->data();
@@ -136,12 +147,14 @@ __attribute__((visibility("default"))) void SignCertReq(VellmarkClient Client,
                                                         std::int32_t* Length) {
   if (Length == nullptr) return;
   Binary request;
-  if (Client == nullptr || !Bytes(CertReq, CertReqLength, request)) {
+  if (Client == nullptr || CACertStoreName == nullptr || !Bytes(CertReq, CertReqLength, request)) {
     *Length = 0;
     return;
   }
   try {
-    Binary cert = Module(Client)->Service().SignCertReq(Text(CACertStoreName), request);
+    TClientModule& m = *Module(Client);
+    CallLock lock(m.FCallLock);
+    Binary cert = m.Service().SignCertReq(CACertStoreName, request);
     if (static_cast<std::int64_t>(*Length) >= static_cast<std::int64_t>(cert.size()) &&
         (Buffer != nullptr || cert.empty())) {
       if (!cert.empty()) std::memcpy(Buffer, cert.data(), cert.size());
@@ -160,6 +173,7 @@ __attribute__((visibility("default"))) unsigned char CheckSignCertReq(VellmarkCl
   if (Client == nullptr || Data == nullptr || Length == nullptr) return 0;
   try {
     TClientModule& m = *Module(Client);
+    CallLock lock(m.FCallLock);
     Binary request;
     bool found = m.Service().CheckSignCertReq(m.FStoreHandle, request);
     if (m.FPendingRequest) halvex::WipeString(*m.FPendingRequest);
@@ -178,11 +192,12 @@ __attribute__((visibility("default"))) void SignedCertReq(VellmarkClient Client,
                                                           std::int32_t CertLength) {
   if (Client == nullptr) return;
   TClientModule& m = *Module(Client);
-  if (m.FPendingRequest) halvex::WipeString(*m.FPendingRequest);
-  m.FPendingRequest.reset();
-  Binary bytes;
-  if (!Bytes(Cert, CertLength, bytes)) return;
   try {
+    CallLock lock(m.FCallLock);
+    if (m.FPendingRequest) halvex::WipeString(*m.FPendingRequest);
+    m.FPendingRequest.reset();
+    Binary bytes;
+    if (!Bytes(Cert, CertLength, bytes)) return;
     m.Service().SignedCertReq(m.FStoreHandle, bytes);
   } catch (...) {
   }
@@ -193,7 +208,9 @@ __attribute__((visibility("default"))) void Accumulate(VellmarkClient Client, co
   Binary bytes;
   if (Client == nullptr || !Bytes(Seed, SeedLength, bytes)) return;
   try {
-    Module(Client)->Yarrow().Accumulate(bytes);
+    TClientModule& m = *Module(Client);
+    CallLock lock(m.FCallLock);
+    m.Yarrow().Accumulate(bytes);
   } catch (...) {
   }
   halvex::WipeString(bytes);
@@ -205,7 +222,9 @@ __attribute__((visibility("default"))) unsigned char GetSeed(VellmarkClient Clie
   Binary seed;
   unsigned char copied = 0;
   try {
-    Module(Client)->Yarrow().GetSeed(seed);
+    TClientModule& m = *Module(Client);
+    CallLock lock(m.FCallLock);
+    m.Yarrow().GetSeed(seed);
     std::size_t n = std::min(static_cast<std::size_t>(Length), seed.size());
     if (n > 0) {
       std::memcpy(Buffer, seed.data(), n);

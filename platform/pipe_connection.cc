@@ -57,7 +57,7 @@ void PipeServer::ServeClient(Connection* connection) {
 void PipeServer::ServeCalls(Connection* connection, ConnectionState& state) {
   const int fd = connection->fd;
   std::string payload;
-  while (!stopping_.load() && AwaitRequest(fd, state)) {
+  for (bool first = true; !stopping_.load() && AwaitRequest(fd, state, first); first = false) {
     std::uint32_t declared = 0;
     FrameLimits limits{settings_.max_frame, TickCount() + settings_.frame_timeout_ms,
                        pending_.get()};
@@ -82,15 +82,17 @@ void PipeServer::ServeCalls(Connection* connection, ConnectionState& state) {
 
 // Waits for the first byte of the next request; false when the connection
 // is to close instead (idle too long, server stopping).
-bool PipeServer::AwaitRequest(int fd, const ConnectionState& state) {
+bool PipeServer::AwaitRequest(int fd, const ConnectionState& state, bool first) {
   const std::uint64_t since = TickCount();
   for (;;) {
     if (stopping_.load()) return false;
     std::uint64_t slice = kIdleSliceMs;
     if (!state.Holding()) {
       std::uint64_t limit = settings_.idle_timeout_ms;
-      if (waiting_count_.load() > 0)
-        limit = std::min<std::uint64_t>(limit, settings_.idle_when_busy_ms);
+      // A slot taken by a client that sends nothing goes to one in line.
+      if (first && waiting_count_.load() > 0) {
+        limit = std::min<std::uint64_t>(limit, settings_.first_request_ms);
+      }
       std::uint64_t idle = TickCount() - since;
       // A request that arrives just as the time runs out is still served.
       if (idle >= limit) return Readable(fd, 0);

@@ -20,8 +20,9 @@
 // - an answer the client does not take within write_timeout_ms ends the
 //   connection;
 // - a connection that sends nothing between calls for idle_timeout_ms is
-//   closed, and after idle_when_busy_ms while other clients wait for a
-//   slot; a connection whose state holds something (a login) is exempt;
+//   closed (one whose state holds something, a login, is exempt), and one
+//   that has not sent its first request within first_request_ms gives up
+//   its slot while other clients wait for one;
 // - a call that waits without working (ParkedCall) gives its slot to the
 //   next client in line and takes one back when the wait ends.
 // When a connection ends, the holds attached to its state are released.
@@ -56,7 +57,7 @@ struct PipeServerSettings {
   std::uint32_t max_frame = kDefaultMaxFrame;
   std::uint64_t max_pending_bytes = 256u << 20;  // raised to max_frame when below it
   std::uint32_t idle_timeout_ms = 300000;
-  std::uint32_t idle_when_busy_ms = 1000;
+  std::uint32_t first_request_ms = 1000;
   std::uint32_t frame_timeout_ms = 10000;
   std::uint32_t write_timeout_ms = 10000;
 };
@@ -101,7 +102,7 @@ class PipeServer {
   void Serve(Connection* connection);
   void ServeClient(Connection* connection);
   void ServeCalls(Connection* connection, ConnectionState& state);
-  bool AwaitRequest(int fd, const ConnectionState& state);
+  bool AwaitRequest(int fd, const ConnectionState& state, bool first);
   bool Park(Connection* connection);
   void Unpark(Connection* connection);
   bool PeerIsUs(int fd);

@@ -35,8 +35,8 @@ platform::PipeServerSettings ServerHost::SettingsFromEnvironment() {
   Setting("VELLMARK_IDLE_TIMEOUT_MS", s.idle_timeout_ms, 0x7FFFFFFF);
   Setting("VELLMARK_FRAME_TIMEOUT_MS", s.frame_timeout_ms, 0x7FFFFFFF);
   Setting("VELLMARK_WRITE_TIMEOUT_MS", s.write_timeout_ms, 0x7FFFFFFF);
-  // While clients wait for a slot, idle connections give theirs up sooner.
-  s.idle_when_busy_ms = std::min(s.idle_when_busy_ms, s.idle_timeout_ms);
+  // A client that sends nothing gives its slot up sooner while others wait.
+  s.first_request_ms = std::min(s.first_request_ms, s.idle_timeout_ms);
   return s;
 }
 

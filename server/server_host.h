@@ -10,8 +10,9 @@
 // Settings from the environment (platform/pipe_server.h says what each
 // bounds): VELLMARK_MAX_CONNECTIONS (default 64), VELLMARK_MAX_FRAME_BYTES
 // (default 64 MiB), VELLMARK_MAX_PENDING_BYTES (default 256 MiB),
-// VELLMARK_IDLE_TIMEOUT_MS (default 300000; an idle connection gives up its
-// slot after 1000 ms, or this when shorter, while others wait for one),
+// VELLMARK_IDLE_TIMEOUT_MS (default 300000; a connection that has not sent
+// its first request gives up its slot after 1000 ms, or this when shorter,
+// while others wait for one),
 // VELLMARK_FRAME_TIMEOUT_MS (default 10000), VELLMARK_WRITE_TIMEOUT_MS
 // (default 10000).
 #pragma once

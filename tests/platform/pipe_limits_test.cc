@@ -180,7 +180,7 @@ TEST_F(PipeLimitsTest, IdleAndHalfSentConnectionsGiveUpTheirSlots) {
   for (const Case& c : cases) {
     PipeServerSettings settings;
     settings.max_connections = 1;
-    settings.idle_when_busy_ms = 100;
+    settings.first_request_ms = 100;
     settings.frame_timeout_ms = 300;
     Serve(settings);
     int holder = RawConnect(Path());
@@ -201,7 +201,7 @@ TEST_F(PipeLimitsTest, IdleAndHalfSentConnectionsGiveUpTheirSlots) {
 TEST_F(PipeLimitsTest, ConnectionHoldingStateKeepsItsSlotAndReleasesItWhenItEnds) {
   PipeServerSettings settings;
   settings.max_connections = 1;
-  settings.idle_when_busy_ms = 50;
+  settings.idle_timeout_ms = 50;
   Serve(settings);
   auto holder = std::make_unique<PipeChannel>(Path());
   holder->Open();

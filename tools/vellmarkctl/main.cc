@@ -2,7 +2,11 @@
 // on libVellmarkCli.so like any application.
 //
 // Exit codes: 0 success, 1 a verdict of failure (not found, login refused,
-// no request waiting), 2 a usage or input error (or no server).
+// no request waiting), 2 a usage or input error (or no server), 3 the
+// server is busy. A command stopped by a signal logs out first and then
+// ends by that signal.
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +25,7 @@
 #include "client/VellmarkCli.h"
 #include "platform/text.h"
 #include "tools/vellmarkctl/pem.h"
+#include "tools/vellmarkctl/session.h"
 
 namespace vellmark::ctl {
 namespace {
@@ -50,9 +55,11 @@ constexpr char kHelp[] =
     "                                               oldest request, save it, answer it\n"
     "  seed     [--length N]                        N (1-32, default 32) seed bytes in hex\n"
     "  accumulate FILE|-                            feed bytes to the shared generator\n\n"
-    "A store folder is used as a prefix exactly as given; a trailing '/' is\n"
-    "added when missing.\n"
-    "exit status: 0 success, 1 verdict of failure, 2 usage or input error\n";
+    "A store folder is sent as an absolute path (relative ones are taken from the\n"
+    "current directory) with a trailing '/'. A store someone is logged in to\n"
+    "refuses the login; the message names its lock file and who holds it.\n"
+    "exit status: 0 success, 1 verdict of failure, 2 usage or input error or no\n"
+    "server, 3 the server is busy (\"Named Pipe Server is Busy\")\n";
 
 struct Options {
   std::map<std::string, std::string> named;
@@ -113,38 +120,12 @@ std::int32_t Length(const std::string& bytes) {
   return static_cast<std::int32_t>(bytes.size());
 }
 
-// One client object for the command's run.
-class Session {
- public:
-  Session() : client_(CreateClient()) {
-    if (client_ == nullptr) {
-      throw std::runtime_error("no server answers and VellmarkSrv was not found");
-    }
-  }
-  ~Session() {
-    if (logged_in_) LogOut(client_);
-    FreeClient(client_);
-  }
-  VellmarkClient get() const { return client_; }
-  // Logs in to the store named by --store/--folder; false when refused.
-  bool LogInFrom(const Options& o) {
-    std::string folder = o.Need("folder");
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    logged_in_ = LogIn(client_, platform::Utf8ToUtf16(o.Need("store")).c_str(),
-                       platform::Utf8ToUtf16(folder).c_str()) == 1;
-    if (!logged_in_) {
-      std::fprintf(stderr,
-                   "vellmarkctl: cannot log in to store \"%s\" in %s (already logged in, "
-                   "cannot be opened, or the server is unreachable)\n",
-                   o.Need("store").c_str(), folder.c_str());
-    }
-    return logged_in_;
-  }
-
- private:
-  VellmarkClient client_;
-  bool logged_in_ = false;
-};
+// The --store/--folder login of a command.
+bool LogInFrom(Session& s, const Options& o) {
+  std::string folder = o.Need("folder");
+  if (folder.empty()) throw UsageError("--folder needs a folder");
+  return s.LogIn(o.Need("store"), AbsoluteFolder(folder));
+}
 
 int AddOrRemove(const std::vector<std::string>& args, bool add) {
   Options o = Parse(args, {"store", "folder"});
@@ -154,8 +135,9 @@ int AddOrRemove(const std::vector<std::string>& args, bool add) {
     for (auto& der : DerFromFileContents(ReadInput(f))) certs.push_back(std::move(der));
   }
   Session s;
-  if (!s.LogInFrom(o)) return kVerdict;
+  if (!LogInFrom(s, o)) return kVerdict;
   for (const auto& der : certs) {
+    if (Session::Interrupted()) return kVerdict;
     if (add) {
       AddCert(s.get(), der.data(), Length(der));
     } else {
@@ -173,6 +155,7 @@ int Find(const std::vector<std::string>& args) {
   if (certs.empty()) throw std::runtime_error("no certificate in the file");
   Session s;
   bool found = FindCert(s.get(), certs[0].data(), Length(certs[0])) == 1;
+  if (!found) s.ExplainFailure();
   std::printf("%s\n", found ? "found" : "not found");
   return found ? kOk : kVerdict;
 }
@@ -185,6 +168,7 @@ int ListCA(const std::vector<std::string>& args) {
   std::int32_t length = 0;
   ListCACerts(s.get(), &data, &length);
   std::string bytes(static_cast<const char*>(data), static_cast<std::size_t>(length));
+  if (length == 0) s.ExplainFailure();
   std::string pem;
   for (const auto& der : SplitDerSequence(bytes)) pem += ToPem(der, "CERTIFICATE");
   WriteOutput(o.Get("out", ""), pem);
@@ -194,7 +178,7 @@ int ListCA(const std::vector<std::string>& args) {
 int Query(const std::vector<std::string>& args) {
   Options o = Parse(args, {"store", "folder"});
   Session s;
-  if (!s.LogInFrom(o)) return kVerdict;
+  if (!LogInFrom(s, o)) return kVerdict;
   std::printf("%d\n", ActivateQuery(s.get()));
   return kOk;
 }
@@ -213,6 +197,7 @@ int Request(const std::vector<std::string>& args) {
   SignCertReq(s.get(), platform::Utf8ToUtf16(o.Need("ca")).c_str(), reqs[0].data(), Length(reqs[0]),
               buffer.data(), &length);
   if (length <= 0) {
+    s.ExplainFailure();
     std::fprintf(stderr, "vellmarkctl: no certificate came back\n");
     return kVerdict;
   }
@@ -229,12 +214,14 @@ int Sign(const std::vector<std::string>& args) {
   long wait_s = std::strtol(o.Get("wait", "60").c_str(), nullptr, 10);
   if (wait_s < 0) throw UsageError("bad --wait");
   Session s;
-  if (!s.LogInFrom(o)) return kVerdict;
+  if (!LogInFrom(s, o)) return kVerdict;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
   const void* data = nullptr;
   std::int32_t length = 0;
   while (CheckSignCertReq(s.get(), &data, &length) != 1) {
+    if (Session::Interrupted()) return kVerdict;
     if (std::chrono::steady_clock::now() >= deadline) {
+      s.ExplainFailure();
       std::fprintf(stderr, "vellmarkctl: no signing request is waiting\n");
       return kVerdict;
     }
@@ -254,6 +241,7 @@ int Seed(const std::vector<std::string>& args) {
   unsigned char buffer[32];
   Session s;
   if (GetSeed(s.get(), buffer, static_cast<std::int32_t>(n)) != 1) {
+    s.ExplainFailure();
     std::fprintf(stderr, "vellmarkctl: the server gave no seed\n");
     return kVerdict;
   }
@@ -316,7 +304,15 @@ int main(int argc, char** argv) {
   try {
     int rc = it->second(std::vector<std::string>(args.begin() + 1, args.end()));
     std::fflush(stdout);
+    if (int sig = Session::Interrupted()) {
+      // Logged out already: now end the way the signal asked.
+      ::signal(sig, SIG_DFL);
+      ::raise(sig);
+    }
     return rc;
+  } catch (const ServiceUnavailable& e) {
+    std::fprintf(stderr, "vellmarkctl %s: %s\n", args[0].c_str(), e.what());
+    return e.ExitCode();
   } catch (const UsageError& e) {
     std::fprintf(stderr, "vellmarkctl %s: %s (see vellmarkctl --help)\n", args[0].c_str(),
                  e.what());
