@@ -79,9 +79,12 @@ bool TClientModule::Connect() {
   }
   std::string program = ServerProgram();
   if (program.empty()) return false;
-  platform::ShellOpen(program, {});
+  auto started = platform::ShellStart(program, {});
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     platform::SleepMs(kAttemptDelayMs);
+    // A started server that has ended failed to start, or found another
+    // one serving: this attempt is the last (its log says which).
+    bool ended = started && !platform::IsRunning(*started);
     try {
       OpenChannel();
       break;
@@ -91,6 +94,7 @@ bool TClientModule::Connect() {
     } catch (const platform::EChannelError&) {
       ROChannel.Close();
     }
+    if (ended) break;
   }
   return true;
 }

@@ -45,6 +45,37 @@ TEST_F(ConcurrencyTest, TwoClientsLoggingInAtOnceExactlyOneWins) {
   }
 }
 
+TEST_F(ConcurrencyTest, LoginsToOneFolderUnderOtherNamesOrSpellingsHaveOneWinner) {
+  std::string folder = env.MakeFolder("shared");
+  struct Attempt {
+    std::u16string name, folder;
+  };
+  const Attempt attempts[] = {{u"Main", platform::Utf8ToUtf16(folder)},
+                              {u"Main", platform::Utf8ToUtf16(folder + "/")},
+                              {u"Other", platform::Utf8ToUtf16(folder + "./")}};
+  Client a(api), b(api), c(api);
+  ASSERT_TRUE(a && b && c);
+  VellmarkClient clients[] = {a.get(), b.get(), c.get()};
+  for (int round = 0; round < 25; ++round) {
+    std::latch start(3);
+    std::atomic<int> wins{0};
+    std::atomic<VellmarkClient> winner{nullptr};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        if (api.LogIn(clients[i], attempts[i].name.c_str(), attempts[i].folder.c_str()) == 1) {
+          ++wins;
+          winner = clients[i];
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(wins.load(), 1) << "round " << round;
+    api.LogOut(winner.load());
+  }
+}
+
 TEST_F(ConcurrencyTest, TwoWaitingRequestsGetTheirOwnAnswersInOrder) {
   Client signer(api), first(api), second(api);
   ASSERT_EQ(api.LogIn(signer.get(), u"CA", platform::Utf8ToUtf16(env.MakeFolder("ca")).c_str()), 1);

@@ -2,18 +2,24 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/frame_io.h"
 #include "platform/pipe_channel.h"
 
 extern char** environ;
@@ -52,33 +58,46 @@ std::string TestEnvironment::MakeFolder(const std::string& name) const {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& log_file,
-                           const std::vector<std::string>& extra_env, const std::string& cwd) {
+                           const std::vector<std::string>& extra_env, const std::string& cwd)
+    : ChildProcess(argv, log_file, ChildSetup{extra_env, cwd}) {}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& log_file,
+                           const ChildSetup& setup) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  // extra_env entries replace inherited ones of the same name.
+  // setup.env entries replace inherited ones of the same name.
   auto key = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     bool replaced = false;
-    for (const auto& x : extra_env) replaced = replaced || key(x) == key(entry);
+    for (const auto& x : setup.env) replaced = replaced || key(x) == key(entry);
     if (!replaced) env_strings.push_back(entry);
   }
-  for (const auto& e : extra_env) env_strings.push_back(e);
+  for (const auto& e : setup.env) env_strings.push_back(e);
   std::vector<char*> env;
   for (auto& e : env_strings) env.push_back(e.data());
   env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  int rc = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
+  // Only async-signal-safe calls between fork and exec: the test may run
+  // threads.
+  int log = ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  rlimit files{static_cast<rlim_t>(setup.max_open_files),
+               static_cast<rlim_t>(setup.max_open_files)};
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(null_fd, 0);
+    ::dup2(log, 1);
+    ::dup2(setup.stderr_fd >= 0 ? setup.stderr_fd : log, 2);
+    if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0) _exit(126);
+    if (setup.max_open_files != 0 && ::setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(126);
+    ::execve(argv[0].c_str(), args.data(), env.data());
+    _exit(127);
+  }
+  if (log >= 0) ::close(log);
+  if (null_fd >= 0) ::close(null_fd);
+  if (pid_ < 0) {
     pid_ = -1;
     throw std::runtime_error("cannot start " + argv[0]);
   }
@@ -120,6 +139,10 @@ int ChildProcess::Terminate(int timeout_ms) {
   return Wait(timeout_ms);
 }
 
+void ChildProcess::Signal(int signal_number) {
+  if (pid_ > 0) ::kill(pid_, signal_number);
+}
+
 void ChildProcess::Kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
@@ -148,6 +171,86 @@ ChildProcess StartServer(const TestEnvironment& env, const std::vector<std::stri
   ChildProcess server({program}, env.Root() + "server.log", extra_env, env.Root());
   if (!WaitForServer(env.PipePath())) throw std::runtime_error("server did not start");
   return server;
+}
+
+ChildProcess StartServer(const TestEnvironment& env, const ChildSetup& setup) {
+  ChildSetup in_root = setup;
+  if (in_root.cwd.empty()) in_root.cwd = env.Root();
+  ChildProcess server({ServerProgram()}, env.Root() + "server.log", in_root);
+  if (!WaitForServer(env.PipePath())) throw std::runtime_error("server did not start");
+  return server;
+}
+
+RawConnection::RawConnection(const std::string& path, bool wait_greeting) {
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (connected_ && wait_greeting) connected_ = ReadGreeting() == 'R';
+}
+
+RawConnection::~RawConnection() { ::close(fd_); }
+
+char RawConnection::ReadGreeting(int timeout_ms) {
+  pollfd p{fd_, POLLIN, 0};
+  char greeting = 0;
+  if (::poll(&p, 1, timeout_ms) == 1 && ::recv(fd_, &greeting, 1, 0) == 1) return greeting;
+  return 0;
+}
+
+void RawConnection::SendRaw(const std::string& bytes) {
+  platform::WriteExact(fd_, bytes.data(), bytes.size());
+}
+
+platform::Message RawConnection::Exchange(const std::string& payload) {
+  platform::WriteFrame(fd_, payload);
+  return Receive();
+}
+
+platform::Message RawConnection::Receive() {
+  std::string payload;
+  std::uint32_t declared = 0;
+  if (platform::ReadFrame(fd_, 1u << 20, payload, declared) != platform::FrameStatus::Ok) {
+    throw std::runtime_error("no response");
+  }
+  return platform::DecodeMessage(payload);
+}
+
+bool RawConnection::ClosedByServer(int timeout_ms) {
+  auto closed = [&] {
+    char sink[4096];
+    ssize_t n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  };
+  return closed() || (timeout_ms > 0 && Eventually(closed, timeout_ms));
+}
+
+std::string FrameHeader(std::uint32_t length) {
+  std::string f(4, '\0');
+  for (int i = 0; i < 4; ++i) f[i] = static_cast<char>(length >> (8 * i));
+  return f;
+}
+
+std::string EncodedRequest(const std::string& operation, const std::string& service,
+                           const std::vector<std::pair<std::string, std::string>>& binaries) {
+  platform::Message m(platform::MessageKind::Request, "VellmarkSrv", service, operation);
+  for (const auto& [name, value] : binaries) m.WriteBinary(name, value);
+  return platform::EncodeMessage(m);
+}
+
+long ResidentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      long kib = 0;
+      in >> kib;
+      return kib;
+    }
+    in.ignore(4096, '\n');
+  }
+  return -1;
 }
 
 void StopServerFromLockFile(const TestEnvironment& env) {

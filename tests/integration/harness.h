@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/VellmarkCli.h"
+#include "platform/message.h"
 
 namespace vellmark::test {
 
@@ -42,6 +43,14 @@ class TestEnvironment {
   std::string root_;
 };
 
+// How a child process starts, beyond its program and arguments.
+struct ChildSetup {
+  std::vector<std::string> env;      // entries replace inherited ones of the same name
+  std::string cwd;                   // the working directory when not empty
+  std::uint64_t max_open_files = 0;  // set with setrlimit in the child when not 0
+  int stderr_fd = -1;                // stderr goes here instead of the log file when >= 0
+};
+
 // A child process; killed (SIGTERM, then SIGKILL) and reaped when the
 // object goes.
 class ChildProcess {
@@ -50,6 +59,8 @@ class ChildProcess {
   // Output goes to log_file; a non-empty cwd is the working directory.
   ChildProcess(const std::vector<std::string>& argv, const std::string& log_file,
                const std::vector<std::string>& extra_env = {}, const std::string& cwd = "");
+  ChildProcess(const std::vector<std::string>& argv, const std::string& log_file,
+               const ChildSetup& setup);
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ~ChildProcess();
@@ -59,6 +70,7 @@ class ChildProcess {
   int Wait(int timeout_ms);
   // SIGTERM and wait; the exit status or -1.
   int Terminate(int timeout_ms = 15000);
+  void Signal(int signal_number);
   void Kill();
 
  private:
@@ -73,6 +85,7 @@ bool WaitForServer(const std::string& pipe_path, int timeout_ms = 60000);
 // it listens.
 ChildProcess StartServer(const TestEnvironment& env, const std::vector<std::string>& extra_env = {},
                          const std::string& program = ServerProgram());
+ChildProcess StartServer(const TestEnvironment& env, const ChildSetup& setup);
 // Stops a server that was started by someone else (the library): the pid
 // is read from the instance lock file. Waits until it is gone.
 void StopServerFromLockFile(const TestEnvironment& env);
@@ -118,6 +131,41 @@ class Client {
   const ClientApi& api_;
   VellmarkClient client_;
 };
+
+// A connection to the pipe that speaks frames directly, as a hostile or
+// broken client would.
+class RawConnection {
+ public:
+  // Connects and, unless wait_greeting is false, reads the greeting.
+  explicit RawConnection(const std::string& path, bool wait_greeting = true);
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  ~RawConnection();
+
+  bool Connected() const { return connected_; }
+  int Fd() const { return fd_; }
+  // The greeting byte ('R' a slot, 'B' busy), or 0 when none came in time.
+  char ReadGreeting(int timeout_ms = 60000);
+  void SendRaw(const std::string& bytes);
+  platform::Message Exchange(const std::string& payload);
+  platform::Message Receive();
+  // True once the server has closed the connection (waits up to timeout_ms;
+  // bytes that arrive meanwhile are dropped).
+  bool ClosedByServer(int timeout_ms = 60000);
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// A frame header announcing length bytes.
+std::string FrameHeader(std::uint32_t length);
+// An encoded request of the service "VellmarkSrvc" (or another service).
+std::string EncodedRequest(const std::string& operation,
+                           const std::string& service = "VellmarkSrvc",
+                           const std::vector<std::pair<std::string, std::string>>& binaries = {});
+// The server process's resident memory in KiB (-1 when unknown).
+long ResidentKiB(pid_t pid);
 
 // A distinct well-formed DER element of about size bytes (a SEQUENCE
 // whose contents carry the seed), standing in for a certificate.

@@ -27,48 +27,11 @@ using platform::Message;
 using platform::MessageKind;
 using platform::Utf8ToUtf16;
 
-// A raw connection that speaks frames directly.
-class RawConnection {
- public:
-  explicit RawConnection(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, path.c_str());
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    char greeting = 0;
-    connected_ = connected_ && platform::ReadExact(fd_, &greeting, 1) && greeting == 'R';
-  }
-  ~RawConnection() { ::close(fd_); }
-  bool Connected() const { return connected_; }
-  void SendRaw(const std::string& bytes) { platform::WriteExact(fd_, bytes.data(), bytes.size()); }
-  Message Exchange(const std::string& payload) {
-    platform::WriteFrame(fd_, payload);
-    return Receive();
-  }
-  Message Receive() {
-    std::string payload;
-    std::uint32_t declared = 0;
-    if (platform::ReadFrame(fd_, 1u << 20, payload, declared) != platform::FrameStatus::Ok) {
-      throw std::runtime_error("no response");
-    }
-    return platform::DecodeMessage(payload);
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
-
 Message Request(const std::string& operation) {
   return Message(MessageKind::Request, "VellmarkSrv", "VellmarkSrvc", operation);
 }
 
-std::string Frame(std::uint32_t length) {
-  std::string f(4, '\0');
-  for (int i = 0; i < 4; ++i) f[i] = static_cast<char>(length >> (8 * i));
-  return f;
-}
+std::string Frame(std::uint32_t length) { return FrameHeader(length); }
 
 TEST(ServerProcess, SecondServerExitsQuietlyAndTheFirstGoesOn) {
   TestEnvironment env;
