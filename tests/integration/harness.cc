@@ -182,11 +182,14 @@ ChildProcess StartServer(const TestEnvironment& env, const ChildSetup& setup) {
 }
 
 RawConnection::RawConnection(const std::string& path, bool wait_greeting) {
-  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so a server whose backlog is full leaves this connection
+  // unconnected instead of hanging the test.
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
   connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   if (connected_ && wait_greeting) connected_ = ReadGreeting() == 'R';
 }
 

@@ -136,7 +136,8 @@ class Client {
 // broken client would.
 class RawConnection {
  public:
-  // Connects and, unless wait_greeting is false, reads the greeting.
+  // Connects (not when the server's backlog is full) and, unless
+  // wait_greeting is false, reads the greeting.
   explicit RawConnection(const std::string& path, bool wait_greeting = true);
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "platform/frame_io.h"
@@ -95,6 +96,7 @@ TEST(HostileClients, ClientsBeyondTheDescriptorLimitAreToldBusyNotLeftHanging) {
   std::vector<std::unique_ptr<RawConnection>> clients;
   for (int i = 0; i < 300; ++i) {
     clients.push_back(std::make_unique<RawConnection>(env.PipePath(), false));
+    ASSERT_TRUE(clients.back()->Connected()) << "client " << i << " found the backlog full";
   }
   // Answers come in the order of arrival: slots, the line (no answer yet),
   // then busy; the last client is told at once instead of hanging.
@@ -182,6 +184,7 @@ TEST(HostileClients, ThousandIdleConnectionsCostLittle) {
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 1000; ++i) {
     idle.push_back(std::make_unique<RawConnection>(env.PipePath(), false));
+    ASSERT_TRUE(idle.back()->Connected()) << "client " << i << " found the backlog full";
   }
   // All taken in: 64 hold a slot, the rest wait in line.
   ASSERT_TRUE(Eventually([&] { return OpenFilesOf(server.Pid()) >= 1000; }));
@@ -222,6 +225,12 @@ TEST(HostileClients, WaitingSigningRequestsLeaveTheSignerASlot) {
                                  "1000", env.Root() + "answer" + std::to_string(i)},
         env.Root() + "requester.log");
   }
+  // Every requester is connected (and has sent its request, or is about
+  // to) before the signer tries to get in.
+  ASSERT_TRUE(Eventually([&] {
+    std::string log = ReadFile(env.Root() + "requester.log");
+    return std::count(log.begin(), log.end(), 'w') == kRequests;  // "waiting" lines
+  }));
   ClientApi api(ClientLibrary());
   Client signer(api);
   ASSERT_EQ(api.LogIn(signer.get(), u"CA", Utf8ToUtf16(env.MakeFolder("ca")).c_str()), 1);
@@ -234,6 +243,11 @@ TEST(HostileClients, WaitingSigningRequestsLeaveTheSignerASlot) {
     api.SignedCertReq(signer.get(), cert.data(), static_cast<std::int32_t>(cert.size()));
   }
   for (auto& r : requesters) EXPECT_EQ(r.Wait(60000), 0);
+  std::set<std::string> answers;
+  for (int i = 0; i < kRequests; ++i)
+    answers.insert(ReadFile(env.Root() + "answer" + std::to_string(i)));
+  EXPECT_EQ(answers.size(), static_cast<std::size_t>(kRequests));  // each got its own, none nothing
+  EXPECT_EQ(answers.count(""), 0u);
 }
 
 }  // namespace

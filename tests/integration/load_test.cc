@@ -206,7 +206,10 @@ TEST(Load, WellBehavedClientsAreServedWhileHostileOnesAreAttached) {
     EXPECT_EQ(load.Lost(), 0);
   }
   long rss_end = ResidentKiB(server.Pid());
-  EXPECT_LT(rss_end - rss_start, 64 * 1024) << "start " << rss_start << " KiB, end " << rss_end;
+  // The flood alone announces 16 x 64 MiB; what stays is the kept
+  // certificates, the threads of the clients that came and went, and (with
+  // AddressSanitizer) their shadow memory.
+  EXPECT_LT(rss_end - rss_start, 256 * 1024) << "start " << rss_start << " KiB, end " << rss_end;
   std::printf(
       "load with hostile clients: %ld calls in %d s (%ld calls/s); server RSS %ld -> %ld KiB\n",
       calls, seconds, calls / seconds, rss_start, rss_end);
