@@ -26,6 +26,7 @@
 #include "server/server_log.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_pool.h"
+#include "toolkit/asn1/values/node_values.h"
 
 namespace {
 

@@ -16,12 +16,14 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "common/login_lock.h"
 #include "contract/interfaces.h"
@@ -31,10 +33,32 @@
 
 namespace vellmark {
 
-// Starts the manager program for a store folder; the program started, if
-// any.
-using ManagerLauncher =
-    std::function<std::optional<platform::ProcessIdentity>(const std::u16string& store_folder)>;
+// Starts the manager program for a store folder and gives the program
+// started, if any. A callable that reports nothing (returns void) counts
+// as starting nothing that could still run.
+class ManagerLauncher {
+ public:
+  using Started = std::optional<platform::ProcessIdentity>;
+
+  ManagerLauncher() = default;
+  template <class F>
+  requires std::invocable<F&, const std::u16string&> ManagerLauncher(
+      F start) {  // NOLINT: converts like the std::function it wraps
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, const std::u16string&>>) {
+      start_ = [start = std::move(start)](const std::u16string& folder) mutable -> Started {
+        start(folder);
+        return std::nullopt;
+      };
+    } else {
+      start_ = std::move(start);
+    }
+  }
+  Started operator()(const std::u16string& store_folder) const { return start_(store_folder); }
+  explicit operator bool() const { return static_cast<bool>(start_); }
+
+ private:
+  std::function<Started(const std::u16string&)> start_;
+};
 
 class TStoreModule {
  public:

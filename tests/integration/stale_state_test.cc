@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "common/vellmark_paths.h"
@@ -186,7 +187,11 @@ TEST_F(StaleStateTest, ManagerIsStartedOncePerStoreWhileItRuns) {
     return Count(launches(), "start") > 0 && Count(launches(), "start") == Count(launches(), "end");
   }));
   EXPECT_EQ(Count(launches(), "start"), 1) << launches();
-  find();  // the first one has ended: the next query starts one again
+  // The first one has ended: the next query starts one again, and again
+  // only one while it runs.
+  std::filesystem::remove(bin + "release");
+  find();
+  WriteFile(bin + "release", "");
   ASSERT_TRUE(Eventually([&] { return Count(launches(), "end") >= 2; }));
   EXPECT_EQ(Count(launches(), "start"), 2) << launches();
 }
