@@ -126,7 +126,7 @@ bool Grow(std::string& payload, std::size_t needed, std::size_t limit, Charge& c
 // Wipes the last payload; a large buffer is released rather than kept for
 // the next frame.
 void Reset(std::string& payload) {
-  halvex::WipeString(payload);
+  if (!payload.empty()) halvex::WipeString(payload);  // an emptied one was wiped before
   if (payload.capacity() > kChunk) std::string().swap(payload);
 }
 
@@ -150,9 +150,17 @@ bool WriteExact(int fd, const void* buffer, std::size_t n, std::uint64_t deadlin
 
 FrameStatus ReadFrame(int fd, const FrameLimits& limits, std::string& payload,
                       std::uint32_t& declared_size) {
+  return ReadFrame(fd, limits, nullptr, 0, payload, declared_size);
+}
+
+FrameStatus ReadFrame(int fd, const FrameLimits& limits, const unsigned char* header_start,
+                      std::size_t header_have, std::string& payload, std::uint32_t& declared_size) {
   Reset(payload);
   unsigned char header[4];
-  if (Io io = Receive(fd, reinterpret_cast<char*>(header), sizeof header, limits.deadline);
+  header_have = std::min(header_have, sizeof header);
+  if (header_have > 0) std::copy(header_start, header_start + header_have, header);
+  if (Io io = Receive(fd, reinterpret_cast<char*>(header) + header_have,
+                      sizeof header - header_have, limits.deadline);
       io != Io::Done) {
     return Status(io);
   }

@@ -63,6 +63,10 @@ FrameStatus ReadFrame(int fd, const FrameLimits& limits, std::string& payload,
                       std::uint32_t& declared_size);
 FrameStatus ReadFrame(int fd, std::uint32_t max_payload, std::string& payload,
                       std::uint32_t& declared_size);
+// The same, for a frame whose first header_have bytes (at most 4) were
+// read already (into header_start) by whoever waited for it.
+FrameStatus ReadFrame(int fd, const FrameLimits& limits, const unsigned char* header_start,
+                      std::size_t header_have, std::string& payload, std::uint32_t& declared_size);
 
 // Writes one frame; false when the connection is gone or the peer has not
 // taken it all by the deadline.

@@ -3,6 +3,7 @@
 // and budget, the call, and the answer written under its deadline.
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,18 +21,14 @@ constexpr char kGreeting = 'R';
 // How long a call that was running when the server began to stop may
 // take to write its answer.
 constexpr std::uint64_t kStopAnswerMs = 2000;
-// How often a waiting connection looks again at the idle rules.
-constexpr std::uint64_t kIdleSliceMs = 500;
+// How often a waiting connection looks again at the idle rules (which
+// therefore hold to within this).
+constexpr std::uint64_t kIdleSliceMs = 250;
 
 int PeerPid(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : 0;
-}
-
-bool Readable(int fd, int wait_ms) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, wait_ms) > 0;
 }
 
 }  // namespace
@@ -56,12 +53,19 @@ void PipeServer::ServeClient(Connection* connection) {
 
 void PipeServer::ServeCalls(Connection* connection, ConnectionState& state) {
   const int fd = connection->fd;
+  // The wait for a request is a blocking read of its first bytes, woken
+  // every slice to look at the idle rules: one call per request.
+  timeval slice{0, static_cast<suseconds_t>(kIdleSliceMs * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
   std::string payload;
-  for (bool first = true; !stopping_.load() && AwaitRequest(fd, state, first); first = false) {
+  unsigned char header[4];
+  for (bool first = true; !stopping_.load(); first = false) {
+    std::size_t have = AwaitRequest(fd, state, first, header);
+    if (have == 0) return;
     std::uint32_t declared = 0;
     FrameLimits limits{settings_.max_frame, TickCount() + settings_.frame_timeout_ms,
                        pending_.get()};
-    FrameStatus status = ReadFrame(fd, limits, payload, declared);
+    FrameStatus status = ReadFrame(fd, limits, header, have, payload, declared);
     if (status == FrameStatus::Closed || status == FrameStatus::TimedOut) return;
     connection->in_call.store(true);
     Message response = Answer(fd, state, payload, declared, status);
@@ -80,28 +84,28 @@ void PipeServer::ServeCalls(Connection* connection, ConnectionState& state) {
   }
 }
 
-// Waits for the first byte of the next request; false when the connection
-// is to close instead (idle too long, server stopping).
-bool PipeServer::AwaitRequest(int fd, const ConnectionState& state, bool first) {
+// Waits for the next request and reads the first bytes of its header;
+// how many (0 when the connection is to close instead: closed by the
+// client, idle too long, server stopping).
+std::size_t PipeServer::AwaitRequest(int fd, const ConnectionState& state, bool first,
+                                     unsigned char* header) {
   const std::uint64_t since = TickCount();
   for (;;) {
-    if (stopping_.load()) return false;
-    std::uint64_t slice = kIdleSliceMs;
-    if (!state.Holding()) {
-      std::uint64_t limit = settings_.idle_timeout_ms;
-      // A slot taken by a client that sends nothing goes to one in line.
-      if (first && waiting_count_.load() > 0) {
-        limit = std::min<std::uint64_t>(limit, settings_.first_request_ms);
-      }
-      std::uint64_t idle = TickCount() - since;
-      // A request that arrives just as the time runs out is still served.
-      if (idle >= limit) return Readable(fd, 0);
-      slice = std::min(slice, limit - idle);
+    if (stopping_.load()) return 0;
+    ssize_t got = ::recv(fd, header, 4, 0);  // returns after a slice at most
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return 0;
+    if (state.Holding()) continue;
+    std::uint64_t limit = settings_.idle_timeout_ms;
+    // A slot taken by a client that sends nothing goes to one in line.
+    if (first && waiting_count_.load() > 0) {
+      limit = std::min<std::uint64_t>(limit, settings_.first_request_ms);
     }
-    pollfd p{fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(slice));
-    if (rc > 0) return true;  // a request, or a hang-up that reading reports
-    if (rc < 0 && errno != EINTR) return false;
+    if (TickCount() - since >= limit) {
+      // A request that arrives just as the time runs out is still served.
+      got = ::recv(fd, header, 4, MSG_DONTWAIT);
+      return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
   }
 }
 

@@ -102,7 +102,7 @@ class PipeServer {
   void Serve(Connection* connection);
   void ServeClient(Connection* connection);
   void ServeCalls(Connection* connection, ConnectionState& state);
-  bool AwaitRequest(int fd, const ConnectionState& state, bool first);
+  std::size_t AwaitRequest(int fd, const ConnectionState& state, bool first, unsigned char* header);
   bool Park(Connection* connection);
   void Unpark(Connection* connection);
   bool PeerIsUs(int fd);
