@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "contract/proxies.h"
 #include "platform/frame_io.h"
 #include "platform/pipe_channel.h"
 
@@ -149,6 +151,29 @@ void ChildProcess::Kill() {
   int status;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+int RunToEnd(const std::vector<std::string>& argv, const std::string& log_file, std::string& output,
+             const ChildSetup& setup) {
+  std::remove(log_file.c_str());
+  ChildProcess program(argv, log_file, setup);
+  int status = program.Wait(60000);
+  output = ReadFile(log_file);
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool WaitForQueuedRequest(const std::string& pipe_path, std::int32_t handle) {
+  platform::PipeChannel channel(pipe_path);
+  TVellmarkSrvc_Proxy service(channel);
+  return Eventually([&] {
+    Binary request;
+    try {
+      channel.Open();
+      return service.CheckSignCertReq(handle, request);
+    } catch (const std::exception&) {
+      return false;  // no such store yet
+    }
+  });
 }
 
 bool WaitForServer(const std::string& pipe_path, int timeout_ms) {

@@ -77,6 +77,16 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
+// Runs a program to its end (60 s at most) with its output in log_file
+// (emptied first); its exit code, or -1 when it was killed or did not end.
+// output gets what it wrote.
+int RunToEnd(const std::vector<std::string>& argv, const std::string& log_file, std::string& output,
+             const ChildSetup& setup = {});
+
+// True once a signing request waits at the store with that handle (polls
+// up to 60 s).
+bool WaitForQueuedRequest(const std::string& pipe_path, std::int32_t handle);
+
 // True once a client can open the pipe (polls up to timeout_ms).
 bool WaitForServer(const std::string& pipe_path, int timeout_ms = 60000);
 // Starts VellmarkSrv (or another program) in the environment, started from

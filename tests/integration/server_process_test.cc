@@ -265,18 +265,7 @@ TEST(ServerProcess, ShutdownEndsAWaitingSignCertReq) {
   ChildProcess requester({DriverProgram(), "sign-request", "CA", env.Root() + "request.der", "100",
                           env.Root() + "answer.der"},
                          env.Root() + "requester.log");
-  platform::PipeChannel channel(env.PipePath());
-  channel.Open();
-  TVellmarkSrvc_Proxy service(channel);
-  ASSERT_TRUE(Eventually([&] {
-    Binary request;
-    try {
-      return service.CheckSignCertReq(0, request);  // the CA store takes handle 0
-    } catch (const EStoreNotFound&) {
-      return false;  // not created yet
-    }
-  }));
-  channel.Close();
+  ASSERT_TRUE(WaitForQueuedRequest(env.PipePath(), 0));  // the CA store takes handle 0
   int status = server.Terminate();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -32,12 +32,7 @@ class StaleStateTest : public ::testing::Test {
   // Runs vellmarkctl in the test's root; its exit status, output in out_.
   int Ctl(std::vector<std::string> args) {
     args.insert(args.begin(), VELLMARKCTL_PATH);
-    std::string log = env.Root() + "ctl.log";
-    std::remove(log.c_str());
-    ChildProcess ctl(args, log, {}, env.Root());
-    int status = ctl.Wait(60000);
-    out_ = ReadFile(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunToEnd(args, env.Root() + "ctl.log", out_, ChildSetup{{}, env.Root()});
   }
   std::string Lock(const std::string& folder) { return folder + "VellmarkLock"; }
 
@@ -53,18 +48,7 @@ TEST_F(StaleStateTest, RequestSentBeforeTheCAStoreIsOpenedReachesItsSigner) {
   ChildProcess requester({VELLMARKCTL_PATH, "request", "--ca", "CA", "--out",
                           env.Root() + "answer.der", env.Root() + "req.der"},
                          env.Root() + "requester.log");
-  platform::PipeChannel channel(env.PipePath());
-  channel.Open();
-  TVellmarkSrvc_Proxy service(channel);
-  ASSERT_TRUE(Eventually([&] {
-    Binary request;
-    try {
-      return service.CheckSignCertReq(0, request);  // queued at the store without a folder
-    } catch (const std::exception&) {
-      return false;
-    }
-  }));
-  channel.Close();
+  ASSERT_TRUE(WaitForQueuedRequest(env.PipePath(), 0));  // at the store without a folder
   std::string folder = env.MakeFolder("ca");
   EXPECT_EQ(Ctl({"sign", "--store", "CA", "--folder", folder, "--wait", "60", "--request-out",
                  env.Root() + "seen.der", env.Root() + "signed.der"}),

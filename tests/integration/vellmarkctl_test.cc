@@ -15,12 +15,7 @@ class VellmarkctlTest : public ::testing::Test {
   // Runs vellmarkctl; returns its exit code, output in out_.
   int Run(std::vector<std::string> args) {
     args.insert(args.begin(), VELLMARKCTL_PATH);
-    std::string log = env.Root() + "ctl.log";
-    std::remove(log.c_str());
-    ChildProcess ctl(args, log);
-    int status = ctl.Wait(60000);
-    out_ = ReadFile(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunToEnd(args, env.Root() + "ctl.log", out_);
   }
 
   TestEnvironment env;

@@ -18,6 +18,20 @@ constexpr unsigned kSeedFileMode = 0600;
   throw EFOpenError("Cannot open file \"" + path + "\". " + why);
 }
 
+// Moves the 32 seed bytes at offset 0 with transfer(bytes done so far),
+// a pread or pwrite; false when it fails.
+template <class Transfer>
+bool WholeSeed(Transfer transfer) {
+  std::size_t done = 0;
+  while (done < kSeedFileBytes) {
+    ssize_t n = transfer(done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 TSeedFile::TSeedFile(const std::string& path) {
@@ -56,23 +70,19 @@ TSeedFile::~TSeedFile() {
 bool TSeedFile::ReadSeed(std::uint8_t* seed) {
   struct stat st {};
   if (::fstat(FHandle, &st) != 0 || st.st_size < static_cast<off_t>(kSeedFileBytes)) return false;
-  std::size_t done = 0;
-  while (done < kSeedFileBytes) {
-    ssize_t n = ::pread(FHandle, seed + done, kSeedFileBytes - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EReadError();
-    done += static_cast<std::size_t>(n);
+  if (!WholeSeed([&](std::size_t done) {
+        return ::pread(FHandle, seed + done, kSeedFileBytes - done, static_cast<off_t>(done));
+      })) {
+    throw EReadError();
   }
   return true;
 }
 
 void TSeedFile::WriteSeed(const std::uint8_t* seed) {
-  std::size_t done = 0;
-  while (done < kSeedFileBytes) {
-    ssize_t n = ::pwrite(FHandle, seed + done, kSeedFileBytes - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EWriteError();
-    done += static_cast<std::size_t>(n);
+  if (!WholeSeed([&](std::size_t done) {
+        return ::pwrite(FHandle, seed + done, kSeedFileBytes - done, static_cast<off_t>(done));
+      })) {
+    throw EWriteError();
   }
 }
 
