@@ -77,8 +77,8 @@ openssl pkeyutl -verify -pubin -inkey "$fixtures/rsa2048.pub.pem" -pkeyopt diges
   -pkeyopt rsa_padding_mode:x931 -in d1 -sigfile s3 >/dev/null || fail "openssl rejects our X9.31"
 
 # Batch: valid, another message, a malformed line, the empty message, a
-# blank line (skipped), a signature with a leading zero octet (judged by
-# its value: valid), one of the wrong length.
+# blank line (skipped), a signature with a leading zero octet beyond the
+# modulus length (invalid), one of the wrong length.
 openssl dgst -sha256 -sign "$fixtures/rsa2048.pkcs8.pem" -out o4 empty
 {
   echo "$(hex m) $(hex o1)"
@@ -92,7 +92,7 @@ openssl dgst -sha256 -sign "$fixtures/rsa2048.pkcs8.pem" -out o4 empty
   echo "xyz $(hex o1)"
 } > lines
 "$halvex" sig verify --batch --scheme pkcs1 --hash sha256 --n "$n" --e "$e" < lines > out
-printf 'valid\ninvalid\nerror: expected MESSAGE_HEX SIGNATURE_HEX\nvalid\nvalid\ninvalid\ninvalid\nerror: malformed hexadecimal\n' > expected
+printf 'valid\ninvalid\nerror: expected MESSAGE_HEX SIGNATURE_HEX\nvalid\ninvalid\ninvalid\ninvalid\nerror: malformed hexadecimal\n' > expected
 cmp -s out expected || { cat out >&2; fail "batch output"; }
 
 # PSS with another MGF1 digest, batch.

@@ -182,8 +182,8 @@ TEST(Rsassa, RefusesWhatIsNoPlainRsaSignature) {
   Bytes longer = sig;
   longer.insert(longer.begin(), 0x00);
   EXPECT_FALSE(OurVerify(pub, form, message, longer)) << "a zero octet more than the modulus";
-  EXPECT_TRUE(Verify(pub, message, longer, ieEMSA3, haSHA256, haSHA256))
-      << "the toolkit's own form judges by value";
+  EXPECT_FALSE(Verify(pub, message, longer, ieEMSA3, haSHA256, haSHA256))
+      << "the toolkit's own form refuses it too";
   // A signature with a zero top octet, written without it (as the
   // toolkit's minimal-length signatures are), still verifies.
   int found = 0;

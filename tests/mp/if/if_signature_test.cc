@@ -99,22 +99,19 @@ class SignatureLength : public testing::Test {
   bool Check(const Bytes& sig) { return Verify(pub, message, sig, ieEMSA3, haSHA256, haSHA256); }
 };
 
-// A signature is judged by its value: leading zero bytes never count, and
-// what is longer than the modulus without them is refused before any
-// arithmetic (so a huge input never reaches the integer pool).
-TEST_F(SignatureLength, ByValueWithLeadingZerosAndNothingLongerThanTheModulus) {
+TEST_F(SignatureLength, LeadingZerosUpToTheModulusLengthOnly) {
   const Bytes sig = Signed();
   Bytes padded = sig;
   while (padded.size() < 256) padded.insert(padded.begin(), 0x00);
   EXPECT_TRUE(Check(padded)) << "padded to the modulus length";
   padded.insert(padded.begin(), 0x00);
-  EXPECT_TRUE(Check(padded)) << "one zero byte more than the modulus length";
+  EXPECT_FALSE(Check(padded)) << "one byte longer than the modulus";
   EXPECT_FALSE(Check({})) << "empty";
   EXPECT_FALSE(Check(Bytes(300, 0x00))) << "zero";
   Bytes huge(100000, 0x00);
   std::copy(sig.begin(), sig.end(), huge.end() - sig.size());
   const std::uint32_t before = TMPPoolInspector::SlotsInUse(GlobalMPPool());
-  EXPECT_TRUE(Check(huge)) << "zeros far longer than the pool";
+  EXPECT_FALSE(Check(huge)) << "far longer than the pool";
   huge[0] = 0x01;
   EXPECT_FALSE(Check(huge)) << "far longer than the modulus";
   Bytes longer(257, 0xFF);

@@ -34,12 +34,7 @@ Expectation RunFile(const std::string& file, TIFEncoding encoding, std::size_t e
       const Bytes msg = FromHex(c.Field("msg")), sig = FromHex(c.Field("sig"));
       bool verified = false;
       EXPECT_NO_THROW(verified = Verify(key, msg, sig, encoding, haSHA256, haSHA256));
-      if (c.Comment() == "prepending 0's to signature") {
-        // The toolkit's own entry points judge a signature by its value;
-        // the RFC 8017 forms (if_rsassa.h) refuse these.
-        EXPECT_TRUE(verified);
-        ++seen.invalid;
-      } else if (c.Result() == "valid") {
+      if (c.Result() == "valid") {
         EXPECT_TRUE(verified);
         ++seen.valid;
       } else if (c.Result() == "invalid") {

@@ -55,9 +55,7 @@ bool RSASSAPSSVerify(const TIFPublicKey& Key, const void* Message, std::size_t M
     throw Exception("RSASSAPSSVerify: Unsupported hash algorithm");
   if (Key.Scheme != ifRSA1) return false;
   MPInt f;
-  if (!IFRecoverRepresentative(Key, Signature, SignatureLength, TSignatureLength::AtMostModulus,
-                               f.ref()))
-    return false;
+  if (!IFRecoverRepresentative(Key, Signature, SignatureLength, f.ref())) return false;
   // Room for any M1 the encoding might hide, so that the recovery never
   // runs out of space; a PSS signature hides none.
   const std::uint32_t em_bits = EmBitsOf(Key);
@@ -87,9 +85,7 @@ bool RSASSAPKCS1Verify(const TIFPublicKey& Key, const void* Message, std::size_t
   const TIFOctets digest = MessageDigest(Hash, Message, MessageLength, "RSASSAPKCS1Verify");
   if (Key.Scheme != ifRSA1) return false;
   MPInt f;
-  if (!IFRecoverRepresentative(Key, Signature, SignatureLength, TSignatureLength::AtMostModulus,
-                               f.ref()))
-    return false;
+  if (!IFRecoverRepresentative(Key, Signature, SignatureLength, f.ref())) return false;
   SecureString info(
       PKCS1DigestInfo(Hash, {reinterpret_cast<const char*>(digest.data()), digest.size()}));
   return EMSA3DigestInfoVerification(f, info.str().data(), info.str().size(), EmBitsOf(Key));

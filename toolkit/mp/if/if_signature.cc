@@ -114,8 +114,7 @@ bool IFSSAVerifyDigest(const TIFPublicKey& Key, const void* Digest, std::size_t 
                        THashAlgorithm Hash, std::size_t SignatureLength, const void* Signature) {
   if (!EncodingSuits(Key.Scheme, Encoding, Hash)) return false;
   MPInt f;
-  if (!IFRecoverRepresentative(Key, Signature, SignatureLength, TSignatureLength::ByValue, f.ref()))
-    return false;
+  if (!IFRecoverRepresentative(Key, Signature, SignatureLength, f.ref())) return false;
   return EncodingVerifies(f, Digest, DigestLength, EmptyMessage, Encoding, MGFHash, Hash,
                           MPMSB(Key.N) - 1);
 }

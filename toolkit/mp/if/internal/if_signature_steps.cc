@@ -39,11 +39,11 @@ bool UsableKey(const TIFPublicKey& Key) {
 }  // namespace
 
 bool IFRecoverRepresentative(const TIFPublicKey& Key, const void* Signature,
-                             std::size_t SignatureLength, TSignatureLength Reading, PMPInteger& F) {
+                             std::size_t SignatureLength, PMPInteger& F) {
   if (!UsableKey(Key)) return false;
   const std::uint32_t bits = MPMSB(Key.N);
   const auto* octets = static_cast<const std::uint8_t*>(Signature);
-  if (Reading == TSignatureLength::AtMostModulus && SignatureLength > (bits + 7) / 8) return false;
+  if (SignatureLength > (bits + 7) / 8) return false;
   while (SignatureLength > 0 && *octets == 0) {
     ++octets;
     --SignatureLength;

@@ -10,18 +10,16 @@
 
 namespace halvex {
 
-// How the octets of a signature are read: by their value (leading zero
-// octets do not count), or as RFC 8017 has it, at most the modulus length
-// (a shorter signature stands for one with leading zero octets).
-enum class TSignatureLength { ByValue, AtMostModulus };
-
 // F = the representative that Signature carries under Key, by the key's
-// verification primitive. What is longer than the modulus (after leading
-// zero octets, when read by value) is refused before any arithmetic. False
-// for an unusable key (N < 2, E < 1), a zero signature, an out-of-range
-// value, and a representative of more than bits(N) - 1 bits.
+// verification primitive. A signature is at most the modulus length in
+// octets (RFC 8017; a shorter one stands for one with leading zero
+// octets): what is longer, even by zero octets, is refused before any
+// arithmetic, so each signature value has one accepted encoding of each
+// length up to the modulus length and nothing longer. False also for an
+// unusable key (N < 2, E < 1), a zero signature, an out-of-range value,
+// and a representative of more than bits(N) - 1 bits.
 bool IFRecoverRepresentative(const TIFPublicKey& Key, const void* Signature,
-                             std::size_t SignatureLength, TSignatureLength Reading, PMPInteger& F);
+                             std::size_t SignatureLength, PMPInteger& F);
 
 // Applies Key's signature primitive to F and writes the signature into
 // Buffer: in its minimal length, or right-aligned in exactly the modulus
