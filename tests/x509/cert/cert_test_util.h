@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/common/der_builder.h"
 #include "tests/common/files.h"
 #include "tests/common/hex.h"
 #include "toolkit/asn1/node/asn1_codec.h"
@@ -34,27 +35,11 @@ inline ASN1Ref Load(const std::string& name) { return Decode(FixtureBytes(name +
 
 inline std::string Hex(std::string_view text) { return HexToOctets(text); }
 
-// One DER element (short or long length form).
-inline std::string Tlv(std::uint8_t tag, std::string_view body) {
-  std::string out(1, char(tag));
-  if (body.size() < 0x80) {
-    out += char(body.size());
-  } else {
-    std::string length;
-    for (std::size_t n = body.size(); n > 0; n >>= 8) length.insert(length.begin(), char(n & 0xFF));
-    out += char(0x80 | length.size());
-    out += length;
-  }
-  return out + std::string(body);
-}
-inline std::string Cat(std::initializer_list<std::string> parts) {
-  std::string out;
-  for (const std::string& p : parts) out += p;
-  return out;
-}
-inline std::string Seq(std::initializer_list<std::string> parts) { return Tlv(0x30, Cat(parts)); }
-inline std::string Oid(std::string_view dotted) { return Tlv(0x06, TextToOID(dotted)); }
-inline std::string Octets(std::string_view body) { return Tlv(0x04, body); }
+using test::Cat;
+using test::Octets;
+using test::Oid;
+using test::Seq;
+using test::Tlv;
 
 // Extension { extnID, [critical TRUE,] OCTET STRING value }.
 inline std::string Extension(std::string_view oid, bool critical, std::string_view value) {

@@ -12,6 +12,7 @@
 #include "toolkit/x509/cert/cert_key_usage.h"
 #include "toolkit/x509/cert/internal/cert_layout.h"
 #include "toolkit/x509/cert/internal/cert_oids.h"
+#include "toolkit/x509/internal/key_checks.h"
 
 namespace halvex {
 
@@ -79,26 +80,6 @@ bool VerifyValue(const TSignerKey& key, const TSignatureAlgorithm& sig, std::str
     case TSignatureFamily::kUnknown: return false;
   }
   return false;
-}
-
-// True when the certificate has a keyUsage BIT STRING of more than one
-// octet whose first data octet lacks bit.
-bool KeyUsageLacks(const TASN1Struct* cert, std::uint8_t bit) {
-  TX509Extension ext;
-  if (FindExtension(cert, "2.5.29.15", ext) != 0) return false;
-  const std::string_view bits = Contents(ext.extnValue.get());
-  return IsPrimitive(ext.extnValue.get(), kTagBitString) && bits.size() > 1 &&
-         (std::uint8_t(bits[1]) & bit) == 0;
-}
-
-// A key identifier extension's octets without raising: empty when absent
-// or malformed.
-std::string QuietSubjectKeyIdentifier(const TASN1Struct* cert) {
-  TX509Extension ext;
-  if (FindExtension(cert, "2.5.29.14", ext) != 0 ||
-      !IsPrimitive(ext.extnValue.get(), kTagOctetString))
-    return {};
-  return std::string(Contents(ext.extnValue.get()));
 }
 
 std::string QuietAuthorityKeyIdentifier(const TASN1Struct* cert) {

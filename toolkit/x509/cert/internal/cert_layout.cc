@@ -3,23 +3,6 @@
 
 namespace halvex::cert_layout {
 
-bool IsNull(const TASN1Struct* node) noexcept {
-  return IsPrimitive(node, kTagNull) && node->Length() == 0;
-}
-
-std::string EncodingOf(TASN1Struct* node) {
-  if (node->ReadOnly() && !node->Modified() && node->Length() >= 0 &&
-      node->SourceSpan().size() == node->HeaderOctets().size() + std::size_t(node->Length()))
-    return std::string(node->SourceSpan());
-  return node->EncodeToString();
-}
-
-TASN1Struct* Tbs(const TASN1Struct* cert) noexcept {
-  if (!IsSequence(cert)) return nullptr;
-  TASN1Struct* tbs = Item(cert, 0);
-  return IsSequence(tbs) ? tbs : nullptr;
-}
-
 std::int32_t VersionShift(const TASN1Struct* tbs) noexcept {
   const TASN1Struct* first = Item(tbs, 0);
   return first != nullptr && first->Cls() == kClsContext ? 1 : 0;
