@@ -14,7 +14,7 @@
 #include "toolkit/util/wiping_allocator.h"
 #include "toolkit/x509/cert/internal/cert_layout.h"
 #include "toolkit/x509/cert/internal/cert_oids.h"
-#include "toolkit/x509/cert/internal/cert_signing_der.h"
+#include "toolkit/x509/internal/signing_der.h"
 
 namespace halvex {
 
@@ -41,8 +41,8 @@ using TSigner = std::function<std::size_t(const std::string& message, std::uint8
 bool Sign(TSigned& value, TCertificate* issuer, const std::string& oid, ASN1Ref& parameters,
           const TSigner& sign) {
   if (oid.empty() || !value.PrepareSigning(issuer, oid, parameters)) return false;
-  cert_signing_der::LoadField(value.SignatureAlgorithm(),
-                              cert_signing_der::AlgorithmIdentifier(oid, parameters.get()));
+  signing_der::LoadField(value.SignatureAlgorithm(),
+                         signing_der::AlgorithmIdentifier(oid, parameters.get()));
   SecureString message(value.Items(0)->SaveToString());
   std::vector<std::uint8_t, WipingAllocator<std::uint8_t>> buffer(kSignatureBuffer + 1, 0);
   const std::size_t length = sign(message.str(), buffer.data() + 1);
@@ -92,7 +92,7 @@ bool TCertificateKeyProvider::SignerKey(TSignerKey& key) const {
 
 bool SignWithRSAKey(TSigned& value, const TIFPrivateKey& key, THashAlgorithm hash,
                     TCertificate* issuer) {
-  const std::string oid = cert_signing_der::SignatureOID(TSignatureFamily::kRSAPKCS1, hash);
+  const std::string oid = signing_der::SignatureOID(TSignatureFamily::kRSAPKCS1, hash);
   const bool standard = FormOf(value) == TSignatureForm::kStandard;
   ASN1Ref parameters;
   return Sign(value, issuer, oid, parameters, [&](const std::string& m, std::uint8_t* out) {
@@ -120,7 +120,7 @@ bool SignWithDLKey(TSigned& value, const TDLPrivateKey& key, TCertificate* issue
                    THashAlgorithm hash) {
   const auto family = key.Scheme == dlNR ? TSignatureFamily::kNR : TSignatureFamily::kDSA;
   ASN1Ref parameters;
-  return Sign(value, issuer, cert_signing_der::SignatureOID(family, hash), parameters,
+  return Sign(value, issuer, signing_der::SignatureOID(family, hash), parameters,
               [&](const std::string& m, std::uint8_t* out) {
                 return DLSSASignatureGeneration(key, m.data(), m.size(), kSignatureBuffer, out,
                                                 true, hash);
@@ -131,7 +131,7 @@ bool SignWithECKey(TSigned& value, const TECPrivateKey& key, TCertificate* issue
                    THashAlgorithm hash) {
   const auto family = key.Scheme == ecNR ? TSignatureFamily::kECNR : TSignatureFamily::kECDSA;
   ASN1Ref parameters;
-  return Sign(value, issuer, cert_signing_der::SignatureOID(family, hash), parameters,
+  return Sign(value, issuer, signing_der::SignatureOID(family, hash), parameters,
               [&](const std::string& m, std::uint8_t* out) {
                 return ECSSASignatureGeneration(key, m.data(), m.size(), kSignatureBuffer, out,
                                                 true, hash);

@@ -12,7 +12,7 @@
 #include "toolkit/x509/cert/cert_signing.h"
 #include "toolkit/x509/cert/internal/cert_layout.h"
 #include "toolkit/x509/cert/internal/cert_oids.h"
-#include "toolkit/x509/cert/internal/cert_signing_der.h"
+#include "toolkit/x509/internal/signing_der.h"
 
 namespace halvex {
 
@@ -54,31 +54,7 @@ void SetExtension(TCertificate& cert, const std::string& oid, const TASN1Struct&
   TExtensions& extensions = cert.TbsCertificate().Extensions();
   const std::int32_t index = extensions.IndexOf(oid);
   TExtension& target = index >= 0 ? extensions.Items(index) : extensions.Add();
-  cert_signing_der::LoadField(target, node->EncodeToString());
-}
-
-// The PSS parameters a certificate is signed with: the hash and mask
-// function (and, of a PSS key, the salt length) of the issuer's key
-// parameters, for id-RSASSA-PSS and id-RSAES-OAEP keys only.
-bool PSSParametersFromIssuer(const TASN1Struct* issuer, TPSSParameters& pss) {
-  TX509PublicKey key;
-  if (ExtractPublicKey(issuer, key) != 0 || !key.Algorithm.Parameters) return false;
-  const std::string& oid = key.Algorithm.Algorithm;
-  const TASN1Struct* params = key.Algorithm.Parameters.get();
-  if (oid == kRSASSAPSS) return InterpretPSSParameters(params, pss);
-  if (oid != kRSAESOAEP || !IsSequence(params)) return false;
-  // RSAES-OAEP-params: [0] hash, [1] mask function, [2] P source; the
-  // first two read as in PSS parameters.
-  ASN1Ref hashes;
-  CreateNode(hashes, kClsUniversal, true, kTagSequence);
-  for (std::int32_t i = 0; i < Count(params); ++i) {
-    TASN1Struct* field = Item(params, i);
-    if (field != nullptr && field->Cls() == kClsContext && field->Tag() <= 1)
-      hashes->AddItemCopy(*field);
-  }
-  if (!InterpretPSSParameters(hashes.get(), pss)) return false;
-  pss.SaltLength = std::size_t(HashClassOf(pss.Hash)->DigestSize());
-  return true;
+  signing_der::LoadField(target, node->EncodeToString());
 }
 
 class TCertificateRules : public TSigningRules {
@@ -94,9 +70,9 @@ class TCertificateRules : public TSigningRules {
     parameters.reset();
     if (oid == kRSASSAPSS) {
       TPSSParameters pss;
-      if (!PSSParametersFromIssuer(issuer_node, pss)) return false;
-      parameters = cert_signing_der::PSSParameters(pss);
-    } else if (cert_signing_der::TakesNullParameters(oid)) {
+      if (!signing_der::PSSParametersFromIssuer(issuer_node, pss)) return false;
+      parameters = signing_der::PSSParameters(pss);
+    } else if (signing_der::TakesNullParameters(oid)) {
       CreateNode(parameters, kClsUniversal, false, kTagNull);
     }
     // Read what the issuer gives before the certificate changes (the
@@ -107,12 +83,12 @@ class TCertificateRules : public TSigningRules {
     ASN1Ref alt_name = ExtensionValue(issuer_node, "2.5.29.17");
     const std::string key_id = QuietSubjectKeyIdentifier(issuer_node);
     TTbscertificate& tbs = cert->TbsCertificate();
-    cert_signing_der::LoadField(tbs.Signature(),
-                                cert_signing_der::AlgorithmIdentifier(oid, parameters.get()));
-    cert_signing_der::LoadField(tbs.Issuer(), subject_der);
+    signing_der::LoadField(tbs.Signature(),
+                           signing_der::AlgorithmIdentifier(oid, parameters.get()));
+    signing_der::LoadField(tbs.Issuer(), subject_der);
     if (alt_name) SetExtension(*cert, "2.5.29.18", *alt_name);
     if (!key_id.empty())
-      SetExtension(*cert, "2.5.29.35", *cert_signing_der::AuthorityKeyIdentifier(key_id));
+      SetExtension(*cert, "2.5.29.35", *signing_der::AuthorityKeyIdentifier(key_id));
     if (tbs.Extensions().Count() > 0 && cert->Version() < 3) cert->SetVersion(3);
     return true;
   }

@@ -1,13 +1,16 @@
 // DER pieces of signing.
-#include "toolkit/x509/cert/internal/cert_signing_der.h"
+#include "toolkit/x509/internal/signing_der.h"
 
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/oid/oid_text.h"
 #include "toolkit/asn1/wrappers/asn1_wrapper.h"
 #include "toolkit/mp/if/if_oid.h"
+#include "toolkit/sym/hash/hash.h"
+#include "toolkit/x509/cert/cert_public_key.h"
 #include "toolkit/x509/cert/internal/cert_oids.h"
+#include "toolkit/x509/internal/node_shapes.h"
 
-namespace halvex::cert_signing_der {
+namespace halvex::signing_der {
 namespace {
 
 std::string Tlv(std::uint8_t tag, std::string_view body) {
@@ -89,9 +92,31 @@ std::string SignatureOID(TSignatureFamily family, THashAlgorithm hash) {
   }
 }
 
+bool PSSParametersFromIssuer(const TASN1Struct* issuer, TPSSParameters& pss) {
+  using namespace x509_nodes;
+  TX509PublicKey key;
+  if (ExtractPublicKey(issuer, key) != 0 || !key.Algorithm.Parameters) return false;
+  const std::string& oid = key.Algorithm.Algorithm;
+  const TASN1Struct* params = key.Algorithm.Parameters.get();
+  if (oid == cert_oids::kRSASSAPSS) return InterpretPSSParameters(params, pss);
+  if (oid != cert_oids::kRSAESOAEP || !IsSequence(params)) return false;
+  // RSAES-OAEP-params: [0] hash, [1] mask function, [2] P source; the
+  // first two read as in PSS parameters.
+  ASN1Ref hashes;
+  CreateNode(hashes, kClsUniversal, true, kTagSequence);
+  for (std::int32_t i = 0; i < Count(params); ++i) {
+    TASN1Struct* field = Item(params, i);
+    if (field != nullptr && field->Cls() == kClsContext && field->Tag() <= 1)
+      hashes->AddItemCopy(*field);
+  }
+  if (!InterpretPSSParameters(hashes.get(), pss)) return false;
+  pss.SaltLength = std::size_t(HashClassOf(pss.Hash)->DigestSize());
+  return true;
+}
+
 void LoadField(TASNCustomWrapper& field, std::string_view der) {
   if (field.Template() != nullptr) field.Data()->CopyTypeInfo(field.Template(), false);
   field.LoadFromString(der);
 }
 
-}  // namespace halvex::cert_signing_der
+}  // namespace halvex::signing_der

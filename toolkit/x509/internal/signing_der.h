@@ -1,6 +1,7 @@
 // The DER pieces a signing operation writes: algorithm identifiers, PSS
 // parameters, authority key identifiers, and the signature identifier of a
-// family and hash.
+// family and hash. Shared by the signing rules of certificates and of
+// revocation lists.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@
 #include "toolkit/mp/if/if_rsassa.h"
 #include "toolkit/x509/cert/cert_algorithms.h"
 
-namespace halvex::cert_signing_der {
+namespace halvex::signing_der {
 
 // AlgorithmIdentifier { oid, params } (params none: absent).
 std::string AlgorithmIdentifier(std::string_view oid, const TASN1Struct* params);
@@ -20,18 +21,23 @@ ASN1Ref PSSParameters(const TPSSParameters& pss);
 bool TakesNullParameters(std::string_view oid);
 // AuthorityKeyIdentifier { [0] keyIdentifier }.
 ASN1Ref AuthorityKeyIdentifier(std::string_view keyIdentifier);
+// The PSS parameters a value is signed with under issuer's key: the hash
+// and mask function (and, of an id-RSASSA-PSS key, the salt length) of the
+// key's parameters, for id-RSASSA-PSS and id-RSAES-OAEP keys only; false
+// for other keys and parameters that do not read.
+bool PSSParametersFromIssuer(const TASN1Struct* issuer, TPSSParameters& pss);
 // The signature identifier of a family and hash ("" when there is none):
 // PKCS #1 v1.5 (SHA-224 included), DSA and ECDSA (SHA-1, and RFC 5758's
 // SHA-2 forms), the Nyberg-Rueppel SHA-1 identifiers.
 std::string SignatureOID(TSignatureFamily family, THashAlgorithm hash);
 
-}  // namespace halvex::cert_signing_der
+}  // namespace halvex::signing_der
 
 namespace halvex {
 class TASNCustomWrapper;
 }
 
-namespace halvex::cert_signing_der {
+namespace halvex::signing_der {
 
 // Loads der into a field wrapper as a new value: the field's type
 // information is taken from its template again first, so that an OPTIONAL
@@ -39,4 +45,4 @@ namespace halvex::cert_signing_der {
 // in the new one.
 void LoadField(TASNCustomWrapper& field, std::string_view der);
 
-}  // namespace halvex::cert_signing_der
+}  // namespace halvex::signing_der
