@@ -4,8 +4,6 @@
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 
-#include <ctime>
-
 namespace halvex::crl_test {
 
 std::string MagnitudeOf(const ASN1_INTEGER* value) {
@@ -14,12 +12,6 @@ std::string MagnitudeOf(const ASN1_INTEGER* value) {
   BN_bn2bin(bn, reinterpret_cast<unsigned char*>(out.data()));
   BN_free(bn);
   return out;
-}
-
-double UnixSeconds(const ASN1_TIME* time) {
-  std::tm tm{};
-  ASN1_TIME_to_tm(time, &tm);
-  return double(timegm(&tm));
 }
 
 }  // namespace halvex::crl_test

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <openssl/x509.h>
 
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "tests/common/der_builder.h"
 #include "tests/common/files.h"
+#include "tests/common/openssl_x509.h"
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_node.h"
 #include "toolkit/asn1/oid/oid_text.h"
@@ -40,28 +40,14 @@ inline ASN1Ref Decode(std::string_view der) {
 inline ASN1Ref LoadCRL(const std::string& name) { return Decode(FixtureBytes(name + ".crl")); }
 inline ASN1Ref LoadCert(const std::string& name) { return Decode(FixtureBytes(name + ".der")); }
 
-struct X509CRLFree {
-  void operator()(X509_CRL* crl) const { X509_CRL_free(crl); }
-};
-using X509CRLPtr = std::unique_ptr<X509_CRL, X509CRLFree>;
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-
-inline X509CRLPtr OpenSslCRL(const std::string& der) {
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  return X509CRLPtr(d2i_X509_CRL(nullptr, &p, long(der.size())));
-}
-inline X509Ptr OpenSslCertificate(const std::string& der) {
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  return X509Ptr(d2i_X509(nullptr, &p, long(der.size())));
-}
+using test::OpenSslCertificate;
+using test::OpenSslCRL;
+using test::UnixSeconds;
+using test::X509CRLPtr;
+using test::X509Ptr;
 
 // The magnitude octets of an ASN1_INTEGER (empty for zero).
 std::string MagnitudeOf(const ASN1_INTEGER* value);
-// An ASN1_TIME as seconds since 1970.
-double UnixSeconds(const ASN1_TIME* time);
 
 // Hexadecimal text, blanks allowed.
 inline std::string Hex(std::string_view text) { return HexToOctets(text); }

@@ -192,14 +192,18 @@ TSignatureCheck CheckCertificateSignatureWithKey(TASN1Struct* cert, const TSigne
   return CheckSignature(cert, algorithm, key, TSignatureForm::kStandard);
 }
 
-TSignatureCheck CheckCertificateSignature(TASN1Struct* cert, const TASN1Struct* issuer) {
-  TSignerKey key;
-  switch (ExtractSignerKey(issuer, key)) {
-    case 0: break;
+TSignatureCheck SignerKeyCheck(const TASN1Struct* signer, TSignerKey& key) {
+  switch (ExtractSignerKey(signer, key)) {
+    case 0: return TSignatureCheck::kValid;
     case 64: return TSignatureCheck::kParametersMissing;
     default: return TSignatureCheck::kKeyUnusable;
   }
-  return CheckCertificateSignatureWithKey(cert, key);
+}
+
+TSignatureCheck CheckCertificateSignature(TASN1Struct* cert, const TASN1Struct* issuer) {
+  TSignerKey key;
+  const TSignatureCheck usable = SignerKeyCheck(issuer, key);
+  return usable != TSignatureCheck::kValid ? usable : CheckCertificateSignatureWithKey(cert, key);
 }
 
 bool VerifyCertificateSignature(TASN1Struct* cert, const TASN1Struct* issuer) {

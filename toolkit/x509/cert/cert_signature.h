@@ -67,6 +67,9 @@ enum class TSignatureCheck {
   kMalformed,           // the structure or its signature BIT STRING is malformed
   kBadSignature,        // the signature does not verify
 };
+// ExtractSignerKey as a check result: kValid when the key reads,
+// kParametersMissing (64), kKeyUnusable otherwise.
+TSignatureCheck SignerKeyCheck(const TASN1Struct* signer, TSignerKey& key);
 // A short English reason ("valid", "bad signature", ...).
 const char* SignatureCheckText(TSignatureCheck check) noexcept;
 

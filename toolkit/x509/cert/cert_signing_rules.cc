@@ -67,28 +67,18 @@ class TCertificateRules : public TSigningRules {
     const TASN1Struct* issuer_node = issuer->Data();
     if (!IsCA(ExtensionValue(issuer_node, "2.5.29.19").get()) || !AllowsKeyCertSign(issuer_node))
       return false;
-    parameters.reset();
-    if (oid == kRSASSAPSS) {
-      TPSSParameters pss;
-      if (!signing_der::PSSParametersFromIssuer(issuer_node, pss)) return false;
-      parameters = signing_der::PSSParameters(pss);
-    } else if (signing_der::TakesNullParameters(oid)) {
-      CreateNode(parameters, kClsUniversal, false, kTagNull);
-    }
+    if (!signing_der::SignatureParameters(oid, issuer_node, false, parameters)) return false;
     // Read what the issuer gives before the certificate changes (the
     // issuer may be the certificate itself).
-    TASN1Struct* subject = nullptr;
-    if (ExtractSubjectNode(issuer_node, subject) != 0) return false;
-    const std::string subject_der = subject->EncodeToString();
-    ASN1Ref alt_name = ExtensionValue(issuer_node, "2.5.29.17");
-    const std::string key_id = QuietSubjectKeyIdentifier(issuer_node);
+    signing_der::TIssuerNames names;
+    if (!signing_der::ReadIssuerNames(issuer_node, names)) return false;
     TTbscertificate& tbs = cert->TbsCertificate();
     signing_der::LoadField(tbs.Signature(),
                            signing_der::AlgorithmIdentifier(oid, parameters.get()));
-    signing_der::LoadField(tbs.Issuer(), subject_der);
-    if (alt_name) SetExtension(*cert, "2.5.29.18", *alt_name);
-    if (!key_id.empty())
-      SetExtension(*cert, "2.5.29.35", *signing_der::AuthorityKeyIdentifier(key_id));
+    signing_der::LoadField(tbs.Issuer(), names.SubjectDER);
+    if (names.AltName) SetExtension(*cert, "2.5.29.18", *names.AltName);
+    if (!names.KeyIdentifier.empty())
+      SetExtension(*cert, "2.5.29.35", *signing_der::AuthorityKeyIdentifier(names.KeyIdentifier));
     if (tbs.Extensions().Count() > 0 && cert->Version() < 3) cert->SetVersion(3);
     return true;
   }

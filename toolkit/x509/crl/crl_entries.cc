@@ -33,24 +33,13 @@ bool EntrySerial(const TASN1Struct* entry, std::string_view& serial) noexcept {
   return true;
 }
 
-bool DecodeTime(const TASN1Struct* node, TDateTime& time) {
-  if (!IsPrimitive(node, kTagUTCTime) && !IsPrimitive(node, kTagGeneralizedTime)) return false;
-  TCalendarTime calendar;
-  try {
-    if (!GetTime(*node, calendar)) return false;
-  } catch (const Exception&) {
-    return false;
-  }
-  return TryEncodeDateTime(calendar, time);
-}
-
 int ReadEntry(const TASN1Struct* node, TX509RevokedCertificate& entry) {
   entry = TX509RevokedCertificate{};
   const std::int32_t count = Count(node);
   if (!IsSequence(node) || count < 2 || count > 3) return -1;
   const TASN1Struct* serial = Item(node, 0);
   if (!IsPrimitive(serial, kTagInteger) || Contents(serial).empty()) return -1;
-  if (!DecodeTime(Item(node, 1), entry.RevocationDate)) return -1;
+  if (!TimeOf(Item(node, 1), entry.RevocationDate)) return -1;
   entry.Serial.assign(Contents(serial));
   const TASN1Struct* extensions = Item(node, 2);
   if (count == 3 && extensions != nullptr) {
@@ -160,7 +149,7 @@ std::int32_t TX509RevokedCertificate::ReasonCode() const {
 
 bool TX509RevokedCertificate::InvalidityDate(TDateTime& utc) const {
   const TX509Extension* ext = FindExtension(kOidInvalidityDate);
-  return ext != nullptr && DecodeTime(ext->extnValue.get(), utc);
+  return ext != nullptr && TimeOf(ext->extnValue.get(), utc);
 }
 
 std::string TX509RevokedCertificate::HoldInstruction() const {

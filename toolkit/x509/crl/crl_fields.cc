@@ -1,7 +1,6 @@
 // Issuer, update times, extensions and numbers of a revocation list.
 #include "toolkit/x509/crl/crl_fields.h"
 
-#include "toolkit/asn1/values/node_values.h"
 #include "toolkit/x509/crl/internal/crl_layout.h"
 #include "toolkit/x509/internal/node_shapes.h"
 
@@ -9,22 +8,6 @@ namespace halvex {
 
 using namespace x509_nodes;
 using namespace crl_layout;
-
-namespace {
-
-// A UTCTime or GeneralizedTime as a date-time.
-bool TimeOf(const TASN1Struct* node, TDateTime& time) {
-  if (!IsPrimitive(node, kTagUTCTime) && !IsPrimitive(node, kTagGeneralizedTime)) return false;
-  TCalendarTime calendar;
-  try {
-    if (!GetTime(*node, calendar)) return false;
-  } catch (const Exception&) {
-    return false;
-  }
-  return TryEncodeDateTime(calendar, time);
-}
-
-}  // namespace
 
 int ExtractCRLIssuerNode(const TASN1Struct* crl, TASN1Struct*& node) {
   node = nullptr;

@@ -46,12 +46,8 @@ TSignatureCheck CheckCRLSignatureWithKey(TASN1Struct* crl, const TSignerKey& key
 
 TSignatureCheck CheckCRLSignature(TASN1Struct* crl, const TASN1Struct* issuer) {
   TSignerKey key;
-  switch (ExtractSignerKey(issuer, key)) {
-    case 0: break;
-    case 64: return TSignatureCheck::kParametersMissing;
-    default: return TSignatureCheck::kKeyUnusable;
-  }
-  return CheckCRLSignatureWithKey(crl, key);
+  const TSignatureCheck usable = SignerKeyCheck(issuer, key);
+  return usable != TSignatureCheck::kValid ? usable : CheckCRLSignatureWithKey(crl, key);
 }
 
 bool VerifyCRLSignature(TASN1Struct* crl, const TASN1Struct* issuer) {

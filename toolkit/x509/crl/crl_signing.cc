@@ -20,8 +20,6 @@ using namespace x509_nodes;
 
 namespace {
 
-constexpr const char* kRSASSAPSS = "1.2.840.113549.1.1.10";
-
 bool AllowsCRLSign(const TASN1Struct* cert) {
   try {
     return (ExtractKeyUsage(cert) & KeyUsageBit(cRLSign)) != 0;
@@ -61,26 +59,17 @@ class TCRLRules : public TSigningRules {
     auto* crl = dynamic_cast<TCertificateList*>(&value);
     if (crl == nullptr || issuer == nullptr || !AllowsCRLSign(issuer->Data())) return false;
     const TASN1Struct* ca = issuer->Data();
-    parameters.reset();
-    if (oid == kRSASSAPSS) {
-      TPSSParameters pss;
-      if (!signing_der::PSSParametersFromIssuer(ca, pss)) pss = TPSSParameters{};
-      parameters = signing_der::PSSParameters(pss);
-    } else if (signing_der::TakesNullParameters(oid)) {
-      CreateNode(parameters, kClsUniversal, false, kTagNull);
-    }
-    TASN1Struct* subject = nullptr;
-    if (ExtractSubjectNode(ca, subject) != 0) return false;
-    const std::string subject_der = subject->EncodeToString();
-    ASN1Ref alt_name = CertificateExtension(ca, "2.5.29.17");
-    const std::string key_id = QuietSubjectKeyIdentifier(ca);
+    signing_der::TIssuerNames names;
+    if (!signing_der::SignatureParameters(oid, ca, true, parameters) ||
+        !signing_der::ReadIssuerNames(ca, names))
+      return false;
     TTbscertList& tbs = crl->TbsCertList();
     signing_der::LoadField(tbs.SignatureAlgorithm(),
                            signing_der::AlgorithmIdentifier(oid, parameters.get()));
-    signing_der::LoadField(tbs.Issuer(), subject_der);
-    if (alt_name) SetCRLExtension(*crl, "2.5.29.18", *alt_name);
-    if (!key_id.empty())
-      SetCRLExtension(*crl, "2.5.29.35", *signing_der::AuthorityKeyIdentifier(key_id));
+    signing_der::LoadField(tbs.Issuer(), names.SubjectDER);
+    if (names.AltName) SetCRLExtension(*crl, "2.5.29.18", *names.AltName);
+    if (!names.KeyIdentifier.empty())
+      SetCRLExtension(*crl, "2.5.29.35", *signing_der::AuthorityKeyIdentifier(names.KeyIdentifier));
     if (tbs.CrlExtensions().ItemCount() > 0 && tbs.Version().Value().empty())
       tbs.Version().SetValue("1");
     return true;

@@ -6,8 +6,11 @@
 #include "toolkit/asn1/wrappers/asn1_wrapper.h"
 #include "toolkit/mp/if/if_oid.h"
 #include "toolkit/sym/hash/hash.h"
+#include "toolkit/x509/cert/cert_extensions.h"
+#include "toolkit/x509/cert/cert_fields.h"
 #include "toolkit/x509/cert/cert_public_key.h"
 #include "toolkit/x509/cert/internal/cert_oids.h"
+#include "toolkit/x509/internal/key_checks.h"
 #include "toolkit/x509/internal/node_shapes.h"
 
 namespace halvex::signing_der {
@@ -111,6 +114,33 @@ bool PSSParametersFromIssuer(const TASN1Struct* issuer, TPSSParameters& pss) {
   }
   if (!InterpretPSSParameters(hashes.get(), pss)) return false;
   pss.SaltLength = std::size_t(HashClassOf(pss.Hash)->DigestSize());
+  return true;
+}
+
+bool SignatureParameters(std::string_view oid, const TASN1Struct* issuer, bool pssDefaults,
+                         ASN1Ref& parameters) {
+  parameters.reset();
+  if (oid == cert_oids::kRSASSAPSS) {
+    TPSSParameters pss;
+    if (!PSSParametersFromIssuer(issuer, pss)) {
+      if (!pssDefaults) return false;
+      pss = TPSSParameters{};
+    }
+    parameters = PSSParameters(pss);
+  } else if (TakesNullParameters(oid)) {
+    CreateNode(parameters, kClsUniversal, false, kTagNull);
+  }
+  return true;
+}
+
+bool ReadIssuerNames(const TASN1Struct* issuer, TIssuerNames& names) {
+  names = TIssuerNames{};
+  TASN1Struct* subject = nullptr;
+  if (ExtractSubjectNode(issuer, subject) != 0) return false;
+  names.SubjectDER = subject->EncodeToString();
+  if (TX509Extension ext; FindExtension(issuer, "2.5.29.17", ext) == 0)
+    names.AltName = ext.extnValue;
+  names.KeyIdentifier = x509_nodes::QuietSubjectKeyIdentifier(issuer);
   return true;
 }
 

@@ -26,6 +26,23 @@ ASN1Ref AuthorityKeyIdentifier(std::string_view keyIdentifier);
 // key's parameters, for id-RSASSA-PSS and id-RSAES-OAEP keys only; false
 // for other keys and parameters that do not read.
 bool PSSParametersFromIssuer(const TASN1Struct* issuer, TPSSParameters& pss);
+// The parameters a signature algorithm is written with: PKCS #1 v1.5 NULL,
+// PSS those of PSSParametersFromIssuer (with pssDefaults, RFC 4055's
+// defaults when the issuer's key gives none), none for the others. False
+// when PSS has no parameters to take.
+bool SignatureParameters(std::string_view oid, const TASN1Struct* issuer, bool pssDefaults,
+                         ASN1Ref& parameters);
+
+// What a signed value takes from its issuer: the subject Name (DER), the
+// subjectAltName value (none when absent) and the subjectKeyIdentifier
+// (empty when absent or unreadable). False when the subject does not read.
+struct TIssuerNames {
+  std::string SubjectDER;
+  ASN1Ref AltName;
+  std::string KeyIdentifier;
+};
+bool ReadIssuerNames(const TASN1Struct* issuer, TIssuerNames& names);
+
 // The signature identifier of a family and hash ("" when there is none):
 // PKCS #1 v1.5 (SHA-224 included), DSA and ECDSA (SHA-1, and RFC 5758's
 // SHA-2 forms), the Nyberg-Rueppel SHA-1 identifiers.

@@ -1,6 +1,7 @@
 // Field positions of a revocation list's node tree.
 #include "toolkit/x509/crl/internal/crl_layout.h"
 
+#include "toolkit/asn1/values/node_values.h"
 #include "toolkit/x509/internal/node_shapes.h"
 
 namespace halvex::crl_layout {
@@ -43,6 +44,17 @@ int CRLExtensionList(const TASN1Struct* crl, TASN1Struct*& list) noexcept {
     return 0;
   }
   return 8;
+}
+
+bool TimeOf(const TASN1Struct* node, TDateTime& time) {
+  if (!IsPrimitive(node, kTagUTCTime) && !IsPrimitive(node, kTagGeneralizedTime)) return false;
+  TCalendarTime calendar;
+  try {
+    if (!GetTime(*node, calendar)) return false;
+  } catch (const Exception&) {
+    return false;
+  }
+  return TryEncodeDateTime(calendar, time);
 }
 
 }  // namespace halvex::crl_layout

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "toolkit/asn1/node/asn1_node.h"
+#include "toolkit/util/date_time.h"
 
 namespace halvex::crl_layout {
 
@@ -35,5 +36,9 @@ TASN1Struct* RevokedList(const TASN1Struct* crl) noexcept;
 // The SEQUENCE OF Extension: 0 and the list; 8 when the CRL has no
 // crlExtensions; -1 when the block does not hold exactly one SEQUENCE.
 int CRLExtensionList(const TASN1Struct* crl, TASN1Struct*& list) noexcept;
+
+// A UTCTime or GeneralizedTime as a date-time; false for any other node
+// or a time that does not decode.
+bool TimeOf(const TASN1Struct* node, TDateTime& time);
 
 }  // namespace halvex::crl_layout
