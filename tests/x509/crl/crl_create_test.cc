@@ -125,7 +125,9 @@ TEST(CreateCRL, IssuingDistributionPoints) {
     EXPECT_EQ(idp.extnValue->EncodeToString(), c.idp);
     TX509issuingDistributionPoint read;
     EXPECT_EQ(ExtractIssuingDistributionPoint(crl.get(), read), 0);
-    if (!(c.users && c.cas)) EXPECT_EQ(CompareDistributionPointScope(read, scope), 0);
+    if (!(c.users && c.cas)) {
+      EXPECT_EQ(CompareDistributionPointScope(read, scope), 0);
+    }
   }
   TX509issuingDistributionPoint relative;
   relative.distributionPoint.Tag = 1;
