@@ -1,6 +1,7 @@
 #include "toolkit/mp/ec/ec_arith.h"
 
 #include "toolkit/mp/ec/internal/ec_context.h"
+#include "toolkit/mp/ec/internal/ec_ct.h"
 #include "toolkit/mp/internal/mp_magnitude.h"
 #include "toolkit/util/exception.h"
 #include "toolkit/util/wipe.h"
@@ -23,6 +24,14 @@ bool IntEqual(PMPInteger a, PMPInteger b) {
     if (a->Low(i) != b->Low(i)) return false;
   }
   return true;
+}
+
+// P is the curve's base point (affine, or Jacobian with Z = 1).
+bool IsBasePoint(const TECPoint& P, const TECCurve& Curve) {
+  if (P.Z && !(mp_internal::Significant(P.Z) == 1 && P.Z->Sign > 0 && P.Z->Low(0) == 1)) {
+    return false;
+  }
+  return !Curve.G.Z && IntEqual(P.X, Curve.G.X) && IntEqual(P.Y, Curve.G.Y);
 }
 
 void RequireJacobian(const TECPoint& P) {
@@ -166,6 +175,24 @@ void ECAdd(TECPoint& P1, const TECPoint& P2, const TECCurve& Curve) {
 void ECScalarMul(PMPInteger K, const TECPoint& P, const TECCurve& Curve, TECPoint& R) {
   auto ctx = TECContext::Of(Curve);
   TJac p, r;
+  if (IsBasePoint(P, Curve) && ctx->IsNamed() && ctx->HasBase() && ctx->Scalars()) {
+    // k G with K perhaps a private key: K mod N, then the constant-time
+    // comb (N is the order of G on a named curve).
+    const auto& n = *ctx->Scalars();
+    TFe k;
+    n.LoadReduced(k, K);  // K mod N, negative K included
+    ctx->MultiplyBaseSecret(r, k);
+    ec_detail::TAff a;
+    ctx->ToAffineSecret(a, r);
+    bool infinite = ctx->IsInfinity(r);  // K = 0 mod N: public, as the result is
+    ec_detail::Declassify(&infinite, sizeof(infinite));
+    ec_detail::Declassify(&a, sizeof(a));
+    a.Infinity = infinite;
+    ctx->StoreAffine(a, R);
+    WipeMemory(&k, sizeof(k));
+    WipeMemory(&r, sizeof(r));
+    return;
+  }
   ctx->LoadPoint(p, P);
   ec_detail::TScalar k = ec_detail::ScalarOf(K);
   ctx->Multiply(r, k, p);

@@ -278,6 +278,16 @@ bool MatchNamedCurve(std::string_view OID, TECCurve& Curve) {
   return ECCurveEqual(Curve, named);
 }
 
+bool IsNamedCurve(const TECCurve& Curve) {
+  if (!Curve.P) return false;
+  for (const TNamedCurveInfo& c : NamedCurves()) {
+    TECCurve named;
+    LoadNamedCurve(c.OID, named);
+    if (MPCompare(Curve.P, named.P) == 0 && ECCurveEqual(Curve, named)) return true;
+  }
+  return false;
+}
+
 std::string IdentifyNamedCurve(TECCurve& Curve) {
   for (const TNamedCurveInfo& c : NamedCurves()) {
     if (MatchNamedCurve(c.OID, Curve)) return c.OID;

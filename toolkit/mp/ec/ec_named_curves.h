@@ -43,5 +43,7 @@ std::string NamedCurveName(std::string_view OID);
 bool MatchNamedCurve(std::string_view OID, TECCurve& Curve);
 // The first named curve that Curve equals (its OID), or empty.
 std::string IdentifyNamedCurve(TECCurve& Curve);
+// True when Curve equals one of the named curves (Curve is not changed).
+bool IsNamedCurve(const TECCurve& Curve);
 
 }  // namespace halvex

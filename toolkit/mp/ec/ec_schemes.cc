@@ -5,6 +5,7 @@
 #include "toolkit/mp/dl/dl_emsa1.h"
 #include "toolkit/mp/ec/ec_arith.h"
 #include "toolkit/mp/ec/internal/ec_context.h"
+#include "toolkit/mp/ec/internal/ec_field_ops.h"
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/mp/int/mp_convert.h"
 #include "toolkit/mp/int/mp_random.h"
@@ -38,18 +39,17 @@ const TECField& ScalarsOf(const TECContext& ctx) {
   return *ctx.Scalars();
 }
 
-// Plain x-coordinate of a finite point, reduced modulo N (in Montgomery
-// form of the scalar ring).
-void XModN(const TECContext& ctx, const TJac& p, TFe& out) {
-  ec_detail::TAff a;
-  ctx.ToAffine(a, p);
-  TFe x;
-  ctx.Field().FromMont(x, a.X);
-  MPInt xi;
-  ctx.Field().Store(x, xi.ref());
+// x mod N in Montgomery form of the scalar ring, for the x-coordinate of
+// a point (Montgomery form of the field).
+void XModN(const TECContext& ctx, const TFe& x, TFe& out) {
+  TFe plain;
+  ctx.Field().FromMont(plain, x);
+  std::string bytes = ctx.Field().ToBytes(plain);
   const TECField& n = *ctx.Scalars();
-  n.LoadReduced(out, xi);
+  n.LoadBytesReduced(out, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   n.ToMont(out, out);
+  WipeString(bytes);
+  WipeMemory(&plain, sizeof(plain));
 }
 
 // True when the affine x of the finite Jacobian point p is congruent to C
@@ -71,18 +71,70 @@ bool XMatches(const TECContext& ctx, const TJac& p, PMPInteger C, PMPInteger N) 
   return false;
 }
 
-// The nonce k (plain, in [1, N - 1]) and c from its point.
-void Ephemeral(const TECContext& ctx, PMPInteger N, TFe& k, TFe& vx) {
-  MPInt one(IntToMPInt(1)), draw;
-  MPRandomBound(draw.ref(), one, N);
-  const TECField& n = *ctx.Scalars();
-  HALVEX_ASSERT(kUnit, n.Load(k, draw) && !n.IsZero(k), "Assertion failure");
+// A nonce k in [1, N - 1] (plain), drawn as MPRandomBound(1, N) draws it:
+// 2a random bits (a = the bit length of N - 1, that of N) times N - 1,
+// shifted right by 2a bits, plus one. Computed in fixed width, so the
+// work does not depend on the draw.
+void DrawNonce(const TECField& n, TFe& k) {
+  TMPRandomSource* source = MPRandomSource();
+  if (source == nullptr) throw Exception("Must call CreateGlobalYarrow.");
+  const unsigned a = n.Bits();
+  const int nw = n.Words();
+  const int dw = static_cast<int>((2 * a + 63) / 64);
+  MPInt draw;
+  source->RandomMPInt(draw.ref(), 2 * a);
+  std::uint64_t d[2 * ec_detail::kMaxFieldWords] = {};
+  const std::uint32_t limbs = draw ? draw->Size : 0;
+  for (std::uint32_t i = 0; i < limbs && i < static_cast<std::uint32_t>(2 * dw); ++i) {
+    d[i / 2] |= static_cast<std::uint64_t>(draw->Low(i)) << (32 * (i % 2));
+  }
+  if (2 * a % 64 != 0) d[dw - 1] &= (std::uint64_t{1} << (2 * a % 64)) - 1;
+  // range = N - 1 (N is odd).
+  std::uint64_t range[ec_detail::kMaxFieldWords] = {};
+  for (int i = 0; i < nw; ++i) range[i] = n.Modulus().w[i];
+  range[0] -= 1;
+  // product = d range, then k = product >> 2a, plus one.
+  std::uint64_t product[3 * ec_detail::kMaxFieldWords] = {};
+  for (int i = 0; i < dw; ++i) {
+    std::uint64_t carry = 0;
+    for (int j = 0; j < nw; ++j) {
+      const ec_detail::u128 t =
+          static_cast<ec_detail::u128>(d[i]) * range[j] + product[i + j] + carry;
+      product[i + j] = static_cast<std::uint64_t>(t);
+      carry = static_cast<std::uint64_t>(t >> 64);
+    }
+    product[i + nw] = carry;
+  }
+  k = TFe{};
+  const unsigned shift = 2 * a;
+  for (int i = 0; i < nw; ++i) {
+    const unsigned bit = shift + 64 * static_cast<unsigned>(i);
+    const unsigned word = bit / 64, offset = bit % 64;
+    std::uint64_t v = product[word] >> offset;
+    if (offset != 0) v |= product[word + 1] << (64 - offset);
+    k.w[i] = v;
+  }
+  std::uint64_t carry = 1;
+  for (int i = 0; i < nw; ++i) {
+    const ec_detail::u128 t = static_cast<ec_detail::u128>(k.w[i]) + carry;
+    k.w[i] = static_cast<std::uint64_t>(t);
+    carry = static_cast<std::uint64_t>(t >> 64);
+  }
+  WipeMemory(d, sizeof(d));
+  WipeMemory(product, sizeof(product));
+}
+
+// A nonce k (plain, in [1, N - 1]) and the x-coordinate of k G reduced
+// modulo N (Montgomery form of the scalar ring), all in constant time.
+void Ephemeral(const TECContext& ctx, TFe& k, TFe& vx) {
+  DrawNonce(*ctx.Scalars(), k);
   TJac v;
-  ec_detail::TScalar scalar = ec_detail::ScalarOf(draw);
-  ctx.MultiplyBase(v, scalar);
-  WipeMemory(scalar.data(), static_cast<std::ptrdiff_t>(scalar.size() * sizeof(scalar[0])));
-  XModN(ctx, v, vx);
+  ctx.MultiplyBaseSecret(v, k);
+  ec_detail::TAff a;
+  ctx.ToAffineSecret(a, v);
+  XModN(ctx, a.X, vx);
   WipeMemory(&v, sizeof(v));
+  WipeMemory(&a, sizeof(a));
 }
 
 std::uint32_t OrderBits(const TECCurve& Curve) { return MPMSB(Curve.N); }
@@ -102,9 +154,16 @@ bool ECPublicKeyValid(const TECPublicKey& Key) {
 }
 
 void ECEphemeralKey(const TECCurve& Curve, PMPInteger& K, TECPoint& V) {
-  MPInt one(IntToMPInt(1));
-  MPRandomBound(K, one, Curve.N);
-  ECScalarMul(K, Curve.G, Curve, V);
+  auto ctx = TECContext::Of(Curve);
+  const TECField& n = ScalarsOf(*ctx);
+  TFe k;
+  TWipeOnExit<1> wipe{{&k}};
+  DrawNonce(n, k);
+  TJac v;
+  ctx->MultiplyBaseSecret(v, k);
+  ctx->StoreAffine(v, V);
+  WipeMemory(&v, sizeof(v));
+  n.Store(k, K);
 }
 
 void ECSP_DSA(const TECPrivateKey& Key, PMPInteger F, PMPInteger& C, PMPInteger& D) {
@@ -118,13 +177,15 @@ void ECSP_DSA(const TECPrivateKey& Key, PMPInteger F, PMPInteger& C, PMPInteger&
   n.ToMont(f, f);
   for (int draw = 0;; ++draw) {
     HALVEX_ASSERT(kUnit, draw < kMaxNonceDraws, "Assertion failure");
-    Ephemeral(*ctx, Key.Curve.N, k, c);
+    Ephemeral(*ctx, k, c);
+    ec_detail::Declassify(&c, sizeof(c));  // c is the first half of the signature
     if (n.IsZero(c)) continue;
     n.Mul(d, c, s);
     n.Add(d, d, f);
     n.ToMont(k, k);
     n.Inv(k, k);
     n.Mul(d, d, k);
+    ec_detail::Declassify(&d, sizeof(d));
     if (n.IsZero(d)) continue;
     break;
   }
@@ -145,12 +206,14 @@ void ECSP_NR(const TECPrivateKey& Key, PMPInteger F, PMPInteger& C, PMPInteger& 
   n.ToMont(f, f);
   for (int draw = 0;; ++draw) {
     HALVEX_ASSERT(kUnit, draw < kMaxNonceDraws, "Assertion failure");
-    Ephemeral(*ctx, Key.Curve.N, k, c);
+    Ephemeral(*ctx, k, c);
     n.Add(c, c, f);
+    ec_detail::Declassify(&c, sizeof(c));  // c is the first half of the signature
     if (n.IsZero(c)) continue;
     n.ToMont(k, k);
     n.Mul(d, s, c);
     n.Sub(d, k, d);
+    ec_detail::Declassify(&d, sizeof(d));
     if (n.IsZero(d)) continue;
     break;
   }
@@ -177,12 +240,9 @@ bool ECVP_DSA(const TECPublicKey& Key, PMPInteger F, PMPInteger C, PMPInteger D)
     n.Mul(u2, c, h);
     n.FromMont(u1, u1);
     n.FromMont(u2, u2);
-    MPInt u1i, u2i;
-    n.Store(u1, u1i.ref());
-    n.Store(u2, u2i.ref());
     TJac w, r;
     ctx->LoadPoint(w, Key.W);
-    ctx->MultiplyTwo(r, ec_detail::ScalarOf(u1i), ec_detail::ScalarOf(u2i), w);
+    ctx->MultiplyTwo(r, u1, u2, w);
     if (ctx->IsInfinity(r)) return false;
     return XMatches(*ctx, r, C, Key.Curve.N);
   } catch (const Exception&) {
@@ -200,13 +260,12 @@ bool ECVP_NR(const TECPublicKey& Key, PMPInteger C, PMPInteger D, PMPInteger& F)
     if (!n.Load(c, C) || !n.Load(d, D) || n.IsZero(c)) return false;
     TJac w, r;
     ctx->LoadPoint(w, Key.W);
-    MPInt di, ci;
-    n.Store(d, di.ref());
-    n.Store(c, ci.ref());
-    ctx->MultiplyTwo(r, ec_detail::ScalarOf(di), ec_detail::ScalarOf(ci), w);
+    ctx->MultiplyTwo(r, d, c, w);
     if (ctx->IsInfinity(r)) return false;
+    ec_detail::TAff a;
+    ctx->ToAffine(a, r);
     TFe x;
-    XModN(*ctx, r, x);
+    XModN(*ctx, a.X, x);
     n.ToMont(c, c);
     n.Sub(c, c, x);
     n.FromMont(c, c);

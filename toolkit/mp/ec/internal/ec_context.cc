@@ -4,7 +4,8 @@
 #include <mutex>
 #include <utility>
 
-#include "toolkit/mp/ec/internal/ec_field_ops.h"
+#include "toolkit/mp/ec/ec_named_curves.h"
+#include "toolkit/mp/ec/internal/ec_dispatch.h"
 #include "toolkit/mp/internal/mp_magnitude.h"
 #include "toolkit/util/exception.h"
 #include "toolkit/util/wipe.h"
@@ -13,8 +14,6 @@ namespace halvex::ec_detail {
 
 namespace {
 
-constexpr int kBaseWindow = 7;   // 32 affine multiples of G
-constexpr int kPointWindow = 5;  // 8 Jacobian multiples of any point
 constexpr std::size_t kCacheSize = 16;
 
 void AppendInt(std::string& out, PMPInteger X) {
@@ -27,43 +26,15 @@ void AppendInt(std::string& out, PMPInteger X) {
   }
 }
 
-// Width-w non-adjacent form, least significant digit first.
-std::vector<std::int8_t> Wnaf(const TScalar& k, int w) {
-  TScalar v = k;
-  v.push_back(0);
-  std::vector<std::int8_t> out;
-  out.reserve(v.size() * 64 + 1);
-  const auto is_zero = [&v] {
-    return std::all_of(v.begin(), v.end(), [](std::uint64_t x) { return x == 0; });
-  };
-  const int full = 1 << w;
-  while (!is_zero()) {
-    int d = 0;
-    if (v[0] & 1) {
-      d = static_cast<int>(v[0] & static_cast<std::uint64_t>(full - 1));
-      if (d >= full / 2) d -= full;
-      if (d > 0) {
-        std::uint64_t borrow = static_cast<std::uint64_t>(d);
-        for (std::size_t i = 0; i < v.size() && borrow != 0; ++i) {
-          const std::uint64_t old = v[i];
-          v[i] = old - borrow;
-          borrow = old < borrow ? 1 : 0;
-        }
-      } else {
-        std::uint64_t carry = static_cast<std::uint64_t>(-d);
-        for (std::size_t i = 0; i < v.size() && carry != 0; ++i) {
-          v[i] += carry;
-          carry = v[i] < carry ? 1 : 0;
-        }
-      }
-    }
-    out.push_back(static_cast<std::int8_t>(d));
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      v[i] = (v[i] >> 1) | (i + 1 < v.size() ? v[i + 1] << 63 : 0);
-    }
-  }
-  WipeMemory(v.data(), static_cast<std::ptrdiff_t>(v.size() * 8));
-  return out;
+// A Jacobian point in the words of an operation set, and back.
+template <class Ops>
+TJacOf<typename Ops::Fe> Narrow(const TJac& p) {
+  return {Ops::Narrow(p.X), Ops::Narrow(p.Y), Ops::Narrow(p.Z)};
+}
+
+template <class Ops>
+TJac Widen(const TJacOf<typename Ops::Fe>& p) {
+  return {Ops::Widen(p.X), Ops::Widen(p.Y), Ops::Widen(p.Z)};
 }
 
 }  // namespace
@@ -131,69 +102,53 @@ TECContext::TECContext(const TECCurve& Curve) : FField(Curve.P) {
       FHasBase = true;
     }
   }
-}
-
-void TECContext::ToAffineAll(const std::vector<TJac>& in, std::vector<TAff>& out) const {
-  const std::size_t count = in.size();
-  out.resize(count);
-  // Montgomery's trick: one inversion for the whole list (a point at
-  // infinity, possible only for a tiny order, is converted alone).
-  if (std::any_of(in.begin(), in.end(), [this](const TJac& p) { return IsInfinity(p); })) {
-    for (std::size_t i = 0; i < count; ++i) ToAffine(out[i], in[i]);
-    return;
-  }
-  std::vector<TFe> prefix(count);
-  prefix[0] = in[0].Z;
-  for (std::size_t i = 1; i < count; ++i) FField.Mul(prefix[i], prefix[i - 1], in[i].Z);
-  TFe inv;
-  FField.Inv(inv, prefix[count - 1]);
-  for (std::size_t i = count; i-- > 0;) {
-    TFe zi;
-    if (i > 0) {
-      FField.Mul(zi, inv, prefix[i - 1]);
-      FField.Mul(inv, inv, in[i].Z);
-    } else {
-      zi = inv;
-    }
-    TFe zi2;
-    FField.Sqr(zi2, zi);
-    FField.Mul(out[i].X, in[i].X, zi2);
-    FField.Mul(zi2, zi2, zi);
-    FField.Mul(out[i].Y, in[i].Y, zi2);
-    out[i].Infinity = false;
-  }
+  FNamed = IsNamedCurve(Curve);
 }
 
 void TECContext::BuildBaseTable() const {
-  const std::size_t count = std::size_t{1} << (kBaseWindow - 2);
-  std::vector<TJac> jac(count);
-  FromAffine(jac[0], FBase);
-  TJac twice = jac[0];
-  Double(twice);
-  for (std::size_t i = 1; i < count; ++i) {
-    jac[i] = jac[i - 1];
-    Add(jac[i], twice);
-  }
-  ToAffineAll(jac, FBaseTable);
+  WithFieldOps(FField, [this](const auto& f) {
+    using Ops = std::decay_t<decltype(f)>;
+    const TCurveOps<Ops> c(f, FA, FAMinus3);
+    std::vector<TJacOf<typename Ops::Fe>> points(kBaseTableEntries);
+    TJacOf<typename Ops::Fe> g;
+    c.FromAffine(g, {Ops::Narrow(FBase.X), Ops::Narrow(FBase.Y)});
+    OddMultiples(c, g, points.data(), kBaseTableEntries);
+    // The odd multiples below 2^8 of a point of order at least 2^8 are
+    // finite; a base point of smaller order gets no table.
+    for (const auto& p : points) {
+      if (c.IsInfinity(p)) return;
+    }
+    FBaseTable.assign(points.size() * 2 * Ops::kWords, 0);
+    ToAffineAll(c, points, FBaseTable.data());
+  });
 }
 
 void TECContext::BuildCombTable() const {
-  const unsigned bits = FScalars ? FScalars->Bits() : FField.Bits() + 1;
-  FCombWindows = (bits + 3) / 4;
-  std::vector<TJac> jac(std::size_t{15} * FCombWindows);
-  TJac step;  // 2^(4i) G
-  FromAffine(step, FBase);
-  for (unsigned i = 0; i < FCombWindows; ++i) {
-    TJac* row = &jac[std::size_t{15} * i];
-    row[0] = step;
-    for (int j = 1; j < 15; ++j) {
-      row[j] = row[j - 1];
-      Add(row[j], step);
+  const unsigned bits = FScalars->Bits();
+  FCombShape = CombShapeFor(bits);
+  WithFieldOps(FField, [this](const auto& f) {
+    using Ops = std::decay_t<decltype(f)>;
+    const TCurveOps<Ops> c(f, FA, FAMinus3);
+    const std::size_t entries = static_cast<std::size_t>(FCombShape.Entries());
+    std::vector<TJacOf<typename Ops::Fe>> points(entries *
+                                                 static_cast<std::size_t>(FCombShape.Windows));
+    TJacOf<typename Ops::Fe> step;  // 2^(w j) G
+    c.FromAffine(step, {Ops::Narrow(FBase.X), Ops::Narrow(FBase.Y)});
+    for (int j = 0; j < FCombShape.Windows; ++j) {
+      auto* row = &points[static_cast<std::size_t>(j) * entries];
+      row[0] = step;
+      for (std::size_t i = 1; i < entries; ++i) {
+        row[i] = row[i - 1];
+        c.AddPublic(row[i], step);
+      }
+      c.Double(step, row[entries - 1]);  // 2^w 2^(w j) G
     }
-    step = row[14];
-    Add(step, row[0]);  // 16 * 2^(4i) G
-  }
-  ToAffineAll(jac, FComb);
+    for (const auto& p : points) {
+      if (c.IsInfinity(p)) return;  // a base point of small order
+    }
+    FComb.assign(points.size() * 2 * Ops::kWords, 0);
+    ToAffineAll(c, points, FComb.data());
+  });
 }
 
 void TECContext::SetInfinity(TJac& p) const {
@@ -258,15 +213,15 @@ bool TECContext::OnCurve(const TJac& p) const {
 namespace {
 
 // IEEE 1363 A.10.4 doubling on the field operations f.
-template <class Ops>
-void DoubleWith(const Ops& f, const TFe& one, const TFe& a, bool a_minus_3, TJac& p) {
+template <class Ops, class Fe = typename Ops::Fe>
+void DoubleWith(const Ops& f, const Fe& one, const Fe& a, bool a_minus_3, TJacOf<Fe>& p) {
   if (f.IsZero(p.Y) || f.IsZero(p.Z)) {
     p.X = one;
     p.Y = one;
-    p.Z = TFe{};
+    p.Z = Fe{};
     return;
   }
-  TFe m, s, t1, t2;
+  Fe m, s, t1, t2;
   if (a_minus_3) {
     // M = 3 (X - Z^2)(X + Z^2) = 3 X^2 - 3 Z^4.
     f.Sqr(t1, p.Z);
@@ -306,9 +261,10 @@ void DoubleWith(const Ops& f, const TFe& one, const TFe& a, bool a_minus_3, TJac
 
 // IEEE 1363 A.10.5 addition p += q on the field operations f; false, p
 // unchanged, for equal points.
-template <class Ops>
-bool AddDistinctWith(const Ops& f, const TFe& one, TJac& p, const TJac& q, bool q_affine) {
-  TFe u0, s0, u1, s1, t;
+template <class Ops, class Fe = typename Ops::Fe>
+bool AddDistinctWith(const Ops& f, const Fe& one, TJacOf<Fe>& p, const TJacOf<Fe>& q,
+                     bool q_affine) {
+  Fe u0, s0, u1, s1, t;
   if (q_affine) {
     u0 = p.X;
     s0 = p.Y;
@@ -322,17 +278,17 @@ bool AddDistinctWith(const Ops& f, const TFe& one, TJac& p, const TJac& q, bool 
   f.Mul(u1, q.X, t);
   f.Mul(t, t, p.Z);
   f.Mul(s1, q.Y, t);
-  TFe w, r;
+  Fe w, r;
   f.Sub(w, u0, u1);
   f.Sub(r, s0, s1);
   if (f.IsZero(w)) {
     if (f.IsZero(r)) return false;
     p.X = one;
     p.Y = one;
-    p.Z = TFe{};
+    p.Z = Fe{};
     return true;
   }
-  TFe tt, m, w2, w3;
+  Fe tt, m, w2, w3;
   f.Add(tt, u0, u1);
   f.Add(m, s0, s1);
   f.Mul(p.Z, p.Z, w);
@@ -354,12 +310,22 @@ bool AddDistinctWith(const Ops& f, const TFe& one, TJac& p, const TJac& q, bool 
 }  // namespace
 
 void TECContext::Double(TJac& p) const {
-  WithFieldOps(FField, [&](const auto& ops) { DoubleWith(ops, FField.One(), FA, FAMinus3, p); });
+  WithFieldOps(FField, [&](const auto& f) {
+    using Ops = std::decay_t<decltype(f)>;
+    auto n = Narrow<Ops>(p);
+    DoubleWith(f, f.One(), Ops::Narrow(FA), FAMinus3, n);
+    p = Widen<Ops>(n);
+  });
 }
 
 bool TECContext::AddDistinct(TJac& p, const TJac& q, bool QIsAffine) const {
-  return WithFieldOps(
-      FField, [&](const auto& ops) { return AddDistinctWith(ops, FField.One(), p, q, QIsAffine); });
+  return WithFieldOps(FField, [&](const auto& f) {
+    using Ops = std::decay_t<decltype(f)>;
+    auto n = Narrow<Ops>(p);
+    if (!AddDistinctWith(f, f.One(), n, Narrow<Ops>(q), QIsAffine)) return false;
+    p = Widen<Ops>(n);
+    return true;
+  });
 }
 
 void TECContext::Add(TJac& p, const TJac& q) const {
@@ -388,92 +354,67 @@ void TECContext::Negate(TJac& r, const TJac& p) const {
 }
 
 void TECContext::Multiply(TJac& r, const TScalar& k, const TJac& p) const {
-  const std::size_t count = std::size_t{1} << (kPointWindow - 2);
-  std::vector<TJac> table(count);
-  table[0] = p;
-  TJac twice = p;
-  Double(twice);
-  for (std::size_t i = 1; i < count; ++i) {
-    table[i] = table[i - 1];
-    Add(table[i], twice);
-  }
-  std::vector<std::int8_t> digits = Wnaf(k, kPointWindow);
-  SetInfinity(r);
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    Double(r);
-    const int d = digits[i];
-    if (d > 0) {
-      Add(r, table[static_cast<std::size_t>(d - 1) / 2]);
-    } else if (d < 0) {
-      TJac neg;
-      Negate(neg, table[static_cast<std::size_t>(-d - 1) / 2]);
-      Add(r, neg);
-    }
-  }
-  // The digits spell out the scalar, which may be a secret.
-  WipeMemory(digits.data(), static_cast<std::ptrdiff_t>(digits.size()));
-  WipeMemory(table.data(), static_cast<std::ptrdiff_t>(table.size() * sizeof(TJac)));
+  WithFieldOps(FField, [&](const auto& f) {
+    using Ops = std::decay_t<decltype(f)>;
+    const TCurveOps<Ops> c(f, FA, FAMinus3);
+    TJacOf<typename Ops::Fe> out;
+    MultiplyPublic(c, out, k.data(), static_cast<int>(k.size()), Narrow<Ops>(p));
+    r = Widen<Ops>(out);
+  });
 }
 
-void TECContext::MultiplyBase(TJac& r, const TScalar& k) const {
-  HALVEX_ASSERT(kUnitArith, FHasBase, "Assertion failure");
+void TECContext::MultiplyBaseSecret(TJac& r, const TFe& k) const {
+  HALVEX_ASSERT(kUnitArith, FHasBase && FScalars, "Assertion failure");
   std::call_once(FCombOnce, [this] { BuildCombTable(); });
-  unsigned bits = 0;
-  for (std::size_t i = k.size(); i-- > 0;) {
-    if (k[i] != 0) {
-      bits = static_cast<unsigned>(64 * i + 64 - __builtin_clzll(k[i]));
-      break;
-    }
-  }
-  SetInfinity(r);
-  if (bits > 4 * FCombWindows) {
-    // Longer than the table: the general product.
+  const int words = FScalars->Words();
+  if (FComb.empty()) {
     TJac g;
     FromAffine(g, FBase);
-    Multiply(r, k, g);
+    Multiply(r, TScalar(k.w, k.w + words), g);
     return;
   }
-  for (unsigned i = 0; i < FCombWindows; ++i) {
-    const std::uint64_t word = i / 16 < k.size() ? k[i / 16] : 0;
-    const unsigned digit = static_cast<unsigned>(word >> (4 * (i % 16))) & 15;
-    if (digit != 0) AddAffine(r, FComb[std::size_t{15} * i + digit - 1]);
-  }
+  WithFieldOps(FField, [&](const auto& f) {
+    using Ops = std::decay_t<decltype(f)>;
+    const TCurveOps<Ops> c(f, FA, FAMinus3);
+    TJacOf<typename Ops::Fe> out;
+    ec_detail::MultiplyBaseSecret(c, out, FComb.data(), FCombShape, FScalars->Bits(), k.w, words,
+                                  !FNamed);
+    r = Widen<Ops>(out);
+    WipeMemory(&out, sizeof(out));
+  });
 }
 
-void TECContext::MultiplyTwo(TJac& r, const TScalar& k1, const TScalar& k2, const TJac& q) const {
-  HALVEX_ASSERT(kUnitArith, FHasBase, "Assertion failure");
+void TECContext::MultiplyTwo(TJac& r, const TFe& k1, const TFe& k2, const TJac& q) const {
+  HALVEX_ASSERT(kUnitArith, FHasBase && FScalars, "Assertion failure");
   std::call_once(FBaseOnce, [this] { BuildBaseTable(); });
-  const std::size_t count = std::size_t{1} << (kPointWindow - 2);
-  std::vector<TJac> table(count);
-  table[0] = q;
-  TJac twice = q;
-  Double(twice);
-  for (std::size_t i = 1; i < count; ++i) {
-    table[i] = table[i - 1];
-    Add(table[i], twice);
+  const int words = FScalars->Words();
+  if (FBaseTable.empty()) {
+    TJac g, other;
+    FromAffine(g, FBase);
+    Multiply(r, TScalar(k1.w, k1.w + words), g);
+    Multiply(other, TScalar(k2.w, k2.w + words), q);
+    Add(r, other);
+    return;
   }
-  const std::vector<std::int8_t> d1 = Wnaf(k1, kBaseWindow);
-  const std::vector<std::int8_t> d2 = Wnaf(k2, kPointWindow);
-  SetInfinity(r);
-  for (std::size_t i = std::max(d1.size(), d2.size()); i-- > 0;) {
-    Double(r);
-    const int a = i < d1.size() ? d1[i] : 0;
-    const int b = i < d2.size() ? d2[i] : 0;
-    if (a > 0) {
-      AddAffine(r, FBaseTable[static_cast<std::size_t>(a - 1) / 2]);
-    } else if (a < 0) {
-      TAff neg = FBaseTable[static_cast<std::size_t>(-a - 1) / 2];
-      FField.Neg(neg.Y, neg.Y);
-      AddAffine(r, neg);
-    }
-    if (b > 0) {
-      Add(r, table[static_cast<std::size_t>(b - 1) / 2]);
-    } else if (b < 0) {
-      TJac neg;
-      Negate(neg, table[static_cast<std::size_t>(-b - 1) / 2]);
-      Add(r, neg);
-    }
-  }
+  WithFieldOps(FField, [&](const auto& f) {
+    using Ops = std::decay_t<decltype(f)>;
+    const TCurveOps<Ops> c(f, FA, FAMinus3);
+    TJacOf<typename Ops::Fe> out;
+    MultiplyTwoPublic(c, out, FBaseTable.data(), k1.w, k2.w, words, Narrow<Ops>(q));
+    r = Widen<Ops>(out);
+  });
+}
+
+void TECContext::ToAffineSecret(TAff& r, const TJac& p) const {
+  TFe zi, zi2;
+  FField.Inv(zi, p.Z);
+  FField.Sqr(zi2, zi);
+  FField.Mul(r.X, p.X, zi2);
+  FField.Mul(zi2, zi2, zi);
+  FField.Mul(r.Y, p.Y, zi2);
+  r.Infinity = false;
+  WipeMemory(&zi, sizeof(zi));
+  WipeMemory(&zi2, sizeof(zi2));
 }
 
 bool TECContext::LoadPoint(TJac& r, const TECPoint& p) const {
@@ -506,16 +447,20 @@ bool TECContext::LoadPoint(TJac& r, const TECPoint& p) const {
 }
 
 void TECContext::StoreAffine(const TJac& p, TECPoint& r) const {
+  TAff a;
+  ToAffine(a, p);
+  StoreAffine(a, r);
+}
+
+void TECContext::StoreAffine(const TAff& a, TECPoint& r) const {
   r.Z.reset();
-  if (IsInfinity(p)) {
+  if (a.Infinity) {
     FField.Store(TFe{}, r.X.ref());
     TFe y{};
     if (FField.IsZero(FB)) y.w[0] = 1;
     FField.Store(y, r.Y.ref());
     return;
   }
-  TAff a;
-  ToAffine(a, p);
   TFe plain;
   FField.FromMont(plain, a.X);
   FField.Store(plain, r.X.ref());

@@ -1,7 +1,8 @@
 // The working form of a curve: its field and scalar ring as TECField
-// values, A and B in Montgomery form, and a table of odd multiples of the
-// base point for fixed-base products. The point operations of ec_arith.h
-// and the schemes of ec_schemes.h run on it.
+// values, A and B in Montgomery form, and the tables of the base point:
+// a comb for constant-time products k G with a secret k, and affine odd
+// multiples for verification. The point operations of ec_arith.h and the
+// schemes of ec_schemes.h run on it.
 //
 // Contexts are immutable once built and shared: TECContext::Of keeps the
 // most recently used ones keyed by the curve's parameters, so repeated
@@ -18,6 +19,7 @@
 
 #include "toolkit/mp/ec/ec_types.h"
 #include "toolkit/mp/ec/internal/ec_field.h"
+#include "toolkit/mp/ec/internal/ec_multiply.h"
 
 namespace halvex::ec_detail {
 
@@ -70,10 +72,20 @@ class TECContext {
   // r = -p.
   void Negate(TJac& r, const TJac& p) const;
 
-  // r = k p, r = k G, r = k1 G + k2 q.
+  // r = k p for a public scalar k (time depends on k).
   void Multiply(TJac& r, const TScalar& k, const TJac& p) const;
-  void MultiplyBase(TJac& r, const TScalar& k) const;
-  void MultiplyTwo(TJac& r, const TScalar& k1, const TScalar& k2, const TJac& q) const;
+  // r = k G for a secret plain k below N (Scalars()->Words() words) in
+  // constant time. Assertion "Assertion failure" (unit MpECArith) unless
+  // the curve has a base point and a scalar ring.
+  void MultiplyBaseSecret(TJac& r, const TFe& k) const;
+  // r = k1 G + k2 q for public plain k1, k2 below N (same assertion).
+  void MultiplyTwo(TJac& r, const TFe& k1, const TFe& k2, const TJac& q) const;
+  // Affine form of a point that is not at infinity, without a branch on
+  // its coordinates.
+  void ToAffineSecret(TAff& r, const TJac& p) const;
+  // True when the curve is one of the named curves (so N is the prime
+  // order of G).
+  bool IsNamed() const noexcept { return FNamed; }
 
   // Conversions between TECPoint (plain integers) and the working form.
   // LoadPoint reduces coordinates modulo P; false when a coordinate is
@@ -81,6 +93,7 @@ class TECContext {
   bool LoadPoint(TJac& r, const TECPoint& p) const;
   // Affine coordinates (infinity as the record's affine infinity).
   void StoreAffine(const TJac& p, TECPoint& r) const;
+  void StoreAffine(const TAff& a, TECPoint& r) const;
   // Jacobian coordinates ((1, 1, 0) for infinity).
   void StoreJacobian(const TJac& p, TECPoint& r) const;
 
@@ -89,21 +102,23 @@ class TECContext {
   // check or decode points stay cheap.
   void BuildBaseTable() const;
   void BuildCombTable() const;
-  // Batch conversion to affine (one inversion for the whole list).
-  void ToAffineAll(const std::vector<TJac>& in, std::vector<TAff>& out) const;
 
   TECField FField;
   std::optional<TECField> FScalars;
   TFe FA, FB;
   bool FAMinus3 = false;
   bool FHasBase = false;
+  bool FNamed = false;
   TAff FBase;
   mutable std::once_flag FBaseOnce, FCombOnce;
-  mutable std::vector<TAff> FBaseTable;  // G, 3G, 5G, ... (affine)
-  // FComb[16 i + j - 1] = j 2^(4i) G for j = 1..15: k G by one addition per
-  // 4-bit digit of k, without doublings.
-  mutable std::vector<TAff> FComb;
-  mutable unsigned FCombWindows = 0;
+  // Affine G, 3G, ..., 127G as X, Y word pairs (Montgomery form).
+  mutable std::vector<std::uint64_t> FBaseTable;
+  // The comb of ec_multiply.h: row j holds i 2^(w j) G for i = 1 ..
+  // 2^(w-1). Empty when some entry would be the point at infinity (a
+  // base point of small order): MultiplyBaseSecret then falls back to
+  // Multiply.
+  mutable std::vector<std::uint64_t> FComb;
+  mutable TCombShape FCombShape;
 };
 
 // The parameters that identify a curve, as bytes (the cache key).

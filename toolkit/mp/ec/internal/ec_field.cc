@@ -1,8 +1,10 @@
 #include "toolkit/mp/ec/internal/ec_field.h"
 
-#include "toolkit/mp/ec/internal/ec_field_ops.h"
-
 #include <cstring>
+
+#include "toolkit/mp/ec/internal/ec_field_ops.h"
+#include "toolkit/mp/ec/internal/ec_inversion.h"
+#include "toolkit/mp/ec/x86/ec_mulx.h"
 
 #include "toolkit/mp/internal/mp_magnitude.h"
 #include "toolkit/util/exception.h"
@@ -45,23 +47,67 @@ int CompareWords(const std::uint64_t* a, const std::uint64_t* b, int n) noexcept
 
 }  // namespace
 
+// Words above N stay zero in every TFe the field returns.
+template <int N>
+void ClearAbove(TFe& r) {
+  for (int j = N; j < kMaxFieldWords; ++j) r.w[j] = 0;
+}
+
 template <int N>
 void MontMul(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
-  MontMulCore<N>(r, a, b, f.FM.w, f.FMInv);
+  MontMulCore<N>(r.w, a.w, b.w, f.Modulus().w, f.MInv());
+  ClearAbove<N>(r);
+}
+
+template <int N>
+void MontSqr(TFe& r, const TFe& a, const TECField& f) {
+  MontMul<N>(r, a, a, f);
 }
 
 void MontMulP256(TFe& r, const TFe& a, const TFe& b, const TECField&) {
-  MontMulCore<4>(r, a, b, kP256Prime, 1);
+  MontMulCore<4>(r.w, a.w, b.w, kP256Prime, 1);
+  ClearAbove<4>(r);
 }
+
+void MontSqrP256(TFe& r, const TFe& a, const TECField& f) { MontMulP256(r, a, a, f); }
+
+#if defined(__x86_64__)
+void MontMulP256Mulx(TFe& r, const TFe& a, const TFe& b, const TECField&) {
+  x86::P256MulMulx(r.w, a.w, b.w);
+  ClearAbove<4>(r);
+}
+
+void MontSqrP256Mulx(TFe& r, const TFe& a, const TECField&) {
+  x86::P256SqrMulx(r.w, a.w);
+  ClearAbove<4>(r);
+}
+
+void MontMul4Mulx(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
+  x86::Mont4MulMulx(r.w, a.w, b.w, f.Modulus().w, f.MInv());
+  ClearAbove<4>(r);
+}
+
+void MontSqr4Mulx(TFe& r, const TFe& a, const TECField& f) { MontMul4Mulx(r, a, a, f); }
+
+void MontMulP256OrderMulx(TFe& r, const TFe& a, const TFe& b, const TECField&) {
+  x86::P256OrderMulMulx(r.w, a.w, b.w);
+  ClearAbove<4>(r);
+}
+
+void MontSqrP256OrderMulx(TFe& r, const TFe& a, const TECField&) {
+  x86::P256OrderSqrMulx(r.w, a.w);
+  ClearAbove<4>(r);
+}
+#endif
 
 template <int N>
 void ModAdd(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
-  ModAddCore<N>(r, a, b, f.FM.w);
+  ModAddCore<N>(r.w, a.w, b.w, f.Modulus().w);
 }
 
 template <int N>
 void ModSub(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
-  ModSubCore<N>(r, a, b, f.FM.w);
+  ModSubCore<N>(r.w, a.w, b.w, f.Modulus().w);
 }
 
 unsigned BitLength(const std::uint64_t* w, int n) noexcept {
@@ -97,6 +143,7 @@ TECField::TECField(PMPInteger Modulus) {
 #define HALVEX_FIELD_CASE(n) \
   case n:                    \
     FMul = &MontMul<n>;      \
+    FSqr = &MontSqr<n>;      \
     FAdd = &ModAdd<n>;       \
     FSub = &ModSub<n>;       \
     break;
@@ -112,7 +159,17 @@ TECField::TECField(PMPInteger Modulus) {
 #undef HALVEX_FIELD_CASE
   }
   FIsP256 = FWords == 4 && CompareWords(FM.w, kP256Prime, 4) == 0;
-  if (FIsP256) FMul = &MontMulP256;
+  FIsP256Order = FWords == 4 && CompareWords(FM.w, kP256Order, 4) == 0;
+  if (FIsP256) {
+    FMul = &MontMulP256;
+    FSqr = &MontSqrP256;
+  }
+#if defined(__x86_64__)
+  if (FWords == 4 && x86::MulxAdxUsable()) {
+    FMul = FIsP256 ? &MontMulP256Mulx : FIsP256Order ? &MontMulP256OrderMulx : &MontMul4Mulx;
+    FSqr = FIsP256 ? &MontSqrP256Mulx : FIsP256Order ? &MontSqrP256OrderMulx : &MontSqr4Mulx;
+  }
+#endif
   // -M^-1 mod 2^64 by Newton's iteration (each step doubles the bits).
   std::uint64_t x = FM.w[0];
   for (int i = 0; i < 6; ++i) x *= 2 - FM.w[0] * x;
@@ -128,11 +185,13 @@ TECField::TECField(PMPInteger Modulus) {
 }
 
 void TECField::Neg(TFe& r, const TFe& a) const noexcept {
-  if (IsZero(a)) {
-    r = TFe{};
-    return;
-  }
-  SubWords(r.w, FM.w, a.w, FWords);
+  std::uint64_t any = 0;
+  for (int i = 0; i < FWords; ++i) any |= a.w[i];
+  const TMask keep = ~MaskIfZero(any);  // M - a, or 0 for a = 0
+  TFe t;
+  SubWords(t.w, FM.w, a.w, FWords);
+  for (int i = 0; i < FWords; ++i) r.w[i] = t.w[i] & keep;
+  for (int i = FWords; i < kMaxFieldWords; ++i) r.w[i] = 0;
 }
 
 void TECField::Half(TFe& r, const TFe& a) const noexcept {
@@ -166,32 +225,21 @@ void TECField::FromMont(TFe& r, const TFe& m) const {
 }
 
 void TECField::Pow(TFe& r, const TFe& a, const std::uint64_t* e, int ExpWords) const {
-  // Fixed 4-bit window over the exponent, most significant nibble first.
-  TFe table[16];
-  table[0] = FOne;
-  for (int i = 1; i < 16; ++i) Mul(table[i], table[i - 1], a);
-  TFe acc = FOne;
-  bool started = false;
-  for (int i = ExpWords * 16 - 1; i >= 0; --i) {
-    const unsigned nibble = static_cast<unsigned>(e[i / 16] >> (4 * (i % 16))) & 15;
-    if (started) {
-      for (int s = 0; s < 4; ++s) Sqr(acc, acc);
-    }
-    if (nibble != 0) {
-      Mul(acc, acc, table[nibble]);
-      started = true;
-    }
-  }
-  r = acc;
-  WipeMemory(table, sizeof(table));
+  PowPublic(*this, r, a, e, ExpWords, FOne);
 }
 
 void TECField::Inv(TFe& r, const TFe& a) const {
-  TFe e = FM;
-  TFe two;
-  two.w[0] = 2;
-  SubWords(e.w, e.w, two.w, FWords);
-  Pow(r, a, e.w, FWords);
+  if (FIsP256) {
+    P256InvertModP(*this, r, a);
+  } else if (FIsP256Order) {
+    P256InvertModN(*this, r, a);
+  } else {
+    TFe e = FM;
+    TFe two;
+    two.w[0] = 2;
+    SubWords(e.w, e.w, two.w, FWords);
+    Pow(r, a, e.w, FWords);
+  }
 }
 
 bool TECField::Sqrt(TFe& r, const TFe& a) const {
@@ -276,7 +324,9 @@ bool TECField::Load(TFe& r, PMPInteger X) const {
 }
 
 void TECField::LoadReduced(TFe& r, PMPInteger X) const {
-  const std::uint32_t limbs = mp_internal::Significant(X);
+  // Every allocated limb, leading zeros included: the work must not tell
+  // how long a secret value is.
+  const std::uint32_t limbs = X == nullptr ? 0 : X->Size;
   std::string bytes(std::size_t{limbs} * 4, '\0');
   for (std::uint32_t i = 0; i < limbs; ++i) {
     const std::uint32_t v = X->Low(i);
@@ -286,7 +336,7 @@ void TECField::LoadReduced(TFe& r, PMPInteger X) const {
   }
   LoadBytesReduced(r, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   WipeString(bytes);
-  if (limbs != 0 && X->Sign < 0) Neg(r, r);
+  if (X != nullptr && X->Sign < 0) Neg(r, r);
 }
 
 void TECField::LoadBytesReduced(TFe& r, const std::uint8_t* data, std::size_t length) const {

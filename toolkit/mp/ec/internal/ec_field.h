@@ -6,6 +6,11 @@
 // Montgomery form with products unrolled for the exact word count, and
 // convert the results back. Results are always fully reduced, so every
 // value they give equals the one the general integer arithmetic gives.
+// Products, sums and inversions run the same instructions whatever the
+// values (inversion is Fermat's a^(M - 2) by a fixed chain for the P-256
+// prime and order, by sliding windows over the public exponent
+// otherwise); 256-bit moduli use the MULX/ADX product where the CPU has
+// it.
 //
 //   TECField f(P);                     // P odd, 3 < P < 2^576
 //   TFe a, b;  f.Load(a, x); f.ToMont(a, a);
@@ -42,10 +47,11 @@ class TECField {
   const TFe& One() const noexcept { return FOne; }       // 1 in Montgomery form
   std::uint64_t MInv() const noexcept { return FMInv; }  // -M^-1 mod 2^64
   bool IsP256() const noexcept { return FIsP256; }
+  bool IsP256Order() const noexcept { return FIsP256Order; }
 
   // Montgomery product a * b / R (inputs reduced).
   void Mul(TFe& r, const TFe& a, const TFe& b) const { FMul(r, a, b, *this); }
-  void Sqr(TFe& r, const TFe& a) const { FMul(r, a, a, *this); }
+  void Sqr(TFe& r, const TFe& a) const { FSqr(r, a, *this); }
   void Add(TFe& r, const TFe& a, const TFe& b) const { FAdd(r, a, b, *this); }
   void Sub(TFe& r, const TFe& a, const TFe& b) const { FSub(r, a, b, *this); }
   void Neg(TFe& r, const TFe& a) const noexcept;
@@ -55,7 +61,8 @@ class TECField {
 
   void ToMont(TFe& r, const TFe& plain) const { Mul(r, plain, FR2); }
   void FromMont(TFe& r, const TFe& m) const;
-  // a^e for a plain exponent e of up to ExpWords words; Montgomery in/out.
+  // a^e for a public plain exponent e of up to ExpWords words; Montgomery
+  // in/out.
   void Pow(TFe& r, const TFe& a, const std::uint64_t* e, int ExpWords) const;
   // a^-1 by Fermat's theorem (the modulus must be prime); 0 gives 0.
   void Inv(TFe& r, const TFe& a) const;
@@ -65,7 +72,8 @@ class TECField {
 
   // Plain value of X when 0 <= X < modulus (false otherwise).
   bool Load(TFe& r, PMPInteger X) const;
-  // Plain X mod modulus for any X (negative values included).
+  // Plain X mod modulus for any X (negative values included). The work
+  // depends on X's sign and allocated size only, not on its value.
   void LoadReduced(TFe& r, PMPInteger X) const;
   // Plain big-endian bytes mod modulus (at most 2 * 8 * Words() bytes;
   // longer inputs keep their low bytes).
@@ -82,12 +90,7 @@ class TECField {
 
  private:
   using MulFn = void (*)(TFe&, const TFe&, const TFe&, const TECField&);
-  template <int N>
-  friend void MontMul(TFe& r, const TFe& a, const TFe& b, const TECField& f);
-  template <int N>
-  friend void ModAdd(TFe& r, const TFe& a, const TFe& b, const TECField& f);
-  template <int N>
-  friend void ModSub(TFe& r, const TFe& a, const TFe& b, const TECField& f);
+  using SqrFn = void (*)(TFe&, const TFe&, const TECField&);
   // Montgomery form of plain (hi * 2^(64N) + lo).
   void Wide(TFe& r, const TFe& lo, const TFe& hi) const;
 
@@ -98,7 +101,9 @@ class TECField {
   int FWords = 0;
   unsigned FBits = 0;
   bool FIsP256 = false;
+  bool FIsP256Order = false;
   MulFn FMul = nullptr;
+  SqrFn FSqr = nullptr;
   MulFn FAdd = nullptr;
   MulFn FSub = nullptr;
 };
