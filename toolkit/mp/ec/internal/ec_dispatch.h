@@ -1,7 +1,8 @@
 // Picks the operation set of ec_field_ops.h for a field at run time and
 // calls a generic function with it: the P-256 prime gets its MULX/ADX set
 // where the CPU has BMI2 and ADX (and HALVEX_PORTABLE=1 is not set), else
-// its portable set; other fields get the set for their word count.
+// its portable set; other fields get the set for their word count. The
+// products modulo the P-256 group order are chosen the same way.
 // Internal to the curve arithmetic.
 #pragma once
 
@@ -29,6 +30,15 @@ decltype(auto) WithFieldOps(const TECField& f, Fn&& fn) {
     case 8: return fn(TFieldOps<8>(f));
     default: return fn(TFieldOps<9>(f));
   }
+}
+
+// Calls fn with the products modulo the P-256 group order.
+template <class Fn>
+decltype(auto) WithP256OrderOps(Fn&& fn) {
+#if defined(__x86_64__)
+  if (x86::MulxAdxUsable()) return fn(TP256OrderMulxOps());
+#endif
+  return fn(TP256OrderOps());
 }
 
 }  // namespace halvex::ec_detail

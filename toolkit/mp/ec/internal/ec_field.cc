@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "toolkit/mp/ec/internal/ec_field_ops.h"
+#include "toolkit/mp/ec/internal/ec_dispatch.h"
 #include "toolkit/mp/ec/internal/ec_inversion.h"
 #include "toolkit/mp/ec/x86/ec_mulx.h"
 
@@ -229,10 +229,21 @@ void TECField::Pow(TFe& r, const TFe& a, const std::uint64_t* e, int ExpWords) c
 }
 
 void TECField::Inv(TFe& r, const TFe& a) const {
-  if (FIsP256) {
-    P256InvertModP(*this, r, a);
-  } else if (FIsP256Order) {
-    P256InvertModN(*this, r, a);
+  if (FIsP256 || FIsP256Order) {
+    // The chains on the inline four-word operations.
+    TFeN<4> x, y;
+    for (int j = 0; j < 4; ++j) x.w[j] = a.w[j];
+    if (FIsP256) {
+      WithFieldOps(*this, [&](const auto& f) {
+        if constexpr (std::decay_t<decltype(f)>::kIsP256) P256InvertModP(f, y, x);
+      });
+    } else {
+      WithP256OrderOps([&](const auto& f) { P256InvertModN(f, y, x); });
+    }
+    r = TFe{};
+    for (int j = 0; j < 4; ++j) r.w[j] = y.w[j];
+    mp_internal::ZeroSecret(&x, sizeof(x));
+    mp_internal::ZeroSecret(&y, sizeof(y));
   } else {
     TFe e = FM;
     TFe two;

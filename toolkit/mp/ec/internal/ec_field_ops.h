@@ -210,4 +210,16 @@ struct TP256Ops : TFieldOps<4> {
   const std::uint64_t* Modulus() const { return kP256Prime; }
 };
 
+// Products modulo the P-256 group order n in portable code (the inversion
+// of a nonce); ec_dispatch.h picks these or the MULX/ADX ones.
+struct TP256OrderOps {
+  using Fe = TFeN<4>;
+  HALVEX_EC_INLINE void Mul(Fe& r, const Fe& a, const Fe& b) const {
+    MontMulCore<4>(r.w, a.w, b.w, kP256Order, kP256OrderInv);
+  }
+  HALVEX_EC_INLINE void Sqr(Fe& r, const Fe& a) const {
+    MontMulCore<4>(r.w, a.w, a.w, kP256Order, kP256OrderInv);
+  }
+};
+
 }  // namespace halvex::ec_detail

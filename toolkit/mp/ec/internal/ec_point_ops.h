@@ -2,11 +2,13 @@
 // the point at infinity) for the scalar multiplications of
 // ec_multiply.h, written once over any operation set of ec_field_ops.h.
 //
-// Doubling is dbl-2001-b for A = -3 (3 products, 5 squares) and the
+// Doubling is dbl-2004-hmv for A = -3 (4 products, 4 squares) and the
 // IEEE 1363 A.10.4 form otherwise; a point with Y = 0 or Z = 0 gets Z = 0
 // from the formula itself. Mixed addition (affine second point) is
-// madd-2007-bl (7 products, 4 squares), full addition add-2007-bl (11
-// products, 5 squares). Both leave the point at infinity, equal and
+// madd-2004-hmv (8 products, 3 squares), full addition add-1998-cmo-2 (12
+// products, 4 squares): of the published forms, those with the fewest
+// additions besides their products, which cost about a third of a product
+// each here. Both leave the point at infinity, equal and
 // opposite points to their callers: the variable-time forms (for public
 // scalars) branch on them, AddMixedSecret settles them with masks.
 //
@@ -59,34 +61,26 @@ struct TCurveOps {
   void Double(TJacOf<Fe>& r, const TJacOf<Fe>& p) const {
     Fe t1, t2, t3, t4;
     if (AMinus3) {
-      // delta = Z^2, gamma = Y^2, beta = X gamma, alpha = 3 (X - delta)(X + delta).
-      F.Sqr(t1, p.Z);      // delta
-      F.Sqr(t2, p.Y);      // gamma
-      F.Mul(t3, p.X, t2);  // beta
-      F.Sub(t4, p.X, t1);  // X - delta
-      Fe alpha;
-      F.Add(alpha, p.X, t1);  // X + delta
-      F.Mul(alpha, alpha, t4);
-      F.Add(t4, alpha, alpha);
-      F.Add(alpha, t4, alpha);
-      // Z3 = (Y + Z)^2 - gamma - delta.
-      F.Add(t4, p.Y, p.Z);
+      // dbl-2004-hmv: M = 3 (X - Z^2)(X + Z^2), Z3 = 2 Y Z, S = 4 X Y^2,
+      // X3 = M^2 - 2S, Y3 = M (S - X3) - 8 Y^4 (the values of IEEE 1363).
+      F.Sqr(t1, p.Z);
+      F.Sub(t2, p.X, t1);
+      F.Add(t1, p.X, t1);
+      F.Mul(t2, t2, t1);
+      F.Add(t1, t2, t2);
+      F.Add(t2, t1, t2);  // M
+      F.Add(t4, p.Y, p.Y);
+      F.Mul(r.Z, t4, p.Z);
+      F.Sqr(t4, t4);       // 4 Y^2
+      F.Mul(t3, t4, p.X);  // S
       F.Sqr(t4, t4);
-      F.Sub(t4, t4, t2);
-      F.Sub(r.Z, t4, t1);
-      // X3 = alpha^2 - 8 beta; Y3 = alpha (4 beta - X3) - 8 gamma^2.
-      F.Add(t3, t3, t3);
-      F.Add(t3, t3, t3);  // 4 beta
-      F.Sqr(t4, alpha);
-      F.Sub(t4, t4, t3);
-      F.Sub(r.X, t4, t3);
-      F.Sub(t3, t3, r.X);
-      F.Sqr(t2, t2);
-      F.Add(t2, t2, t2);
-      F.Add(t2, t2, t2);
-      F.Add(t2, t2, t2);  // 8 gamma^2
-      F.Mul(t3, alpha, t3);
-      F.Sub(r.Y, t3, t2);
+      F.Half(t4, t4);  // 8 Y^4
+      F.Sqr(t1, t2);
+      F.Add(r.X, t3, t3);
+      F.Sub(r.X, t1, r.X);
+      F.Sub(t1, t3, r.X);
+      F.Mul(t1, t1, t2);
+      F.Sub(r.Y, t1, t4);
       return;
     }
     // M = 3 X^2 + A Z^4, S = 4 X Y^2, X3 = M^2 - 2S, Y3 = M (S - X3) - 8 Y^4,
@@ -117,44 +111,37 @@ struct TCurveOps {
     F.Sub(r.Y, t2, t1);
   }
 
-  // r = p + q for affine q, neither at infinity and p != +-q; H and R are
-  // the differences that are both zero for p = q and H alone for p = -q
-  // (then r.Z = 0). r may be p.
+  // r = p + q for affine q, neither at infinity and p != +-q (madd-2004-
+  // hmv); H = U2 - X1 and R = S2 - Y1 are both zero for p = q and H alone
+  // for p = -q (then r.Z = 0). r may be p.
   void AddMixedRaw(TJacOf<Fe>& r, const TJacOf<Fe>& p, const TAffOf<Fe>& q, Fe& H, Fe& R) const {
-    Fe z1z1, u2, s2, hh, i, j, v, t;
-    F.Sqr(z1z1, p.Z);
-    F.Mul(u2, q.X, z1z1);
-    F.Mul(s2, q.Y, p.Z);
-    F.Mul(s2, s2, z1z1);
-    F.Sub(H, u2, p.X);
-    F.Sqr(hh, H);
-    F.Add(i, hh, hh);
-    F.Add(i, i, i);  // 4 HH
-    F.Mul(j, H, i);
-    F.Sub(R, s2, p.Y);
-    F.Add(t, R, R);  // r = 2 (S2 - Y1)
-    F.Mul(v, p.X, i);
-    // Z3 = (Z1 + H)^2 - Z1Z1 - HH.
-    F.Add(u2, p.Z, H);
-    F.Sqr(u2, u2);
-    F.Sub(u2, u2, z1z1);
-    F.Sub(r.Z, u2, hh);
-    // X3 = r^2 - J - 2V; Y3 = r (V - X3) - 2 Y1 J.
-    F.Mul(s2, p.Y, j);
-    F.Sqr(u2, t);
-    F.Sub(u2, u2, j);
-    F.Sub(u2, u2, v);
-    F.Sub(r.X, u2, v);
-    F.Sub(v, v, r.X);
-    F.Mul(v, t, v);
-    F.Add(s2, s2, s2);
-    F.Sub(r.Y, v, s2);
+    Fe t1, t2, t3, t4;
+    F.Sqr(t1, p.Z);
+    F.Mul(t2, t1, p.Z);
+    F.Mul(t1, t1, q.X);  // U2
+    F.Mul(t2, t2, q.Y);  // S2
+    F.Sub(H, t1, p.X);
+    F.Sub(R, t2, p.Y);
+    F.Sqr(t4, H);
+    F.Mul(t3, t4, H);    // H^3
+    F.Mul(t4, t4, p.X);  // X1 H^2
+    F.Mul(t1, t3, p.Y);  // Y1 H^3
+    F.Mul(r.Z, p.Z, H);
+    // X3 = R^2 - 2 X1 H^2 - H^3; Y3 = R (X1 H^2 - X3) - Y1 H^3.
+    F.Add(t2, t4, t4);
+    F.Sqr(r.X, R);
+    F.Sub(r.X, r.X, t2);
+    F.Sub(r.X, r.X, t3);
+    F.Sub(t4, t4, r.X);
+    F.Mul(t4, t4, R);
+    F.Sub(r.Y, t4, t1);
   }
 
-  // r = p + q for Jacobian points, neither at infinity and p != +-q; H
-  // and R as in AddMixedRaw. r may be p or q.
+  // r = p + q for Jacobian points, neither at infinity and p != +-q
+  // (add-1998-cmo-2); H = U2 - U1 and R = S2 - S1 as in AddMixedRaw. r may
+  // be p or q.
   void AddRaw(TJacOf<Fe>& r, const TJacOf<Fe>& p, const TJacOf<Fe>& q, Fe& H, Fe& R) const {
-    Fe z1z1, z2z2, u1, u2, s1, s2, i, j, v, t;
+    Fe z1z1, z2z2, u1, u2, s1, s2, hh, hhh;
     F.Sqr(z1z1, p.Z);
     F.Sqr(z2z2, q.Z);
     F.Mul(u1, p.X, z2z2);
@@ -164,28 +151,21 @@ struct TCurveOps {
     F.Mul(s2, q.Y, p.Z);
     F.Mul(s2, s2, z1z1);
     F.Sub(H, u2, u1);
-    F.Add(i, H, H);
-    F.Sqr(i, i);  // (2H)^2
-    F.Mul(j, H, i);
     F.Sub(R, s2, s1);
-    F.Add(t, R, R);
-    F.Mul(v, u1, i);
-    // Z3 = ((Z1 + Z2)^2 - Z1Z1 - Z2Z2) H.
-    F.Add(u2, p.Z, q.Z);
-    F.Sqr(u2, u2);
-    F.Sub(u2, u2, z1z1);
-    F.Sub(u2, u2, z2z2);
-    F.Mul(r.Z, u2, H);
-    // X3 = r^2 - J - 2V; Y3 = r (V - X3) - 2 S1 J.
-    F.Mul(s1, s1, j);
-    F.Sqr(u2, t);
-    F.Sub(u2, u2, j);
-    F.Sub(u2, u2, v);
-    F.Sub(r.X, u2, v);
-    F.Sub(v, v, r.X);
-    F.Mul(v, t, v);
-    F.Add(s1, s1, s1);
-    F.Sub(r.Y, v, s1);
+    F.Mul(z1z1, p.Z, q.Z);
+    F.Mul(r.Z, z1z1, H);
+    // X3 = R^2 - H^3 - 2 U1 H^2; Y3 = R (U1 H^2 - X3) - S1 H^3.
+    F.Sqr(hh, H);
+    F.Mul(hhh, H, hh);
+    F.Mul(u1, u1, hh);  // V
+    F.Sqr(r.X, R);
+    F.Sub(r.X, r.X, hhh);
+    F.Sub(r.X, r.X, u1);
+    F.Sub(r.X, r.X, u1);
+    F.Sub(u1, u1, r.X);
+    F.Mul(u1, u1, R);
+    F.Mul(s1, s1, hhh);
+    F.Sub(r.Y, u1, s1);
   }
 
   // p += q (affine), for public data: branches on the special cases.

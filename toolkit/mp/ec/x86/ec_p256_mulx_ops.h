@@ -1,5 +1,6 @@
 // The P-256 field operations of ec_field_ops.h with the MULX/ADX product
-// and square of ec_mulx.h, and its sum and difference. ec_dispatch.h picks
+// and square of ec_mulx.h, and its sum and difference; the products
+// modulo the P-256 group order the same way. ec_dispatch.h picks
 // this set where MulxAdxUsable() says the CPU has the instructions.
 // Internal to the curve arithmetic.
 #pragma once
@@ -23,6 +24,14 @@ struct TP256MulxOps : TP256Ops {
   HALVEX_EC_INLINE void Sub(Fe& r, const Fe& a, const Fe& b) const {
     x86::P256SubAsm(r.w, a.w, b.w);
   }
+};
+
+struct TP256OrderMulxOps {
+  using Fe = TFeN<4>;
+  HALVEX_EC_INLINE void Mul(Fe& r, const Fe& a, const Fe& b) const {
+    x86::P256OrderMulMulx(r.w, a.w, b.w);
+  }
+  HALVEX_EC_INLINE void Sqr(Fe& r, const Fe& a) const { x86::P256OrderSqrMulx(r.w, a.w); }
 };
 
 #endif
