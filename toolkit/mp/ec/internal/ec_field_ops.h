@@ -145,6 +145,15 @@ HALVEX_EC_INLINE std::uint64_t ZeroMaskCore(const std::uint64_t* a) {
   return MaskIfZero(acc);
 }
 
+// The portable products called, not inlined: an unrolled product of up to
+// nine words is long, and a point formula holds a dozen of them.
+template <int N>
+__attribute__((noinline)) void MontMulCalled(std::uint64_t* r, const std::uint64_t* a,
+                                             const std::uint64_t* b, const std::uint64_t* m,
+                                             std::uint64_t minv) {
+  MontMulCore<N>(r, a, b, m, minv);
+}
+
 // One field element of exactly N words (Montgomery form in the formulas).
 template <int N>
 struct TFeN {
@@ -159,9 +168,9 @@ struct TFieldOps {
   using Fe = TFeN<N>;
   explicit TFieldOps(const TECField& f) : Field(f), M(f.Modulus().w), MInv(f.MInv()) {}
   HALVEX_EC_INLINE void Mul(Fe& r, const Fe& a, const Fe& b) const {
-    MontMulCore<N>(r.w, a.w, b.w, M, MInv);
+    MontMulCalled<N>(r.w, a.w, b.w, M, MInv);
   }
-  HALVEX_EC_INLINE void Sqr(Fe& r, const Fe& a) const { MontMulCore<N>(r.w, a.w, a.w, M, MInv); }
+  HALVEX_EC_INLINE void Sqr(Fe& r, const Fe& a) const { MontMulCalled<N>(r.w, a.w, a.w, M, MInv); }
   HALVEX_EC_INLINE void Add(Fe& r, const Fe& a, const Fe& b) const {
     ModAddCore<N>(r.w, a.w, b.w, M);
   }
@@ -188,18 +197,19 @@ struct TFieldOps {
   std::uint64_t MInv;
 };
 
+__attribute__((noinline)) inline void P256MulCalled(std::uint64_t* r, const std::uint64_t* a,
+                                                    const std::uint64_t* b) {
+  MontMulCore<4>(r, a, b, kP256Prime, 1);
+}
+
 // The operations of the P-256 field in portable code, with the prime as a
 // constant, so that the compiler folds its special words (0, 2^32 - 1,
 // 2^64 - 1) and the factor -p^-1 mod 2^64 = 1 into the reduction.
 struct TP256Ops : TFieldOps<4> {
   static constexpr bool kIsP256 = true;
   explicit TP256Ops(const TECField& f) : TFieldOps<4>(f) {}
-  HALVEX_EC_INLINE void Mul(Fe& r, const Fe& a, const Fe& b) const {
-    MontMulCore<4>(r.w, a.w, b.w, kP256Prime, 1);
-  }
-  HALVEX_EC_INLINE void Sqr(Fe& r, const Fe& a) const {
-    MontMulCore<4>(r.w, a.w, a.w, kP256Prime, 1);
-  }
+  HALVEX_EC_INLINE void Mul(Fe& r, const Fe& a, const Fe& b) const { P256MulCalled(r.w, a.w, b.w); }
+  HALVEX_EC_INLINE void Sqr(Fe& r, const Fe& a) const { P256MulCalled(r.w, a.w, a.w); }
   HALVEX_EC_INLINE void Add(Fe& r, const Fe& a, const Fe& b) const {
     ModAddCore<4>(r.w, a.w, b.w, kP256Prime);
   }
@@ -215,10 +225,10 @@ struct TP256Ops : TFieldOps<4> {
 struct TP256OrderOps {
   using Fe = TFeN<4>;
   HALVEX_EC_INLINE void Mul(Fe& r, const Fe& a, const Fe& b) const {
-    MontMulCore<4>(r.w, a.w, b.w, kP256Order, kP256OrderInv);
+    MontMulCalled<4>(r.w, a.w, b.w, kP256Order, kP256OrderInv);
   }
   HALVEX_EC_INLINE void Sqr(Fe& r, const Fe& a) const {
-    MontMulCore<4>(r.w, a.w, a.w, kP256Order, kP256OrderInv);
+    MontMulCalled<4>(r.w, a.w, a.w, kP256Order, kP256OrderInv);
   }
 };
 
