@@ -1,7 +1,7 @@
 #include "toolkit/mp/ec/ec_arith.h"
 
 #include "toolkit/mp/ec/internal/ec_context.h"
-#include "toolkit/mp/ec/internal/ec_ct.h"
+#include "toolkit/mp/internal/mp_ct.h"
 #include "toolkit/mp/internal/mp_magnitude.h"
 #include "toolkit/util/exception.h"
 #include "toolkit/util/wipe.h"
@@ -185,8 +185,8 @@ void ECScalarMul(PMPInteger K, const TECPoint& P, const TECCurve& Curve, TECPoin
     ec_detail::TAff a;
     ctx->ToAffineSecret(a, r);
     bool infinite = ctx->IsInfinity(r);  // K = 0 mod N: public, as the result is
-    ec_detail::Declassify(&infinite, sizeof(infinite));
-    ec_detail::Declassify(&a, sizeof(a));
+    mp_ct::Declassify(&infinite, sizeof(infinite));
+    mp_ct::Declassify(&a, sizeof(a));
     a.Infinity = infinite;
     ctx->StoreAffine(a, R);
     WipeMemory(&k, sizeof(k));

@@ -9,6 +9,7 @@
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/mp/int/mp_convert.h"
 #include "toolkit/mp/int/mp_random.h"
+#include "toolkit/mp/internal/mp_ct.h"
 #include "toolkit/mp/internal/ssa_steps.h"
 #include "toolkit/util/exception.h"
 #include "toolkit/util/wipe.h"
@@ -71,63 +72,23 @@ bool XMatches(const TECContext& ctx, const TJac& p, PMPInteger C, PMPInteger N) 
   return false;
 }
 
-// A nonce k in [1, N - 1] (plain), drawn as MPRandomBound(1, N) draws it:
-// 2a random bits (a = the bit length of N - 1, that of N) times N - 1,
-// shifted right by 2a bits, plus one. Computed in fixed width, so the
-// work does not depend on the draw.
-void DrawNonce(const TECField& n, TFe& k) {
-  TMPRandomSource* source = MPRandomSource();
-  if (source == nullptr) throw Exception("Must call CreateGlobalYarrow.");
-  const unsigned a = n.Bits();
-  const int nw = n.Words();
-  const int dw = static_cast<int>((2 * a + 63) / 64);
-  MPInt draw;
-  source->RandomMPInt(draw.ref(), 2 * a);
-  std::uint64_t d[2 * ec_detail::kMaxFieldWords] = {};
-  const std::uint32_t limbs = draw ? draw->Size : 0;
-  for (std::uint32_t i = 0; i < limbs && i < static_cast<std::uint32_t>(2 * dw); ++i) {
-    d[i / 2] |= static_cast<std::uint64_t>(draw->Low(i)) << (32 * (i % 2));
-  }
-  if (2 * a % 64 != 0) d[dw - 1] &= (std::uint64_t{1} << (2 * a % 64)) - 1;
-  // range = N - 1 (N is odd).
-  std::uint64_t range[ec_detail::kMaxFieldWords] = {};
-  for (int i = 0; i < nw; ++i) range[i] = n.Modulus().w[i];
-  range[0] -= 1;
-  // product = d range, then k = product >> 2a, plus one.
-  std::uint64_t product[3 * ec_detail::kMaxFieldWords] = {};
-  for (int i = 0; i < dw; ++i) {
-    std::uint64_t carry = 0;
-    for (int j = 0; j < nw; ++j) {
-      const ec_detail::u128 t =
-          static_cast<ec_detail::u128>(d[i]) * range[j] + product[i + j] + carry;
-      product[i + j] = static_cast<std::uint64_t>(t);
-      carry = static_cast<std::uint64_t>(t >> 64);
-    }
-    product[i + nw] = carry;
-  }
+// A nonce k in [1, N - 1] (plain): MPRandomBound draws it in constant
+// time, and its stored limbs are read whatever their value.
+void DrawNonce(const TECCurve& Curve, const TECField& n, TFe& k) {
+  MPInt one(IntToMPInt(1)), draw;
+  MPRandomBound(draw.ref(), one, Curve.N);
+  HALVEX_ASSERT(kUnit, draw->Size <= static_cast<std::uint32_t>(2 * n.Words()),
+                "Assertion failure");
   k = TFe{};
-  const unsigned shift = 2 * a;
-  for (int i = 0; i < nw; ++i) {
-    const unsigned bit = shift + 64 * static_cast<unsigned>(i);
-    const unsigned word = bit / 64, offset = bit % 64;
-    std::uint64_t v = product[word] >> offset;
-    if (offset != 0) v |= product[word + 1] << (64 - offset);
-    k.w[i] = v;
+  for (std::uint32_t i = 0; i < draw->Size; ++i) {
+    k.w[i / 2] |= static_cast<std::uint64_t>(draw->Low(i)) << (32 * (i % 2));
   }
-  std::uint64_t carry = 1;
-  for (int i = 0; i < nw; ++i) {
-    const ec_detail::u128 t = static_cast<ec_detail::u128>(k.w[i]) + carry;
-    k.w[i] = static_cast<std::uint64_t>(t);
-    carry = static_cast<std::uint64_t>(t >> 64);
-  }
-  WipeMemory(d, sizeof(d));
-  WipeMemory(product, sizeof(product));
 }
 
 // A nonce k (plain, in [1, N - 1]) and the x-coordinate of k G reduced
 // modulo N (Montgomery form of the scalar ring), all in constant time.
-void Ephemeral(const TECContext& ctx, TFe& k, TFe& vx) {
-  DrawNonce(*ctx.Scalars(), k);
+void Ephemeral(const TECCurve& Curve, const TECContext& ctx, TFe& k, TFe& vx) {
+  DrawNonce(Curve, *ctx.Scalars(), k);
   TJac v;
   ctx.MultiplyBaseSecret(v, k);
   ec_detail::TAff a;
@@ -158,10 +119,13 @@ void ECEphemeralKey(const TECCurve& Curve, PMPInteger& K, TECPoint& V) {
   const TECField& n = ScalarsOf(*ctx);
   TFe k;
   TWipeOnExit<1> wipe{{&k}};
-  DrawNonce(n, k);
+  DrawNonce(Curve, n, k);
   TJac v;
   ctx->MultiplyBaseSecret(v, k);
-  ctx->StoreAffine(v, V);
+  ec_detail::TAff a;
+  ctx->ToAffineSecret(a, v);         // k is not 0: V is a finite point
+  mp_ct::Declassify(&a, sizeof(a));  // V is the public half of the pair
+  ctx->StoreAffine(a, V);
   WipeMemory(&v, sizeof(v));
   n.Store(k, K);
 }
@@ -177,15 +141,15 @@ void ECSP_DSA(const TECPrivateKey& Key, PMPInteger F, PMPInteger& C, PMPInteger&
   n.ToMont(f, f);
   for (int draw = 0;; ++draw) {
     HALVEX_ASSERT(kUnit, draw < kMaxNonceDraws, "Assertion failure");
-    Ephemeral(*ctx, k, c);
-    ec_detail::Declassify(&c, sizeof(c));  // c is the first half of the signature
+    Ephemeral(Key.Curve, *ctx, k, c);
+    mp_ct::Declassify(&c, sizeof(c));  // c is the first half of the signature
     if (n.IsZero(c)) continue;
     n.Mul(d, c, s);
     n.Add(d, d, f);
     n.ToMont(k, k);
     n.Inv(k, k);
     n.Mul(d, d, k);
-    ec_detail::Declassify(&d, sizeof(d));
+    mp_ct::Declassify(&d, sizeof(d));
     if (n.IsZero(d)) continue;
     break;
   }
@@ -206,14 +170,14 @@ void ECSP_NR(const TECPrivateKey& Key, PMPInteger F, PMPInteger& C, PMPInteger& 
   n.ToMont(f, f);
   for (int draw = 0;; ++draw) {
     HALVEX_ASSERT(kUnit, draw < kMaxNonceDraws, "Assertion failure");
-    Ephemeral(*ctx, k, c);
+    Ephemeral(Key.Curve, *ctx, k, c);
     n.Add(c, c, f);
-    ec_detail::Declassify(&c, sizeof(c));  // c is the first half of the signature
+    mp_ct::Declassify(&c, sizeof(c));  // c is the first half of the signature
     if (n.IsZero(c)) continue;
     n.ToMont(k, k);
     n.Mul(d, s, c);
     n.Sub(d, k, d);
-    ec_detail::Declassify(&d, sizeof(d));
+    mp_ct::Declassify(&d, sizeof(d));
     if (n.IsZero(d)) continue;
     break;
   }

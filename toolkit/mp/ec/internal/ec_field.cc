@@ -6,6 +6,7 @@
 #include "toolkit/mp/ec/internal/ec_inversion.h"
 #include "toolkit/mp/ec/x86/ec_mulx.h"
 
+#include "toolkit/mp/internal/mp_ct.h"
 #include "toolkit/mp/internal/mp_magnitude.h"
 #include "toolkit/util/exception.h"
 #include "toolkit/util/wipe.h"
@@ -187,7 +188,7 @@ TECField::TECField(PMPInteger Modulus) {
 void TECField::Neg(TFe& r, const TFe& a) const noexcept {
   std::uint64_t any = 0;
   for (int i = 0; i < FWords; ++i) any |= a.w[i];
-  const TMask keep = ~MaskIfZero(any);  // M - a, or 0 for a = 0
+  const std::uint64_t keep = mp_ct::NonZeroMask(any);  // M - a, or 0 for a = 0
   TFe t;
   SubWords(t.w, FM.w, a.w, FWords);
   for (int i = 0; i < FWords; ++i) r.w[i] = t.w[i] & keep;

@@ -15,9 +15,9 @@
 
 #include <cstdint>
 
-#include "toolkit/mp/ec/internal/ec_ct.h"
 #include "toolkit/mp/ec/internal/ec_field.h"
 #include "toolkit/mp/ec/internal/ec_p256_constants.h"
+#include "toolkit/mp/internal/mp_ct.h"
 
 namespace halvex::ec_detail {
 
@@ -142,7 +142,7 @@ HALVEX_EC_INLINE std::uint64_t ZeroMaskCore(const std::uint64_t* a) {
   std::uint64_t acc = 0;
   HALVEX_UNROLL
   for (int j = 0; j < N; ++j) acc |= a[j];
-  return MaskIfZero(acc);
+  return ~mp_ct::NonZeroMask(acc);
 }
 
 // The portable products called, not inlined: an unrolled product of up to

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "toolkit/mp/ec/internal/ec_ct.h"
 #include "toolkit/mp/ec/internal/ec_inversion.h"
 #include "toolkit/mp/ec/internal/ec_point_ops.h"
 #include "toolkit/mp/ec/x86/ec_lookup_avx2.h"
@@ -203,8 +204,8 @@ void MultiplyBaseSecret(const TCurveOps<Ops>& c, TJacOf<typename Ops::Fe>& r,
     // t - 2^w with a carry into the next window.
     const std::uint64_t t = ScalarBits(k, KWords, w * j, w) + carry;
     carry = (t + entries - 1) >> w;
-    const std::uint64_t d = t - (carry << w);     // two's complement
-    const TMask negative = 0 - Barrier(d >> 63);  // all ones when d < 0
+    const std::uint64_t d = t - (carry << w);                               // two's complement
+    const std::uint64_t negative = mp_ct::BitMask<std::uint64_t>(d >> 63);  // d < 0
     const std::uint64_t magnitude = (d ^ negative) - negative;
     const std::uint64_t* row = Comb + static_cast<std::size_t>(j) * entries * 2 * N;
 #if defined(__x86_64__)
@@ -221,10 +222,10 @@ void MultiplyBaseSecret(const TCurveOps<Ops>& c, TJacOf<typename Ops::Fe>& r,
       q.Y.w[i] = words[N + i];
     }
     c.Neg(minus_y, q.Y);
-    SelectWords<N>(q.Y.w, negative, minus_y.w, q.Y.w);
+    mp_ct::MoveIf(q.Y.w, minus_y.w, N, negative);
     // Past 2^(OrderBits - 2) the partial sums may meet the table point.
     const bool complete = CompleteEverywhere || w * (j + 1) + 2 > static_cast<int>(OrderBits);
-    c.AddMixedSecret(r, q, MaskIfZero(magnitude), complete);
+    c.AddMixedSecret(r, q, ~mp_ct::NonZeroMask(magnitude), complete);
   }
   mp_internal::ZeroSecret(words, sizeof(words));
   mp_internal::ZeroSecret(&q, sizeof(q));

@@ -18,8 +18,8 @@
 // arithmetic.
 #pragma once
 
-#include "toolkit/mp/ec/internal/ec_ct.h"
 #include "toolkit/mp/ec/internal/ec_field_ops.h"
+#include "toolkit/mp/internal/mp_ct.h"
 
 namespace halvex::ec_detail {
 
@@ -212,29 +212,29 @@ struct TCurveOps {
   // p += q (affine) unless Skip is set, in constant time: p at infinity
   // gives q, and with Complete also p = q gives 2q (p = -q gives Z = 0
   // from the formula). Without Complete the caller guarantees p != q.
-  void AddMixedSecret(TJacOf<Fe>& p, const TAffOf<Fe>& q, TMask Skip, bool Complete) const {
+  void AddMixedSecret(TJacOf<Fe>& p, const TAffOf<Fe>& q, std::uint64_t Skip, bool Complete) const {
     Fe h, r;
     TJacOf<Fe> sum;
     AddMixedRaw(sum, p, q, h, r);
-    const TMask p_infinite = F.ZeroMask(p.Z);
+    const std::uint64_t p_infinite = F.ZeroMask(p.Z);
     if (Complete) {
       TJacOf<Fe> twice;
       Double(twice, p);
-      const TMask same = F.ZeroMask(h) & F.ZeroMask(r) & ~p_infinite;
-      SelectPoint(sum, same, twice, sum);
+      const std::uint64_t same = F.ZeroMask(h) & F.ZeroMask(r) & ~p_infinite;
+      MovePointIf(sum, twice, same);
     }
     TJacOf<Fe> qj;
     FromAffine(qj, q);
-    SelectPoint(sum, p_infinite, qj, sum);
-    SelectPoint(p, Skip, p, sum);
+    MovePointIf(sum, qj, p_infinite);
+    MovePointIf(p, sum, ~Skip);
   }
 
-  // r = a where mask is set, else b.
-  static void SelectPoint(TJacOf<Fe>& r, TMask mask, const TJacOf<Fe>& a, const TJacOf<Fe>& b) {
-    constexpr int N = Ops::kWords;
-    SelectWords<N>(r.X.w, mask, a.X.w, b.X.w);
-    SelectWords<N>(r.Y.w, mask, a.Y.w, b.Y.w);
-    SelectWords<N>(r.Z.w, mask, a.Z.w, b.Z.w);
+  // r = a where mask is set (all ones), else r unchanged.
+  static void MovePointIf(TJacOf<Fe>& r, const TJacOf<Fe>& a, std::uint64_t mask) {
+    constexpr std::size_t N = Ops::kWords;
+    mp_ct::MoveIf(r.X.w, a.X.w, N, mask);
+    mp_ct::MoveIf(r.Y.w, a.Y.w, N, mask);
+    mp_ct::MoveIf(r.Z.w, a.Z.w, N, mask);
   }
 };
 
