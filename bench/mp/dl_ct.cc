@@ -7,13 +7,13 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/common/dudect.h"
 #include "bench/mp/openssl_keys.h"
+#include "bench/mp/slot_nonces.h"
 #include "toolkit/mp/dl/dl_schemes.h"
 #include "toolkit/mp/int/mp.h"
 #include "toolkit/mp/internal/mp_ct.h"
@@ -25,41 +25,9 @@ using vellmark::dudect::MarkSecret;
 
 EVP_PKEY* FixtureKey() { return bench::ReadFixtureKey("mp/dl/dsa_2048_256.pem"); }
 
-using TBytes = std::vector<std::uint8_t>;
-
-TBytes RandomBytes(std::mt19937_64& rng, std::size_t n) {
-  TBytes v(n);
-  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-  return v;
-}
-
-// Serves the loaded slot's nonce bytes (marked secret) to every draw.
-class TSlotNonces : public TMPRandomSource {
- public:
-  void Set(const TBytes* bytes) { FBytes = bytes; }
-  void RandomMPInt(PMPInteger& X, std::uint32_t HighBit) override {
-    const std::uint32_t limbs = (HighBit + 31) / 32;
-    MPDealloc(X);
-    X = IntToMPInt(0);
-    MPRealloc(X, limbs);
-    for (std::uint32_t i = 0; i < limbs; ++i) {
-      std::uint32_t v = 0;
-      std::memcpy(&v, FBytes->data() + 4 * (i % (FBytes->size() / 4)), 4);
-      X->Low(i) = v;
-    }
-    if (HighBit % 32 != 0) X->Low(limbs - 1) &= (1u << (HighBit % 32)) - 1;
-    X->Sign = +1;
-    MarkSecret(X->Limbs(), std::size_t{limbs} * 4);
-  }
-
- private:
-  const TBytes* FBytes = nullptr;
-};
-
-TSlotNonces& Nonces() {
-  static TSlotNonces nonces;
-  return nonces;
-}
+using bench::RandomBytes;
+using bench::SlotNonces;
+using bench::TBytes;
 
 struct TSlot {
   TBytes Nonce;
@@ -106,8 +74,8 @@ class TSignTarget : public vellmark::dudect::TTarget {
     for (std::uint32_t i = 0; i < FKey.X->Size; ++i) FKey.X->Low(i) = FSlots[Slot].X[i];
     FKey.X->Sign = +1;
     MarkSecret(FKey.X->Limbs(), std::size_t{FKey.X->Size} * 4);
-    Nonces().Set(&FSlots[Slot].Nonce);
-    SetMPRandomSource(&Nonces());
+    SlotNonces().Set(&FSlots[Slot].Nonce);
+    SetMPRandomSource(&SlotNonces());
   }
 
   void Run() override {

@@ -1,6 +1,7 @@
 // ECDSA P-256 and P-384: signing and verification of a SHA-256 digest by
 // halvex and by OpenSSL on the same keys. Nonces come from a Yarrow
-// generator.
+// generator; both sides sign in constant time (OpenSSL with its P-256 code
+// and its Montgomery ladder for P-384).
 #include <openssl/core_names.h>
 
 #include <map>
