@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/mp/ec/ec_test_points.h"
 #include "tests/mp/mp_test_support.h"
 #include "toolkit/mp/ec/ec_arith.h"
 #include "toolkit/mp/ec/ec_named_curves.h"
 #include "toolkit/mp/ec/ec_nist_reduce.h"
+#include "toolkit/mp/int/mp_arith.h"
 
 namespace halvex {
 namespace {
@@ -44,27 +46,9 @@ const CurveCase kCurves[] = {
     {"1.3.132.0.35", NID_secp521r1},
 };
 
-struct GroupFree {
-  void operator()(EC_GROUP* g) const { EC_GROUP_free(g); }
-};
-struct PointFree {
-  void operator()(EC_POINT* p) const { EC_POINT_free(p); }
-};
-using Group = std::unique_ptr<EC_GROUP, GroupFree>;
-using Point = std::unique_ptr<EC_POINT, PointFree>;
-
-// (x, y) hex of an OpenSSL point, or ("inf", "inf").
-std::pair<std::string, std::string> Coordinates(const EC_GROUP* g, const EC_POINT* p) {
-  if (EC_POINT_is_at_infinity(g, p)) return {"inf", "inf"};
-  BN x(BN_new()), y(BN_new());
-  EC_POINT_get_affine_coordinates(g, p, x.get(), y.get(), nullptr);
-  return {MPToHex(FromBN(x.get())), MPToHex(FromBN(y.get()))};
-}
-
-std::pair<std::string, std::string> Coordinates(const TECPoint& p, const TECCurve& c) {
-  if (ECIsInfinity(p, c)) return {"inf", "inf"};
-  return {MPToHex(p.X), MPToHex(p.Y)};
-}
+using test::Coordinates;
+using test::Group;
+using test::Point;
 
 class CurveArith : public ::testing::TestWithParam<CurveCase> {
  protected:
@@ -175,6 +159,52 @@ TEST_P(CurveArith, JacobianOperationsAgreeWithAffineOnes) {
   EXPECT_TRUE(ECIsInfinity(sum, curve_));
   ECAddAffine(sum, curve_.G, curve_);  // infinity + G = G
   EXPECT_EQ(Coordinates(sum, curve_), Coordinates(curve_.G, curve_));
+}
+
+// ECDouble gives the very coordinates of IEEE 1363 A.10.4 (M = 3 X^2 +
+// A Z^4, Z' = 2 Y Z, S = 4 X Y^2, X' = M^2 - 2S, Y' = M (S - X') - 8 Y^4),
+// computed here with the integer arithmetic, for a point with Z != 1.
+TEST_P(CurveArith, DoubleKeepsTheJacobianCoordinatesOf1363) {
+  for (const char* a : {"", "5"}) {  // the curve's A (-3), and A = 5
+    TECCurve c;
+    ECCurveCopy(curve_, c);
+    if (*a != '\0') c.A = MPFromHex(a);
+    TECPoint p;
+    ECPointCopy(curve_.G, p);
+    MPInt z = MPFromHex("1234567"), z2, z3;
+    MPMulMod2(z, z, c.P, z2.ref());
+    MPMulMod2(z2, z, c.P, z3.ref());
+    MPMulMod(p.X.ref(), z2, c.P);
+    MPMulMod(p.Y.ref(), z3, c.P);
+    p.Z.reset(MPCopy(z));
+    auto mul = [&c](PMPInteger x, PMPInteger y) {
+      MPInt r;
+      MPMulMod2(x, y, c.P, r.ref());
+      return r;
+    };
+    auto mod = [&c](MPInt x) {
+      MPMod(x.ref(), c.P);
+      return x;
+    };
+    MPInt xx = mul(p.X, p.X), zz = mul(p.Z, p.Z), yy = mul(p.Y, p.Y);
+    MPInt m = mul(xx, MPInt(IntToMPInt(3)));
+    MPAdd(m.ref(), mul(c.A, mul(zz, zz)));
+    m = mod(std::move(m));
+    MPInt s = mul(mul(p.X, yy), MPInt(IntToMPInt(4)));
+    MPInt x2 = mul(m, m);
+    MPSub(x2.ref(), mul(s, MPInt(IntToMPInt(2))));
+    x2 = mod(std::move(x2));
+    MPInt y2(MPCopy(s));
+    MPSub(y2.ref(), x2);
+    y2 = mul(m, mod(std::move(y2)));
+    MPSub(y2.ref(), mul(mul(yy, yy), MPInt(IntToMPInt(8))));
+    y2 = mod(std::move(y2));
+    MPInt z2d = mul(mul(p.Y, p.Z), MPInt(IntToMPInt(2)));
+    ECDouble(p, c);
+    EXPECT_EQ(MPToHex(p.X), MPToHex(x2)) << "A = " << (*a ? a : "-3");
+    EXPECT_EQ(MPToHex(p.Y), MPToHex(y2));
+    EXPECT_EQ(MPToHex(p.Z), MPToHex(z2d));
+  }
 }
 
 TEST_P(CurveArith, DecompressRecoversBothParities) {

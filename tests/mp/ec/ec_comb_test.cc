@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/mp/ec/ec_test_points.h"
 #include "tests/mp/mp_test_support.h"
 #include "toolkit/mp/ec/ec_arith.h"
 #include "toolkit/mp/ec/ec_named_curves.h"
@@ -31,29 +32,12 @@ using test::FromBN;
 using test::MPToHex;
 using test::ToBN;
 
-struct GroupFree {
-  void operator()(EC_GROUP* g) const { EC_GROUP_free(g); }
-};
-struct PointFree {
-  void operator()(EC_POINT* p) const { EC_POINT_free(p); }
-};
 struct CtxFree {
   void operator()(BN_CTX* c) const { BN_CTX_free(c); }
 };
-using Group = std::unique_ptr<EC_GROUP, GroupFree>;
-using Point = std::unique_ptr<EC_POINT, PointFree>;
-
-std::pair<std::string, std::string> Coordinates(const EC_GROUP* g, const EC_POINT* p) {
-  if (EC_POINT_is_at_infinity(g, p)) return {"inf", "inf"};
-  BN x(BN_new()), y(BN_new());
-  EC_POINT_get_affine_coordinates(g, p, x.get(), y.get(), nullptr);
-  return {MPToHex(FromBN(x.get())), MPToHex(FromBN(y.get()))};
-}
-
-std::pair<std::string, std::string> Coordinates(const TECPoint& p, const TECCurve& c) {
-  if (ECIsInfinity(p, c)) return {"inf", "inf"};
-  return {MPToHex(p.X), MPToHex(p.Y)};
-}
+using test::Coordinates;
+using test::Group;
+using test::Point;
 
 // The comb's window width for an order of Bits bits.
 int CombWidth(int bits) { return bits <= 256 ? 7 : bits <= 384 ? 6 : 5; }
@@ -164,6 +148,20 @@ class ChosenNonce : public TMPRandomSource {
   BN FDraw;
 };
 
+// ECEphemeralKey on Curve with the nonce k (checked) against OpenSSL's
+// k Base on Group.
+void ExpectEphemeralPoint(const TECCurve& Curve, const EC_GROUP* Group, const EC_POINT* Base,
+                          const BIGNUM* k) {
+  ChosenNonce chosen(EC_GROUP_get0_order(Group), k);
+  MPInt drawn;
+  TECPoint v;
+  ECEphemeralKey(Curve, drawn.ref(), v);
+  ASSERT_EQ(MPToHex(drawn), MPToHex(FromBN(k)));
+  Point expected(EC_POINT_new(Group));
+  EC_POINT_mul(Group, expected.get(), nullptr, Base, k, nullptr);
+  EXPECT_EQ(Coordinates(v, Curve), Coordinates(Group, expected.get())) << "k = " << MPToHex(drawn);
+}
+
 TEST(Comb, CurveOtherThanTheNamedOnesTakesCompleteAdditions) {
   // P-256 with 5G as the base point: the same group order, not a named
   // curve.
@@ -181,16 +179,7 @@ TEST(Comb, CurveOtherThanTheNamedOnesTakesCompleteAdditions) {
   EC_POINT_mul(group.get(), base.get(), five_bn.get(), nullptr, nullptr, nullptr);
   std::vector<BN> scalars = EdgeScalars(EC_GROUP_get0_order(group.get()));
   for (const BN& k : scalars) {
-    if (BN_is_zero(k.get())) continue;  // nonces are at least 1
-    ChosenNonce chosen(EC_GROUP_get0_order(group.get()), k.get());
-    MPInt drawn;
-    TECPoint v;
-    ECEphemeralKey(curve, drawn.ref(), v);
-    ASSERT_EQ(MPToHex(drawn), MPToHex(FromBN(k.get())));
-    Point expected(EC_POINT_new(group.get()));
-    EC_POINT_mul(group.get(), expected.get(), nullptr, base.get(), k.get(), nullptr);
-    EXPECT_EQ(Coordinates(v, curve), Coordinates(group.get(), expected.get()))
-        << "k = " << MPToHex(drawn);
+    if (!BN_is_zero(k.get())) ExpectEphemeralPoint(curve, group.get(), base.get(), k.get());
   }
 }
 
@@ -222,14 +211,7 @@ TEST(Comb, PartialSumMeetingTheTablePointIsDoubled) {
   for (std::uint64_t value : nonces) {
     BN k(BN_new());
     BN_set_word(k.get(), value);
-    ChosenNonce chosen(EC_GROUP_get0_order(group.get()), k.get());
-    MPInt drawn;
-    TECPoint v;
-    ECEphemeralKey(curve, drawn.ref(), v);
-    ASSERT_EQ(MPToHex(drawn), MPToHex(FromBN(k.get())));
-    Point expected(EC_POINT_new(group.get()));
-    EC_POINT_mul(group.get(), expected.get(), k.get(), nullptr, nullptr, ctx.get());
-    EXPECT_EQ(Coordinates(v, curve), Coordinates(group.get(), expected.get())) << "k = " << value;
+    ExpectEphemeralPoint(curve, group.get(), g.get(), k.get());
   }
   // A signature with that nonce verifies.
   TECPrivateKey priv;

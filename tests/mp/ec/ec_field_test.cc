@@ -143,12 +143,14 @@ const ec_detail::TECField& P256Field() {
   return field;
 }
 
-// Runs the field checks on one operation set.
-template <class Ops>
-void CheckFieldOps(const Ops& f, const char* name) {
+// The products and squares of one operation set modulo m (with
+// FieldOperations also its sums, differences and halves) and the inversion
+// Invert(f, r, a), against BIGNUM.
+template <bool FieldOperations, class Ops, class Invert>
+void CheckOps(const Ops& f, const std::uint64_t* m, Invert invert, const char* name) {
   SCOPED_TRACE(name);
-  const TOracle oracle(PrimeP());
-  const std::vector<Words> v = Operands(PrimeP(), 0x256, 120);
+  const TOracle oracle(m);
+  const std::vector<Words> v = Operands(m, m[0], 120);
   for (std::size_t i = 0; i < v.size(); ++i) {
     const Words& a = v[i];
     const Words& b = v[(i * 7 + 3) % v.size()];
@@ -157,62 +159,52 @@ void CheckFieldOps(const Ops& f, const char* name) {
     ASSERT_EQ(Hex(r), Hex(oracle.MontMul(a, b))) << Hex(a) << " * " << Hex(b);
     f.Sqr(r, a);
     ASSERT_EQ(Hex(r), Hex(oracle.MontMul(a, a))) << Hex(a) << "^2";
-    f.Add(r, a, b);
-    ASSERT_EQ(Hex(r), Hex(oracle.Add(a, b, false))) << Hex(a) << " + " << Hex(b);
-    f.Sub(r, a, b);
-    ASSERT_EQ(Hex(r), Hex(oracle.Add(a, b, true))) << Hex(a) << " - " << Hex(b);
-    f.Half(r, a);
-    ASSERT_EQ(Hex(r), Hex(oracle.Half(a))) << Hex(a) << " / 2";
     r = a;  // in place
     f.Mul(r, r, r);
     ASSERT_EQ(Hex(r), Hex(oracle.MontMul(a, a)));
+    if constexpr (FieldOperations) {
+      f.Add(r, a, b);
+      ASSERT_EQ(Hex(r), Hex(oracle.Add(a, b, false))) << Hex(a) << " + " << Hex(b);
+      f.Sub(r, a, b);
+      ASSERT_EQ(Hex(r), Hex(oracle.Add(a, b, true))) << Hex(a) << " - " << Hex(b);
+      f.Half(r, a);
+      ASSERT_EQ(Hex(r), Hex(oracle.Half(a))) << Hex(a) << " / 2";
+    }
   }
   for (std::size_t i = 0; i < v.size(); i += 9) {
     Words r;
-    ec_detail::P256InvertModP(f, r, v[i]);
+    invert(f, r, v[i]);
     ASSERT_EQ(Hex(r), Hex(oracle.MontInverse(v[i]))) << "1 / " << Hex(v[i]);
   }
 }
 
+const auto kInvertModP = [](const auto& f, Words& r, const Words& a) {
+  ec_detail::P256InvertModP(f, r, a);
+};
+const auto kInvertModN = [](const auto& f, Words& r, const Words& a) {
+  ec_detail::P256InvertModN(f, r, a);
+};
+
 TEST(P256Field, PortableOperationsMatchBignum) {
-  CheckFieldOps(ec_detail::TP256Ops(P256Field()), "TP256Ops");
-  CheckFieldOps(ec_detail::TFieldOps<4>(P256Field()), "TFieldOps<4>");
+  CheckOps<true>(ec_detail::TP256Ops(P256Field()), PrimeP(), kInvertModP, "TP256Ops");
+  CheckOps<true>(ec_detail::TFieldOps<4>(P256Field()), PrimeP(), kInvertModP, "TFieldOps<4>");
 }
 
 TEST(P256Field, MulxAdxOperationsMatchBignum) {
 #if defined(__x86_64__)
   if (!ec_detail::x86::MulxAdxUsable()) GTEST_SKIP() << "no BMI2/ADX (or HALVEX_PORTABLE=1)";
-  CheckFieldOps(ec_detail::TP256MulxOps(P256Field()), "TP256MulxOps");
+  CheckOps<true>(ec_detail::TP256MulxOps(P256Field()), PrimeP(), kInvertModP, "TP256MulxOps");
 #else
   GTEST_SKIP() << "not x86-64";
 #endif
 }
 
-template <class Ops>
-void CheckOrderOps(const Ops& f, const char* name) {
-  SCOPED_TRACE(name);
-  const TOracle oracle(OrderN());
-  const std::vector<Words> v = Operands(OrderN(), 0x11, 120);
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    const Words& a = v[i];
-    const Words& b = v[(i * 5 + 1) % v.size()];
-    Words r;
-    f.Mul(r, a, b);
-    ASSERT_EQ(Hex(r), Hex(oracle.MontMul(a, b))) << Hex(a) << " * " << Hex(b);
-    f.Sqr(r, a);
-    ASSERT_EQ(Hex(r), Hex(oracle.MontMul(a, a))) << Hex(a) << "^2";
-  }
-  for (std::size_t i = 0; i < v.size(); i += 9) {
-    Words r;
-    ec_detail::P256InvertModN(f, r, v[i]);
-    ASSERT_EQ(Hex(r), Hex(oracle.MontInverse(v[i]))) << "1 / " << Hex(v[i]);
-  }
-}
-
 TEST(P256Order, ProductsAndInversionMatchBignum) {
-  CheckOrderOps(ec_detail::TP256OrderOps(), "TP256OrderOps");
+  CheckOps<false>(ec_detail::TP256OrderOps(), OrderN(), kInvertModN, "TP256OrderOps");
 #if defined(__x86_64__)
-  if (ec_detail::x86::MulxAdxUsable()) CheckOrderOps(ec_detail::TP256OrderMulxOps(), "MULX/ADX");
+  if (ec_detail::x86::MulxAdxUsable()) {
+    CheckOps<false>(ec_detail::TP256OrderMulxOps(), OrderN(), kInvertModN, "MULX/ADX");
+  }
 #endif
 }
 

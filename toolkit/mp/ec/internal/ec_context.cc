@@ -173,13 +173,7 @@ void TECContext::ToAffine(TAff& r, const TJac& p) const {
     r.Infinity = true;
     return;
   }
-  TFe zi, zi2;
-  FField.Inv(zi, p.Z);
-  FField.Sqr(zi2, zi);
-  FField.Mul(r.X, p.X, zi2);
-  FField.Mul(zi2, zi2, zi);
-  FField.Mul(r.Y, p.Y, zi2);
-  r.Infinity = false;
+  ToAffineSecret(r, p);
 }
 
 bool TECContext::OnCurve(const TAff& a) const {
@@ -211,53 +205,6 @@ bool TECContext::OnCurve(const TJac& p) const {
 }
 
 namespace {
-
-// IEEE 1363 A.10.4 doubling on the field operations f.
-template <class Ops, class Fe = typename Ops::Fe>
-void DoubleWith(const Ops& f, const Fe& one, const Fe& a, bool a_minus_3, TJacOf<Fe>& p) {
-  if (f.IsZero(p.Y) || f.IsZero(p.Z)) {
-    p.X = one;
-    p.Y = one;
-    p.Z = Fe{};
-    return;
-  }
-  Fe m, s, t1, t2;
-  if (a_minus_3) {
-    // M = 3 (X - Z^2)(X + Z^2) = 3 X^2 - 3 Z^4.
-    f.Sqr(t1, p.Z);
-    f.Sub(t2, p.X, t1);
-    f.Add(t1, p.X, t1);
-    f.Mul(m, t1, t2);
-    f.Add(t1, m, m);
-    f.Add(m, t1, m);
-  } else {
-    // M = 3 X^2 + A Z^4.
-    f.Sqr(m, p.X);
-    f.Sqr(t2, p.Z);
-    f.Sqr(t2, t2);
-    f.Mul(t2, t2, a);
-    f.Add(t1, m, m);
-    f.Add(m, t1, m);
-    f.Add(m, m, t2);
-  }
-  // Z' = 2 Y Z; S = 4 X Y^2; X' = M^2 - 2S; Y' = M (S - X') - 8 Y^4.
-  f.Mul(p.Z, p.Y, p.Z);
-  f.Add(p.Z, p.Z, p.Z);
-  f.Sqr(t1, p.Y);
-  f.Mul(s, p.X, t1);
-  f.Add(s, s, s);
-  f.Add(s, s, s);
-  f.Sqr(t1, t1);
-  f.Add(t1, t1, t1);
-  f.Add(t1, t1, t1);
-  f.Add(t1, t1, t1);
-  f.Sqr(p.X, m);
-  f.Sub(p.X, p.X, s);
-  f.Sub(p.X, p.X, s);
-  f.Sub(s, s, p.X);
-  f.Mul(p.Y, m, s);
-  f.Sub(p.Y, p.Y, t1);
-}
 
 // IEEE 1363 A.10.5 addition p += q on the field operations f; false, p
 // unchanged, for equal points.
@@ -310,10 +257,17 @@ bool AddDistinctWith(const Ops& f, const Fe& one, TJacOf<Fe>& p, const TJacOf<Fe
 }  // namespace
 
 void TECContext::Double(TJac& p) const {
+  if (FField.IsZero(p.Y) || IsInfinity(p)) {
+    SetInfinity(p);
+    return;
+  }
+  // The formulas of ec_point_ops.h give the coordinates of IEEE 1363
+  // A.10.4 (also dbl-2004-hmv for A = -3).
   WithFieldOps(FField, [&](const auto& f) {
     using Ops = std::decay_t<decltype(f)>;
+    const TCurveOps<Ops> c(f, FA, FAMinus3);
     auto n = Narrow<Ops>(p);
-    DoubleWith(f, f.One(), Ops::Narrow(FA), FAMinus3, n);
+    c.Double(n, n);
     p = Widen<Ops>(n);
   });
 }

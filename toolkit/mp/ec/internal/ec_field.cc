@@ -65,40 +65,33 @@ void MontSqr(TFe& r, const TFe& a, const TECField& f) {
   MontMul<N>(r, a, a, f);
 }
 
-void MontMulP256(TFe& r, const TFe& a, const TFe& b, const TECField&) {
-  MontMulCore<4>(r.w, a.w, b.w, kP256Prime, 1);
+// The product and square of a four-word operation set on TFe values.
+template <class Ops>
+void Mul4(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
+  typename Ops::Fe x, y;
+  std::memcpy(x.w, a.w, sizeof(x.w));
+  std::memcpy(y.w, b.w, sizeof(y.w));
+  Ops(f).Mul(x, x, y);
+  std::memcpy(r.w, x.w, sizeof(x.w));
   ClearAbove<4>(r);
 }
 
-void MontSqrP256(TFe& r, const TFe& a, const TECField& f) { MontMulP256(r, a, a, f); }
+template <class Ops>
+void Sqr4(TFe& r, const TFe& a, const TECField& f) {
+  typename Ops::Fe x;
+  std::memcpy(x.w, a.w, sizeof(x.w));
+  Ops(f).Sqr(x, x);
+  std::memcpy(r.w, x.w, sizeof(x.w));
+  ClearAbove<4>(r);
+}
 
 #if defined(__x86_64__)
-void MontMulP256Mulx(TFe& r, const TFe& a, const TFe& b, const TECField&) {
-  x86::P256MulMulx(r.w, a.w, b.w);
-  ClearAbove<4>(r);
-}
-
-void MontSqrP256Mulx(TFe& r, const TFe& a, const TECField&) {
-  x86::P256SqrMulx(r.w, a.w);
-  ClearAbove<4>(r);
-}
-
 void MontMul4Mulx(TFe& r, const TFe& a, const TFe& b, const TECField& f) {
   x86::Mont4MulMulx(r.w, a.w, b.w, f.Modulus().w, f.MInv());
   ClearAbove<4>(r);
 }
 
 void MontSqr4Mulx(TFe& r, const TFe& a, const TECField& f) { MontMul4Mulx(r, a, a, f); }
-
-void MontMulP256OrderMulx(TFe& r, const TFe& a, const TFe& b, const TECField&) {
-  x86::P256OrderMulMulx(r.w, a.w, b.w);
-  ClearAbove<4>(r);
-}
-
-void MontSqrP256OrderMulx(TFe& r, const TFe& a, const TECField&) {
-  x86::P256OrderSqrMulx(r.w, a.w);
-  ClearAbove<4>(r);
-}
 #endif
 
 template <int N>
@@ -162,13 +155,13 @@ TECField::TECField(PMPInteger Modulus) {
   FIsP256 = FWords == 4 && CompareWords(FM.w, kP256Prime, 4) == 0;
   FIsP256Order = FWords == 4 && CompareWords(FM.w, kP256Order, 4) == 0;
   if (FIsP256) {
-    FMul = &MontMulP256;
-    FSqr = &MontSqrP256;
+    FMul = &Mul4<TP256Ops>;
+    FSqr = &Sqr4<TP256Ops>;
   }
 #if defined(__x86_64__)
   if (FWords == 4 && x86::MulxAdxUsable()) {
-    FMul = FIsP256 ? &MontMulP256Mulx : FIsP256Order ? &MontMulP256OrderMulx : &MontMul4Mulx;
-    FSqr = FIsP256 ? &MontSqrP256Mulx : FIsP256Order ? &MontSqrP256OrderMulx : &MontSqr4Mulx;
+    FMul = FIsP256 ? &Mul4<TP256MulxOps> : FIsP256Order ? &Mul4<TP256OrderMulxOps> : &MontMul4Mulx;
+    FSqr = FIsP256 ? &Sqr4<TP256MulxOps> : FIsP256Order ? &Sqr4<TP256OrderMulxOps> : &MontSqr4Mulx;
   }
 #endif
   // -M^-1 mod 2^64 by Newton's iteration (each step doubles the bits).

@@ -224,6 +224,8 @@ struct TP256Ops : TFieldOps<4> {
 // of a nonce); ec_dispatch.h picks these or the MULX/ADX ones.
 struct TP256OrderOps {
   using Fe = TFeN<4>;
+  TP256OrderOps() = default;
+  explicit TP256OrderOps(const TECField&) {}
   HALVEX_EC_INLINE void Mul(Fe& r, const Fe& a, const Fe& b) const {
     MontMulCalled<4>(r.w, a.w, b.w, kP256Order, kP256OrderInv);
   }

@@ -177,15 +177,7 @@ struct TCurveOps {
     Fe h, r;
     TJacOf<Fe> sum;
     AddMixedRaw(sum, p, q, h, r);
-    if (F.IsZero(h)) {
-      if (F.IsZero(r)) {
-        Double(p, p);
-      } else {
-        SetInfinity(p);
-      }
-      return;
-    }
-    p = sum;
+    Settle(p, sum, h, r);
   }
 
   // p += q, for public data.
@@ -198,15 +190,7 @@ struct TCurveOps {
     Fe h, r;
     TJacOf<Fe> sum;
     AddRaw(sum, p, q, h, r);
-    if (F.IsZero(h)) {
-      if (F.IsZero(r)) {
-        Double(p, p);
-      } else {
-        SetInfinity(p);
-      }
-      return;
-    }
-    p = sum;
+    Settle(p, sum, h, r);
   }
 
   // p += q (affine) unless Skip is set, in constant time: p at infinity
@@ -227,6 +211,18 @@ struct TCurveOps {
     FromAffine(qj, q);
     MovePointIf(sum, qj, p_infinite);
     MovePointIf(p, sum, ~Skip);
+  }
+
+  // p = the sum of a raw addition, or 2p or infinity where its differences
+  // say p = q or p = -q.
+  void Settle(TJacOf<Fe>& p, const TJacOf<Fe>& sum, const Fe& h, const Fe& r) const {
+    if (!F.IsZero(h)) {
+      p = sum;
+    } else if (F.IsZero(r)) {
+      Double(p, p);
+    } else {
+      SetInfinity(p);
+    }
   }
 
   // r = a where mask is set (all ones), else r unchanged.

@@ -198,44 +198,47 @@ using TWords4 = std::uint64_t[4];
   "cmovcq %[t6], %[z]\n\t"                   \
   "cmovcq %[t7], %%rdx\n\t"
 
-#define HALVEX_MULX_OUTPUTS                                                                   \
-  [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),             \
-      [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d)
 #define HALVEX_MULX_P256_CONSTANTS [m1] "m"(kP256Prime[1]), [m3] "m"(kP256Prime[3])
-#define HALVEX_MULX_ORDER_CONSTANTS                                                 \
-  [m0] "m"(kP256Order[0]), [m1] "m"(kP256Order[1]), [m2] "m"(kP256Order[2]),        \
+#define HALVEX_MULX_P256_SUBTRACT HALVEX_MULX_SUBTRACT("$-1", "%[m1]", "$0", "%[m3]")
+#define HALVEX_MULX_ORDER_CONSTANTS                                          \
+  [m0] "m"(kP256Order[0]), [m1] "m"(kP256Order[1]), [m2] "m"(kP256Order[2]), \
       [m3] "m"(kP256Order[3]), [minv] "m"(kP256OrderInv)
+#define HALVEX_MULX_ORDER_SUBTRACT HALVEX_MULX_SUBTRACT("%[m0]", "%[m1]", "%[m2]", "%[m3]")
+
+// The body of a product or square: the asm TEXT with the eight words,
+// the product temporaries and z (Z_OPERAND: b's address in, for a
+// product) as outputs, a and the CONSTANTS as inputs; r = lo, hi, z, rdx.
+#define HALVEX_MULX_KERNEL(TEXT, Z_OPERAND, CONSTANTS, ...)                                    \
+  std::uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, d;                                    \
+  asm(TEXT                                                                                    \
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),       \
+        [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi),       \
+        "=&d"(d), Z_OPERAND                                                                   \
+      : [a] "r"(a), CONSTANTS, __VA_ARGS__                                                    \
+      : HALVEX_MULX_CLOBBER);                                                                 \
+  r[0] = lo;                                                                                  \
+  r[1] = hi;                                                                                  \
+  r[2] = z;                                                                                   \
+  r[3] = d
 
 // clang-format on
 
 // r = a b / 2^256 mod p for a, b < p (r may alias a or b).
 __attribute__((always_inline)) inline void P256MulMulx(std::uint64_t* r, const std::uint64_t* a,
                                                        const std::uint64_t* b) noexcept {
-  std::uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, d;
   std::uint64_t z = reinterpret_cast<std::uintptr_t>(b);
-  asm(HALVEX_MULX_PRODUCT HALVEX_MULX_P256_REDUCE HALVEX_MULX_SUBTRACT("$-1", "%[m1]", "$0",
-                                                                       "%[m3]")
-      : HALVEX_MULX_OUTPUTS, [z] "+r"(z)
-      : [a] "r"(a), HALVEX_MULX_P256_CONSTANTS, HALVEX_MULX_READS(a), HALVEX_MULX_READS(b)
-      : HALVEX_MULX_CLOBBER);
-  r[0] = lo;
-  r[1] = hi;
-  r[2] = z;
-  r[3] = d;
+  HALVEX_MULX_KERNEL(
+      HALVEX_MULX_PRODUCT HALVEX_MULX_P256_REDUCE HALVEX_MULX_P256_SUBTRACT, [z] "+r"(z),
+      HALVEX_MULX_P256_CONSTANTS, HALVEX_MULX_READS(a), HALVEX_MULX_READS(b));
 }
 
 // r = a^2 / 2^256 mod p for a < p (r may alias a).
 __attribute__((always_inline)) inline void P256SqrMulx(std::uint64_t* r,
                                                        const std::uint64_t* a) noexcept {
-  std::uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, d, z;
-  asm(HALVEX_MULX_SQUARE HALVEX_MULX_P256_REDUCE HALVEX_MULX_SUBTRACT("$-1", "%[m1]", "$0", "%[m3]")
-      : HALVEX_MULX_OUTPUTS, [z] "=&r"(z)
-      : [a] "r"(a), HALVEX_MULX_P256_CONSTANTS, HALVEX_MULX_READS(a)
-      : HALVEX_MULX_CLOBBER);
-  r[0] = lo;
-  r[1] = hi;
-  r[2] = z;
-  r[3] = d;
+  std::uint64_t z;
+  HALVEX_MULX_KERNEL(
+      HALVEX_MULX_SQUARE HALVEX_MULX_P256_REDUCE HALVEX_MULX_P256_SUBTRACT, [z] "=&r"(z),
+      HALVEX_MULX_P256_CONSTANTS, HALVEX_MULX_READS(a));
 }
 
 // r = a b / 2^256 mod n, the P-256 group order, for a, b < n (r may
@@ -243,32 +246,19 @@ __attribute__((always_inline)) inline void P256SqrMulx(std::uint64_t* r,
 __attribute__((always_inline)) inline void P256OrderMulMulx(std::uint64_t* r,
                                                             const std::uint64_t* a,
                                                             const std::uint64_t* b) noexcept {
-  std::uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, d;
   std::uint64_t z = reinterpret_cast<std::uintptr_t>(b);
-  asm(HALVEX_MULX_PRODUCT HALVEX_MULX_ORDER_REDUCE HALVEX_MULX_SUBTRACT("%[m0]", "%[m1]", "%[m2]",
-                                                                        "%[m3]")
-      : HALVEX_MULX_OUTPUTS, [z] "+r"(z)
-      : [a] "r"(a), HALVEX_MULX_ORDER_CONSTANTS, HALVEX_MULX_READS(a), HALVEX_MULX_READS(b)
-      : HALVEX_MULX_CLOBBER);
-  r[0] = lo;
-  r[1] = hi;
-  r[2] = z;
-  r[3] = d;
+  HALVEX_MULX_KERNEL(
+      HALVEX_MULX_PRODUCT HALVEX_MULX_ORDER_REDUCE HALVEX_MULX_ORDER_SUBTRACT, [z] "+r"(z),
+      HALVEX_MULX_ORDER_CONSTANTS, HALVEX_MULX_READS(a), HALVEX_MULX_READS(b));
 }
 
 // r = a^2 / 2^256 mod n for a < n (r may alias a).
 __attribute__((always_inline)) inline void P256OrderSqrMulx(std::uint64_t* r,
                                                             const std::uint64_t* a) noexcept {
-  std::uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, d, z;
-  asm(HALVEX_MULX_SQUARE HALVEX_MULX_ORDER_REDUCE HALVEX_MULX_SUBTRACT("%[m0]", "%[m1]", "%[m2]",
-                                                                       "%[m3]")
-      : HALVEX_MULX_OUTPUTS, [z] "=&r"(z)
-      : [a] "r"(a), HALVEX_MULX_ORDER_CONSTANTS, HALVEX_MULX_READS(a)
-      : HALVEX_MULX_CLOBBER);
-  r[0] = lo;
-  r[1] = hi;
-  r[2] = z;
-  r[3] = d;
+  std::uint64_t z;
+  HALVEX_MULX_KERNEL(
+      HALVEX_MULX_SQUARE HALVEX_MULX_ORDER_REDUCE HALVEX_MULX_ORDER_SUBTRACT, [z] "=&r"(z),
+      HALVEX_MULX_ORDER_CONSTANTS, HALVEX_MULX_READS(a));
 }
 
 // clang-format off
@@ -449,7 +439,9 @@ __attribute__((always_inline)) inline void P256SubAsm(std::uint64_t* r, const st
 #undef HALVEX_MULX_CARRY2
 #undef HALVEX_MULX_ORDER_REDUCE
 #undef HALVEX_MULX_SUBTRACT
-#undef HALVEX_MULX_OUTPUTS
+#undef HALVEX_MULX_KERNEL
+#undef HALVEX_MULX_P256_SUBTRACT
+#undef HALVEX_MULX_ORDER_SUBTRACT
 #undef HALVEX_MULX_P256_CONSTANTS
 #undef HALVEX_MULX_ORDER_CONSTANTS
 #undef HALVEX_MULX_CIOS_ROW

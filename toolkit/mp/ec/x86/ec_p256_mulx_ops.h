@@ -28,6 +28,8 @@ struct TP256MulxOps : TP256Ops {
 
 struct TP256OrderMulxOps {
   using Fe = TFeN<4>;
+  TP256OrderMulxOps() = default;
+  explicit TP256OrderMulxOps(const TECField&) {}
   HALVEX_EC_INLINE void Mul(Fe& r, const Fe& a, const Fe& b) const {
     x86::P256OrderMulMulx(r.w, a.w, b.w);
   }
