@@ -3,7 +3,8 @@
 // four-word field), P-384 and P-521, ECNR on P-256, and the public key S G
 // of a private key on P-256. The nonce and the private key are a fixed
 // pair (class 0: the draw of all zero bits, which gives the nonce 1, and
-// the key 1) or random ones (class 1). The nonce comes from a random
+// the key 1) or random ones (class 1); signatures are made in the raw
+// form. The nonce comes from a random
 // source that serves the slot's drawn bytes, so the draw itself is timed
 // alike for both classes. The control multiplies a point other than the
 // base point, a path for public scalars, which must show its leak.
@@ -87,9 +88,11 @@ class TSignTarget : public vellmark::dudect::TTarget {
   std::string Name() const override { return FName; }
   void Draw(const std::vector<int>& Classes) override { FSlots.Draw(Classes); }
   void Load(std::size_t Slot) override { FSlots.Load(Slot, FKey.S); }
+  // The raw form: its encoding takes the same time for every signature,
+  // while DER's length, and so its time, follows the (public) halves.
   void Run() override {
     std::uint8_t sig[160];
-    ECSSASignDigest(FKey, FDigest.data(), haSHA256, sizeof sig, sig, true);
+    ECSSASignDigest(FKey, FDigest.data(), haSHA256, sizeof sig, sig, false);
   }
 
  private:

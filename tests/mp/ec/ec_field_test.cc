@@ -18,7 +18,7 @@
 #include "toolkit/mp/ec/ec_named_curves.h"
 #include "toolkit/mp/ec/internal/ec_ct.h"
 #include "toolkit/mp/ec/internal/ec_dispatch.h"
-#include "toolkit/mp/ec/internal/ec_inversion.h"
+#include "toolkit/mp/ec/internal/ec_divsteps.h"
 #include "toolkit/mp/ec/x86/ec_lookup_avx2.h"
 
 namespace halvex {
@@ -89,14 +89,11 @@ class TOracle {
     BN_mod_mul(r.get(), x.get(), inv.get(), FM.get(), FCtx.get());
     return FromBn(r.get());
   }
-  // The Montgomery form of a^-1 given that of a (a R -> a^-1 R).
-  Words MontInverse(const Words& a) const {
-    BN x = Bn(a.w, 4), r(BN_new()), r2(BN_new());
+  // a^-1 mod m (0 for 0).
+  Words Inverse(const Words& a) const {
+    BN x = Bn(a.w, 4), r(BN_new());
     if (BN_is_zero(x.get())) return Words{};
-    BN_mod_mul(r.get(), x.get(), FRInv.get(), FM.get(), FCtx.get());  // plain a
-    BN_mod_inverse(r.get(), r.get(), FM.get(), FCtx.get());
-    BN_set_bit(r2.get(), 256);
-    BN_mod_mul(r.get(), r.get(), r2.get(), FM.get(), FCtx.get());
+    BN_mod_inverse(r.get(), x.get(), FM.get(), FCtx.get());
     return FromBn(r.get());
   }
 
@@ -144,10 +141,9 @@ const ec_detail::TECField& P256Field() {
 }
 
 // The products and squares of one operation set modulo m (with
-// FieldOperations also its sums, differences and halves) and the inversion
-// Invert(f, r, a), against BIGNUM.
-template <bool FieldOperations, class Ops, class Invert>
-void CheckOps(const Ops& f, const std::uint64_t* m, Invert invert, const char* name) {
+// FieldOperations also its sums, differences and halves), against BIGNUM.
+template <bool FieldOperations, class Ops>
+void CheckOps(const Ops& f, const std::uint64_t* m, const char* name) {
   SCOPED_TRACE(name);
   const TOracle oracle(m);
   const std::vector<Words> v = Operands(m, m[0], 120);
@@ -171,41 +167,64 @@ void CheckOps(const Ops& f, const std::uint64_t* m, Invert invert, const char* n
       ASSERT_EQ(Hex(r), Hex(oracle.Half(a))) << Hex(a) << " / 2";
     }
   }
-  for (std::size_t i = 0; i < v.size(); i += 9) {
-    Words r;
-    invert(f, r, v[i]);
-    ASSERT_EQ(Hex(r), Hex(oracle.MontInverse(v[i]))) << "1 / " << Hex(v[i]);
-  }
 }
 
-const auto kInvertModP = [](const auto& f, Words& r, const Words& a) {
-  ec_detail::P256InvertModP(f, r, a);
-};
-const auto kInvertModN = [](const auto& f, Words& r, const Words& a) {
-  ec_detail::P256InvertModN(f, r, a);
-};
-
 TEST(P256Field, PortableOperationsMatchBignum) {
-  CheckOps<true>(ec_detail::TP256Ops(P256Field()), PrimeP(), kInvertModP, "TP256Ops");
-  CheckOps<true>(ec_detail::TFieldOps<4>(P256Field()), PrimeP(), kInvertModP, "TFieldOps<4>");
+  CheckOps<true>(ec_detail::TP256Ops(P256Field()), PrimeP(), "TP256Ops");
+  CheckOps<true>(ec_detail::TFieldOps<4>(P256Field()), PrimeP(), "TFieldOps<4>");
 }
 
 TEST(P256Field, MulxAdxOperationsMatchBignum) {
 #if defined(__x86_64__)
   if (!ec_detail::x86::MulxAdxUsable()) GTEST_SKIP() << "no BMI2/ADX (or HALVEX_PORTABLE=1)";
-  CheckOps<true>(ec_detail::TP256MulxOps(P256Field()), PrimeP(), kInvertModP, "TP256MulxOps");
+  CheckOps<true>(ec_detail::TP256MulxOps(P256Field()), PrimeP(), "TP256MulxOps");
 #else
   GTEST_SKIP() << "not x86-64";
 #endif
 }
 
-TEST(P256Order, ProductsAndInversionMatchBignum) {
-  CheckOps<false>(ec_detail::TP256OrderOps(), OrderN(), kInvertModN, "TP256OrderOps");
+TEST(P256Order, ProductsMatchBignum) {
+  CheckOps<false>(ec_detail::TP256OrderOps(), OrderN(), "TP256OrderOps");
 #if defined(__x86_64__)
   if (ec_detail::x86::MulxAdxUsable()) {
-    CheckOps<false>(ec_detail::TP256OrderMulxOps(), OrderN(), kInvertModN, "MULX/ADX");
+    CheckOps<false>(ec_detail::TP256OrderMulxOps(), OrderN(), "MULX/ADX");
   }
 #endif
+}
+
+// Divsteps inversion for the P-256 prime and order and for moduli of
+// fewer words and other shapes.
+TEST(DivstepInverse, MatchesBignum) {
+  const std::uint64_t p224[4] = {1, 0xFFFFFFFF00000000ull, ~0ull, 0xFFFFFFFFull};
+  const std::uint64_t small[4] = {0x8000000000000001ull, 0, 0, 0};  // 2^63 + 1
+  const std::uint64_t odd_top[4] = {0x1234567890ABCDEFull, 5, 7, 0x8000000000000000ull};
+  for (const std::uint64_t* m : {PrimeP(), OrderN(), p224, odd_top}) {
+    const TOracle oracle(m);
+    const ec_detail::TDivstepInverse divsteps(m);
+    for (Words a : Operands(m, m[1], 300)) {
+      BN x = Bn(a.w, 4), mb = Bn(m, 4), g(BN_new());
+      std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_new());
+      BN_nnmod(x.get(), x.get(), mb.get(), ctx.get());  // the smaller moduli
+      a = FromBn(x.get());
+      BN_gcd(g.get(), x.get(), mb.get(), ctx.get());
+      if (!BN_is_one(g.get()) && !BN_is_zero(x.get())) continue;  // no inverse
+      Words r;
+      divsteps.Invert(r.w, a.w);
+      ASSERT_EQ(Hex(r), Hex(oracle.Inverse(a)))
+          << "1 / " << Hex(a) << " mod " << Hex(Words{{m[0], m[1], m[2], m[3]}});
+      Words in_place = a;
+      divsteps.Invert(in_place.w, in_place.w);
+      ASSERT_EQ(Hex(in_place), Hex(r));
+    }
+  }
+  // A one-word modulus that is not prime, and an invertible value.
+  const ec_detail::TDivstepInverse tiny(small);
+  Words five{{5, 0, 0, 0}}, r;
+  tiny.Invert(r.w, five.w);
+  BN m = Bn(small, 4), x = Bn(five.w, 4), e(BN_new());
+  std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_new());
+  BN_mod_inverse(e.get(), x.get(), m.get(), ctx.get());
+  EXPECT_EQ(Hex(r), Hex(FromBn(e.get())));
 }
 
 // TECField: the out-of-line products (MULX/ADX for 256-bit moduli where

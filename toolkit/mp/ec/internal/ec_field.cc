@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "toolkit/mp/ec/internal/ec_dispatch.h"
-#include "toolkit/mp/ec/internal/ec_inversion.h"
 #include "toolkit/mp/ec/x86/ec_mulx.h"
 
 #include "toolkit/mp/internal/mp_ct.h"
@@ -176,6 +175,8 @@ TECField::TECField(PMPInteger Modulus) {
     if (i == 64 * FWords - 1) FOne = v;
   }
   FR2 = v;
+  Mul(FR3, FR2, FR2);
+  if (FWords <= 4) FDivsteps.emplace(FM.w);
 }
 
 void TECField::Neg(TFe& r, const TFe& a) const noexcept {
@@ -219,32 +220,60 @@ void TECField::FromMont(TFe& r, const TFe& m) const {
 }
 
 void TECField::Pow(TFe& r, const TFe& a, const std::uint64_t* e, int ExpWords) const {
-  PowPublic(*this, r, a, e, ExpWords, FOne);
+  // Sliding windows of up to five bits over the exponent, most significant
+  // first, with the odd powers a, a^3, ..., a^31: the exponent is public,
+  // and the sequence of products is the same for every a.
+  const auto bit = [e](int i) { return static_cast<int>(e[i / 64] >> (i % 64)) & 1; };
+  int high = 64 * ExpWords - 1;
+  while (high >= 0 && bit(high) == 0) --high;
+  if (high < 0) {
+    r = FOne;
+    return;
+  }
+  TFe table[16], a2, acc;
+  Sqr(a2, a);
+  table[0] = a;
+  for (int i = 1; i < 16; ++i) Mul(table[i], table[i - 1], a2);
+  bool started = false;
+  for (int i = high; i >= 0;) {
+    if (bit(i) == 0) {
+      Sqr(acc, acc);
+      --i;
+      continue;
+    }
+    int j = i - 4 < 0 ? 0 : i - 4;
+    while (bit(j) == 0) ++j;
+    int value = 0;
+    for (int b = i; b >= j; --b) value = 2 * value + bit(b);
+    if (started) {
+      for (int s = 0; s < i - j + 1; ++s) Sqr(acc, acc);
+      Mul(acc, acc, table[value >> 1]);
+    } else {
+      acc = table[value >> 1];
+      started = true;
+    }
+    i = j - 1;
+  }
+  r = acc;
+  WipeMemory(table, sizeof(table));
+  WipeMemory(&a2, sizeof(a2));
+  WipeMemory(&acc, sizeof(acc));
 }
 
 void TECField::Inv(TFe& r, const TFe& a) const {
-  if (FIsP256 || FIsP256Order) {
-    // The chains on the inline four-word operations.
-    TFeN<4> x, y;
-    for (int j = 0; j < 4; ++j) x.w[j] = a.w[j];
-    if (FIsP256) {
-      WithFieldOps(*this, [&](const auto& f) {
-        if constexpr (std::decay_t<decltype(f)>::kIsP256) P256InvertModP(f, y, x);
-      });
-    } else {
-      WithP256OrderOps([&](const auto& f) { P256InvertModN(f, y, x); });
-    }
-    r = TFe{};
-    for (int j = 0; j < 4; ++j) r.w[j] = y.w[j];
+  if (FDivsteps) {
+    // (a R)^-1 by divsteps, times R^3 / R: a^-1 R.
+    TFe x{};
+    FDivsteps->Invert(x.w, a.w);
+    Mul(r, x, FR3);
     mp_internal::ZeroSecret(&x, sizeof(x));
-    mp_internal::ZeroSecret(&y, sizeof(y));
-  } else {
-    TFe e = FM;
-    TFe two;
-    two.w[0] = 2;
-    SubWords(e.w, e.w, two.w, FWords);
-    Pow(r, a, e.w, FWords);
+    return;
   }
+  TFe e = FM;
+  TFe two;
+  two.w[0] = 2;
+  SubWords(e.w, e.w, two.w, FWords);
+  Pow(r, a, e.w, FWords);
 }
 
 bool TECField::Sqrt(TFe& r, const TFe& a) const {

@@ -7,9 +7,9 @@
 // convert the results back. Results are always fully reduced, so every
 // value they give equals the one the general integer arithmetic gives.
 // Products, sums and inversions run the same instructions whatever the
-// values (inversion is Fermat's a^(M - 2) by a fixed chain for the P-256
-// prime and order, by sliding windows over the public exponent
-// otherwise); 256-bit moduli use the MULX/ADX product where the CPU has
+// values (inversion is by divsteps for moduli of up to 256 bits, by
+// Fermat's a^(M - 2) with sliding windows over the public exponent for
+// longer ones); 256-bit moduli use the MULX/ADX product where the CPU has
 // it.
 //
 //   TECField f(P);                     // P odd, 3 < P < 2^576
@@ -19,8 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "toolkit/mp/ec/internal/ec_divsteps.h"
 #include "toolkit/mp/int/mp_integer.h"
 
 namespace halvex::ec_detail {
@@ -64,7 +66,7 @@ class TECField {
   // a^e for a public plain exponent e of up to ExpWords words; Montgomery
   // in/out.
   void Pow(TFe& r, const TFe& a, const std::uint64_t* e, int ExpWords) const;
-  // a^-1 by Fermat's theorem (the modulus must be prime); 0 gives 0.
+  // a^-1 (the modulus must be prime); 0 gives 0.
   void Inv(TFe& r, const TFe& a) const;
   // A square root of a (prime modulus, Montgomery in/out); false when a is
   // not a square.
@@ -96,7 +98,10 @@ class TECField {
 
   TFe FM;
   TFe FOne;
-  TFe FR2;                  // R^2 mod M
+  TFe FR2;  // R^2 mod M
+  TFe FR3;  // R^3 mod M
+  // Inversion by divsteps, for moduli of up to four words.
+  std::optional<TDivstepInverse> FDivsteps;
   std::uint64_t FMInv = 0;  // -M^-1 mod 2^64
   int FWords = 0;
   unsigned FBits = 0;

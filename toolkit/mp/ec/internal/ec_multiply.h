@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "toolkit/mp/ec/internal/ec_ct.h"
-#include "toolkit/mp/ec/internal/ec_inversion.h"
 #include "toolkit/mp/ec/internal/ec_point_ops.h"
 #include "toolkit/mp/ec/x86/ec_lookup_avx2.h"
 #include "toolkit/mp/internal/mp_magnitude.h"
@@ -40,19 +39,9 @@ namespace halvex::ec_detail {
 // r = a^-1 in the field of f (0 gives 0); the same operations for every a.
 template <class Ops>
 void InvertField(const Ops& f, typename Ops::Fe& r, const typename Ops::Fe& a) {
-  if constexpr (Ops::kIsP256) {
-    P256InvertModP(f, r, a);
-  } else {
-    constexpr int N = Ops::kWords;
-    std::uint64_t e[N];
-    std::uint64_t borrow = 2;
-    for (int j = 0; j < N; ++j) {
-      const std::uint64_t m = f.Modulus()[j];
-      e[j] = m - borrow;
-      borrow = m < borrow ? 1 : 0;
-    }
-    PowPublic(f, r, a, e, N, f.One());
-  }
+  TFe x = Ops::Widen(a), y;
+  f.Field.Inv(y, x);
+  r = Ops::Narrow(y);
 }
 
 // Bits [pos, pos + w) of a little-endian scalar of Words words (zeros past
