@@ -39,12 +39,30 @@ bool MulxAdxUsable() noexcept;
 using TWords4 = std::uint64_t[4];
 static constexpr std::uint64_t kMulxZero = 0;
 
+// Optimised builds inline the kernels into the point formulas. Sanitizer
+// and unoptimised builds keep more values live around an asm statement
+// than a twelve-register kernel leaves room for, so there each kernel is
+// a function of its own.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HALVEX_MULX_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+#define HALVEX_MULX_SANITIZED 1
+#endif
+#if defined(HALVEX_MULX_SANITIZED)
+#define HALVEX_MULX_INLINE __attribute__((noinline)) inline
+#else
+#define HALVEX_MULX_INLINE __attribute__((always_inline)) inline
+#endif
+
 // The operand words the asm reads. Optimised builds name them as memory
 // inputs, so the compiler keeps everything else in registers across the
 // asm; unoptimised and sanitizer builds have too few free registers to
 // address them separately, pass a dummy immediate and declare a memory
 // clobber instead.
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(HALVEX_MULX_SANITIZED)
 #define HALVEX_MULX_READS(p) "m"(*reinterpret_cast<const TWords4*>(p))
 #define HALVEX_MULX_CLOBBER "cc"
 #else
@@ -233,33 +251,30 @@ static constexpr std::uint64_t kMulxZero = 0;
 // clang-format on
 
 // r = a b / 2^256 mod p for a, b < p (r may alias a or b).
-__attribute__((always_inline)) inline void P256MulMulx(std::uint64_t* r, const std::uint64_t* a,
-                                                       const std::uint64_t* b) noexcept {
+HALVEX_MULX_INLINE void P256MulMulx(std::uint64_t* r, const std::uint64_t* a,
+                                    const std::uint64_t* b) noexcept {
   HALVEX_MULX_KERNEL(HALVEX_MULX_PRODUCT HALVEX_MULX_P256_REDUCE HALVEX_MULX_P256_SUBTRACT,
                      reinterpret_cast<std::uintptr_t>(b), HALVEX_MULX_P256_CONSTANTS,
                      HALVEX_MULX_READS(a), HALVEX_MULX_READS(b));
 }
 
 // r = a^2 / 2^256 mod p for a < p (r may alias a).
-__attribute__((always_inline)) inline void P256SqrMulx(std::uint64_t* r,
-                                                       const std::uint64_t* a) noexcept {
+HALVEX_MULX_INLINE void P256SqrMulx(std::uint64_t* r, const std::uint64_t* a) noexcept {
   HALVEX_MULX_KERNEL(HALVEX_MULX_SQUARE HALVEX_MULX_P256_REDUCE HALVEX_MULX_P256_SUBTRACT, 0,
                      HALVEX_MULX_P256_CONSTANTS, HALVEX_MULX_READS(a));
 }
 
 // r = a b / 2^256 mod n, the P-256 group order, for a, b < n (r may
 // alias a or b).
-__attribute__((always_inline)) inline void P256OrderMulMulx(std::uint64_t* r,
-                                                            const std::uint64_t* a,
-                                                            const std::uint64_t* b) noexcept {
+HALVEX_MULX_INLINE void P256OrderMulMulx(std::uint64_t* r, const std::uint64_t* a,
+                                         const std::uint64_t* b) noexcept {
   HALVEX_MULX_KERNEL(HALVEX_MULX_PRODUCT HALVEX_MULX_ORDER_REDUCE HALVEX_MULX_ORDER_SUBTRACT,
                      reinterpret_cast<std::uintptr_t>(b), HALVEX_MULX_ORDER_CONSTANTS,
                      HALVEX_MULX_READS(a), HALVEX_MULX_READS(b));
 }
 
 // r = a^2 / 2^256 mod n for a < n (r may alias a).
-__attribute__((always_inline)) inline void P256OrderSqrMulx(std::uint64_t* r,
-                                                            const std::uint64_t* a) noexcept {
+HALVEX_MULX_INLINE void P256OrderSqrMulx(std::uint64_t* r, const std::uint64_t* a) noexcept {
   HALVEX_MULX_KERNEL(HALVEX_MULX_SQUARE HALVEX_MULX_ORDER_REDUCE HALVEX_MULX_ORDER_SUBTRACT, 0,
                      HALVEX_MULX_ORDER_CONSTANTS, HALVEX_MULX_READS(a));
 }
@@ -309,10 +324,9 @@ __attribute__((always_inline)) inline void P256OrderSqrMulx(std::uint64_t* r,
 
 // r = a b / 2^256 mod m for an odd m < 2^256, k = -m^-1 mod 2^64, a < m
 // and b < m (r may alias a or b; m aliases nothing written).
-__attribute__((always_inline)) inline void Mont4MulMulx(std::uint64_t* r, const std::uint64_t* a,
-                                                        const std::uint64_t* b,
-                                                        const std::uint64_t* m,
-                                                        std::uint64_t k) noexcept {
+HALVEX_MULX_INLINE void Mont4MulMulx(std::uint64_t* r, const std::uint64_t* a,
+                                     const std::uint64_t* b, const std::uint64_t* m,
+                                     std::uint64_t k) noexcept {
   std::uint64_t t0, t1, t2, t3, t4, t5, lo, hi, d;
   // clang-format off
   asm("xorl %k[t0], %k[t0]\n\t"
@@ -357,8 +371,8 @@ __attribute__((always_inline)) inline void Mont4MulMulx(std::uint64_t* r, const 
 }
 
 // r = a + b mod p for a, b < p (no BMI2 or ADX needed).
-__attribute__((always_inline)) inline void P256AddAsm(std::uint64_t* r, const std::uint64_t* a,
-                                                      const std::uint64_t* b) noexcept {
+HALVEX_MULX_INLINE void P256AddAsm(std::uint64_t* r, const std::uint64_t* a,
+                                   const std::uint64_t* b) noexcept {
   std::uint64_t t0, t1, t2, t3, u0, u1, u2, u3, c;
   asm("movq 0(%[a]), %[t0]\n\t"
       "movq 8(%[a]), %[t1]\n\t"
@@ -396,8 +410,8 @@ __attribute__((always_inline)) inline void P256AddAsm(std::uint64_t* r, const st
 }
 
 // r = a - b mod p for a, b < p (no BMI2 or ADX needed).
-__attribute__((always_inline)) inline void P256SubAsm(std::uint64_t* r, const std::uint64_t* a,
-                                                      const std::uint64_t* b) noexcept {
+HALVEX_MULX_INLINE void P256SubAsm(std::uint64_t* r, const std::uint64_t* a,
+                                   const std::uint64_t* b) noexcept {
   std::uint64_t t0, t1, t2, t3, m, m1, m3;
   asm("movq 0(%[a]), %[t0]\n\t"
       "movq 8(%[a]), %[t1]\n\t"
@@ -428,6 +442,8 @@ __attribute__((always_inline)) inline void P256SubAsm(std::uint64_t* r, const st
 }
 
 #undef HALVEX_MULX_READS
+#undef HALVEX_MULX_INLINE
+#undef HALVEX_MULX_SANITIZED
 #undef HALVEX_MULX_CLOBBER
 #undef HALVEX_MULX_ROW
 #undef HALVEX_MULX_PRODUCT
