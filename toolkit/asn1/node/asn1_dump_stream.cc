@@ -107,7 +107,7 @@ class TStreamDump {
     if (h.IsReservedTag()) {
       throw Exception(
           Fmt("Invalid format: %s\r\nend-of-contents outside an indefinite-length value",
-              DecodeLocation(node, start)));
+              DecodeLocation(node, start, &h)));
     }
     node.SetConstructed(h.constructed);
     node.SetCls(h.cls);

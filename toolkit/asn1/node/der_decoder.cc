@@ -171,7 +171,7 @@ void DerDecoder::Element(TASN1Struct& node, const std::uint8_t*& cursor, const s
     // 00 00 ends an indefinite-length value and is taken there; anywhere
     // else universal tag 0 is malformed (X.690 8.1.5).
     throw Exception(Fmt("Invalid format: %s\r\nend-of-contents outside an indefinite-length value",
-                        DecodeLocation(node, origin_.Of(start))));
+                        DecodeLocation(node, origin_.Of(start), &h)));
   }
   ResolveChoice(node, h);
   const std::uint8_t* contents = cursor;
