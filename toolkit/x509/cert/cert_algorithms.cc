@@ -7,7 +7,7 @@
 #include "toolkit/asn1/oid/oid_text.h"
 #include "toolkit/mp/if/if_oid.h"
 #include "toolkit/x509/cert/internal/cert_layout.h"
-#include "toolkit/x509/cert/internal/cert_oids.h"
+#include "toolkit/x509/internal/cert_oids.h"
 
 namespace halvex {
 

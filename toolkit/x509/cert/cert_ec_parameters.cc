@@ -8,7 +8,7 @@
 #include "toolkit/mp/ec/ec_named_curves.h"
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/x509/cert/internal/cert_layout.h"
-#include "toolkit/x509/cert/internal/cert_oids.h"
+#include "toolkit/x509/internal/cert_oids.h"
 
 namespace halvex {
 

@@ -9,7 +9,7 @@
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/x509/cert/cert_ec_parameters.h"
 #include "toolkit/x509/cert/internal/cert_layout.h"
-#include "toolkit/x509/cert/internal/cert_oids.h"
+#include "toolkit/x509/internal/cert_oids.h"
 
 namespace halvex {
 

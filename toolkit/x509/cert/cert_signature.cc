@@ -11,7 +11,7 @@
 #include "toolkit/x509/cert/cert_fields.h"
 #include "toolkit/x509/cert/cert_key_usage.h"
 #include "toolkit/x509/cert/internal/cert_layout.h"
-#include "toolkit/x509/cert/internal/cert_oids.h"
+#include "toolkit/x509/internal/cert_oids.h"
 #include "toolkit/x509/internal/key_checks.h"
 
 namespace halvex {

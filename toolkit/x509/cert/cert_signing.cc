@@ -13,7 +13,7 @@
 #include "toolkit/util/wipe.h"
 #include "toolkit/util/wiping_allocator.h"
 #include "toolkit/x509/cert/internal/cert_layout.h"
-#include "toolkit/x509/cert/internal/cert_oids.h"
+#include "toolkit/x509/internal/cert_oids.h"
 #include "toolkit/x509/internal/signing_der.h"
 
 namespace halvex {

@@ -11,7 +11,7 @@
 #include "toolkit/x509/cert/cert_name_constraints.h"
 #include "toolkit/x509/cert/cert_signing.h"
 #include "toolkit/x509/cert/internal/cert_layout.h"
-#include "toolkit/x509/cert/internal/cert_oids.h"
+#include "toolkit/x509/internal/cert_oids.h"
 #include "toolkit/x509/internal/signing_der.h"
 
 namespace halvex {

@@ -9,7 +9,7 @@
 #include "toolkit/x509/cert/cert_extensions.h"
 #include "toolkit/x509/cert/cert_fields.h"
 #include "toolkit/x509/cert/cert_public_key.h"
-#include "toolkit/x509/cert/internal/cert_oids.h"
+#include "toolkit/x509/internal/cert_oids.h"
 #include "toolkit/x509/internal/key_checks.h"
 #include "toolkit/x509/internal/node_shapes.h"
 
