@@ -69,24 +69,6 @@ std::string Label(const std::string& oid) {
   return found != ShortLabels().end() ? found->second : OidText(oid);
 }
 
-// Hexadecimal lines of 15 octets under an indent.
-std::string HexBlock(std::string_view octets, int indent) {
-  std::string out;
-  for (std::size_t i = 0; i < octets.size(); i += 15) {
-    out += std::string(std::size_t(indent), ' ') + ColonHex(octets.substr(i, 15));
-    out += i + 15 < octets.size() ? ":\n" : "\n";
-  }
-  return out;
-}
-
-std::string Indent(int n) { return std::string(std::size_t(n), ' '); }
-
-std::string Hash(THashAlgorithm h) {
-  static const char* const names[] = {"sha1",   "md5",    "ripemd160", "sha256",
-                                      "sha384", "sha512", "md2",       "sha224"};
-  return std::size_t(h) < 8 ? names[h] : "unknown";
-}
-
 // Names of the signature identifiers the module texts do not declare.
 const std::map<std::string, std::string>& SignatureNames() {
   static const std::map<std::string, std::string> names = {
@@ -99,28 +81,6 @@ const std::map<std::string, std::string>& SignatureNames() {
       {"2.16.840.1.101.3.4.3.2", "dsa-with-sha256"},
   };
   return names;
-}
-
-std::string AlgorithmText(const TX509AlgorithmIdentifier& alg, int indent) {
-  const auto named = SignatureNames().find(alg.Algorithm);
-  std::string out =
-      (named != SignatureNames().end() ? named->second : OidText(alg.Algorithm)) + "\n";
-  TSignatureAlgorithm sig;
-  if (InterpretSignatureAlgorithm(alg, sig) && sig.Family == TSignatureFamily::kRSAPSS) {
-    out += Indent(indent) + "Hash Algorithm: " + Hash(sig.PSS.Hash) + "\n";
-    out += Indent(indent) + "Mask Algorithm: mgf1 with " + Hash(sig.PSS.MGFHash) + "\n";
-    out += Indent(indent) + "Salt Length: " + std::to_string(sig.PSS.SaltLength) + "\n";
-  }
-  return out;
-}
-
-std::string TimeText(TDateTime t) {
-  TCalendarTime c;
-  if (!TryDecodeDateTime(t, c)) return "(unreadable)";
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u %02u:%02u:%02u UTC", c.Year, c.Month, c.Day,
-                c.Hour, c.Minute, c.Second);
-  return buffer;
 }
 
 std::string Integer(PMPInteger x) {
@@ -166,34 +126,6 @@ std::string PublicKeyText(TASN1Struct* cert) {
   return out;
 }
 
-std::string GeneralNameText(const TX509GeneralName& n) {
-  switch (n.Tag) {
-    case 1: return "email:" + n.rfc822Name;
-    case 2: return "DNS:" + n.dNSName;
-    case 6: return "URI:" + n.uniformResourceIdentifier;
-    case 7: {
-      std::string ip = "IP Address:";
-      for (int i = 0; i < 4; ++i)
-        ip += (i ? "." : "") + std::to_string(n.iPAddress[std::size_t(i)]);
-      static const char* const masks[] = {"", "/255.0.0.0", "/255.255.0.0", "/255.255.255.0",
-                                          "/255.255.255.255"};
-      return ip + masks[n.iPMask <= 4 ? n.iPMask : 0];
-    }
-    case 8: return "Registered ID:" + n.registeredID;
-    case 4: {
-      ASN1Ref name;
-      EncodeName(n.directoryName, name);
-      return "DirName:" + NameText(name.get());
-    }
-    case 5: {
-      std::string party;
-      WideToUTF8(n.ediPartyName.partyName.Str, party);
-      return "EdiPartyName:" + party;
-    }
-  }
-  return "(unsupported)";
-}
-
 // One GeneralName entry: a directoryName in the order of its RDNs, the
 // others through the readers' record.
 std::string EntryText(TASN1Struct& entry) {
@@ -207,14 +139,6 @@ std::string EntryText(TASN1Struct& entry) {
   if (read == 8) return entry.Tag() == 0 ? "othername:<unsupported>" : "X400Name:<unsupported>";
   if (names.empty()) return "(malformed: " + ColonHex(entry.EncodeToString()) + ")";
   return GeneralNameText(names[0]) + (read < 0 ? " (malformed)" : "");
-}
-
-std::string GeneralNamesText(TASN1Struct* node, const std::string& separator) {
-  if (node == nullptr || !node->Constructed()) return "(malformed)";
-  std::string out;
-  for (std::int32_t i = 0; i < node->ItemCount(); ++i)
-    out += (i ? separator : "") + EntryText(*node->Items(i));
-  return out;
 }
 
 std::string KeyUsageText(TKeyUsage usage) {
@@ -233,19 +157,6 @@ std::string KeyUsageText(TKeyUsage usage) {
     if (usage & KeyUsageBit(item)) out += std::string(out.empty() ? "" : ", ") + name;
   }
   return out.empty() ? "(none)" : out;
-}
-
-std::string ReasonsText(std::uint16_t reasons) {
-  static const std::pair<std::uint16_t, const char*> names[] = {
-      {0x40, "Key Compromise"},         {0x20, "CA Compromise"},
-      {0x10, "Affiliation Changed"},    {0x08, "Superseded"},
-      {0x04, "Cessation Of Operation"}, {0x02, "Certificate Hold"},
-      {0x01, "Privilege Withdrawn"},    {0x8000, "AA Compromise"}};
-  std::string out;
-  for (const auto& [bit, name] : names) {
-    if (reasons & bit) out += std::string(out.empty() ? "" : ", ") + name;
-  }
-  return out;
 }
 
 std::string DistributionPointsText(TASN1Struct* cert, int indent) {
@@ -360,7 +271,96 @@ std::string VersionText(TASN1Struct* cert) {
   return std::to_string(version + 1) + " (0x" + std::to_string(version) + ")";
 }
 
+std::string Hash(THashAlgorithm h) {
+  static const char* const names[] = {"sha1",   "md5",    "ripemd160", "sha256",
+                                      "sha384", "sha512", "md2",       "sha224"};
+  return std::size_t(h) < 8 ? names[h] : "unknown";
+}
+
 }  // namespace
+
+// Hexadecimal lines of 15 octets under an indent.
+std::string HexBlock(std::string_view octets, int indent) {
+  std::string out;
+  for (std::size_t i = 0; i < octets.size(); i += 15) {
+    out += std::string(std::size_t(indent), ' ') + ColonHex(octets.substr(i, 15));
+    out += i + 15 < octets.size() ? ":\n" : "\n";
+  }
+  return out;
+}
+
+std::string Indent(int n) { return std::string(std::size_t(n), ' '); }
+
+std::string AlgorithmText(const TX509AlgorithmIdentifier& alg, int indent) {
+  const auto named = SignatureNames().find(alg.Algorithm);
+  std::string out =
+      (named != SignatureNames().end() ? named->second : OidText(alg.Algorithm)) + "\n";
+  TSignatureAlgorithm sig;
+  if (InterpretSignatureAlgorithm(alg, sig) && sig.Family == TSignatureFamily::kRSAPSS) {
+    out += Indent(indent) + "Hash Algorithm: " + Hash(sig.PSS.Hash) + "\n";
+    out += Indent(indent) + "Mask Algorithm: mgf1 with " + Hash(sig.PSS.MGFHash) + "\n";
+    out += Indent(indent) + "Salt Length: " + std::to_string(sig.PSS.SaltLength) + "\n";
+  }
+  return out;
+}
+
+std::string TimeText(TDateTime t) {
+  TCalendarTime c;
+  if (!TryDecodeDateTime(t, c)) return "(unreadable)";
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u %02u:%02u:%02u UTC", c.Year, c.Month, c.Day,
+                c.Hour, c.Minute, c.Second);
+  return buffer;
+}
+
+std::string GeneralNameText(const TX509GeneralName& n) {
+  switch (n.Tag) {
+    case 1: return "email:" + n.rfc822Name;
+    case 2: return "DNS:" + n.dNSName;
+    case 6: return "URI:" + n.uniformResourceIdentifier;
+    case 7: {
+      std::string ip = "IP Address:";
+      for (int i = 0; i < 4; ++i)
+        ip += (i ? "." : "") + std::to_string(n.iPAddress[std::size_t(i)]);
+      static const char* const masks[] = {"", "/255.0.0.0", "/255.255.0.0", "/255.255.255.0",
+                                          "/255.255.255.255"};
+      return ip + masks[n.iPMask <= 4 ? n.iPMask : 0];
+    }
+    case 8: return "Registered ID:" + n.registeredID;
+    case 4: {
+      ASN1Ref name;
+      EncodeName(n.directoryName, name);
+      return "DirName:" + NameText(name.get());
+    }
+    case 5: {
+      std::string party;
+      WideToUTF8(n.ediPartyName.partyName.Str, party);
+      return "EdiPartyName:" + party;
+    }
+  }
+  return "(unsupported)";
+}
+
+std::string GeneralNamesText(TASN1Struct* node, const std::string& separator) {
+  if (node == nullptr || !node->Constructed()) return "(malformed)";
+  std::string out;
+  for (std::int32_t i = 0; i < node->ItemCount(); ++i)
+    out += (i ? separator : "") + EntryText(*node->Items(i));
+  return out;
+}
+
+std::string ReasonsText(std::uint16_t reasons) {
+  static const std::pair<std::uint16_t, const char*> names[] = {
+      {0x40, "Key Compromise"},         {0x20, "CA Compromise"},
+      {0x10, "Affiliation Changed"},    {0x08, "Superseded"},
+      {0x04, "Cessation Of Operation"}, {0x02, "Certificate Hold"},
+      {0x01, "Privilege Withdrawn"},    {0x8000, "AA Compromise"}};
+  std::string out;
+  for (const auto& [bit, name] : names) {
+    if (reasons & bit) out += std::string(out.empty() ? "" : ", ") + name;
+  }
+  return out;
+}
 
 std::string ColonHex(std::string_view octets) {
   static const char digits[] = "0123456789abcdef";

@@ -4,9 +4,14 @@
 // as their OID, criticality and value in hexadecimal.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "toolkit/asn1/node/asn1_node.h"
+#include "toolkit/util/date_time.h"
+#include "toolkit/x509/cert/cert_algorithms.h"
+#include "toolkit/x509/cert/cert_general_names.h"
 
 namespace halvex::cli {
 
@@ -20,5 +25,20 @@ std::string NameText(TASN1Struct* name);
 
 // Octets as colon-separated lower-case hexadecimal pairs.
 std::string ColonHex(std::string_view octets);
+
+// The pieces the text of revocation lists shares with certificates.
+// Hexadecimal lines of 15 octets under an indent; n blanks.
+std::string HexBlock(std::string_view octets, int indent);
+std::string Indent(int n);
+// A signature algorithm's name (and PSS parameters below it, indented).
+std::string AlgorithmText(const TX509AlgorithmIdentifier& alg, int indent);
+// "2024-01-01 00:00:00 UTC", "(unreadable)".
+std::string TimeText(TDateTime t);
+// "DNS:...", "URI:...", "DirName:C = DE, ...".
+std::string GeneralNameText(const TX509GeneralName& name);
+// Every entry of a GeneralNames node, joined by separator.
+std::string GeneralNamesText(TASN1Struct* node, const std::string& separator);
+// ReasonFlags as "Key Compromise, CA Compromise".
+std::string ReasonsText(std::uint16_t reasons);
 
 }  // namespace halvex::cli

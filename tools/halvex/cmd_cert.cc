@@ -1,17 +1,11 @@
 // halvex cert: certificates on the command line ("show" their fields,
 // "verify" a signature against an issuer's key).
 #include <cstdio>
-#include <stdexcept>
 
-#include "toolkit/asn1/module/asn1_module.h"
-#include "toolkit/asn1/node/asn1_codec.h"
-#include "toolkit/asn1/node/asn1_pool.h"
-#include "toolkit/asn1/values/node_values.h"
-#include "toolkit/util/pem.h"
-#include "toolkit/x509/cert/cert_fields.h"
 #include "toolkit/x509/cert/cert_signature.h"
 #include "tools/halvex/cert_text.h"
 #include "tools/halvex/command.h"
+#include "tools/halvex/x509_files.h"
 
 namespace halvex::cli {
 namespace {
@@ -35,56 +29,13 @@ const char kCertHelp[] =
     "FILE \"-\" reads standard input. Exit status: 0 shown / valid, 1 invalid,\n"
     "2 usage or input error.\n";
 
-void Start() {
-  InitASN1();
-  InstallModuleCompiler();
-  InitASN1Modules();
-  InstallValueConversions();
-}
-
-// The certificates of a file: every CERTIFICATE block of PEM, or the DER
-// itself.
-std::vector<std::string> CertificateEncodings(const std::string& path) {
-  std::string input = ReadInput(path);
-  if (!HasPemArmour(input)) return {std::move(input)};
-  std::vector<std::string> out;
-  try {
-    for (PemBlock& block : PemDecode(input)) {
-      if (block.label == "CERTIFICATE" || block.label == "X509 CERTIFICATE")
-        out.push_back(std::move(block.bytes));
-    }
-  } catch (const EPemError& e) {
-    throw std::runtime_error(path + ": " + e.what());
-  }
-  if (out.empty()) throw std::runtime_error(path + ": no CERTIFICATE block");
-  return out;
-}
-
-// The certificate as an untyped ReadOnly tree; raises for input that is
-// no certificate.
-ASN1Ref Decode(const std::string& der, const std::string& path) {
-  ASN1Ref node = ASN1Ref::Create();
-  node->SetReadOnly(true);
-  try {
-    if (ASN1FromString(der, node) != std::int64_t(der.size()))
-      throw std::runtime_error(path + ": data after the certificate");
-  } catch (const Exception& e) {
-    throw std::runtime_error(path + ": not DER: " + e.what());
-  }
-  std::string serial;
-  if (ExtractSerial(node.get(), serial) != 0 || node->ItemCount() != 3)
-    throw std::runtime_error(path + ": not a certificate");
-  return node;
-}
-
 int RunShow(const std::vector<std::string>& args) {
   if (args.size() != 1) throw UsageError("show takes one FILE");
-  Start();
-  const std::vector<std::string> certs = CertificateEncodings(args[0]);
+  StartX509();
+  const std::vector<ASN1Ref> certs = ReadCertificates(args[0]);
   for (std::size_t i = 0; i < certs.size(); ++i) {
     if (i > 0) std::fputc('\n', stdout);
-    ASN1Ref cert = Decode(certs[i], args[0]);
-    std::fputs(CertificateText(cert.get()).c_str(), stdout);
+    std::fputs(CertificateText(certs[i].get()).c_str(), stdout);
   }
   return kExitOk;
 }
@@ -105,9 +56,9 @@ int RunVerify(const std::vector<std::string>& args) {
   }
   if (issuer_path.empty() || cert_path.empty())
     throw UsageError("verify needs --issuer ISSUER CERT");
-  Start();
-  ASN1Ref issuer = Decode(CertificateEncodings(issuer_path).front(), issuer_path);
-  ASN1Ref cert = Decode(CertificateEncodings(cert_path).front(), cert_path);
+  StartX509();
+  ASN1Ref issuer = ReadCertificate(issuer_path);
+  ASN1Ref cert = ReadCertificate(cert_path);
   const TSignatureCheck check = CheckCertificateSignature(cert.get(), issuer.get());
   if (check == TSignatureCheck::kValid) {
     std::puts("valid");
