@@ -1,5 +1,5 @@
-// The algorithm identifiers the certificate readers test for, as dotted
-// text.
+// The algorithm identifiers the X.509 readers and signers test for, as
+// dotted text (shared by the units of halvex_x509).
 #pragma once
 
 #include <string_view>
