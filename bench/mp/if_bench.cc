@@ -4,7 +4,7 @@
 // one signature operation from a digest (the hashing is left out of both);
 // rows are named "rsa2048-verify-pkcs1". PSS salts come from a Yarrow
 // generator, as in use. Both sides sign in constant time (OpenSSL with
-// blinding on top).
+// blinding on top), and both check each CRT result with E before it leaves.
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -61,6 +61,7 @@ Keys& KeysFor(int bits) {
   k.priv.DP = HexInt(c["dp"]);
   k.priv.DQ = HexInt(c["dq"]);
   k.priv.QInv = HexInt(c["qinv"]);
+  k.priv.E = HexInt(c["e"]);  // each signature checked with E, as OpenSSL checks its own
   k.pub.Scheme = ifRSA1;
   k.pub.N = HexInt(c["n"]);
   k.pub.E = HexInt(c["e"]);

@@ -121,6 +121,50 @@ with tempfile.TemporaryDirectory() as tmp:
         r = subprocess.run([halvex, "sig", "verify"] + bad, capture_output=True)
         check(r.returncode == 2, f"usage error {bad}: rc {r.returncode}")
 
+# Private keys given as components pass the checks of the key-file path:
+# a scalar outside 0 < S < N and a DSA X outside 0 < X < Q are refused; a
+# number may have an odd count of hex digits ("1" is the scalar 1).
+from cryptography.hazmat.primitives import serialization  # noqa: E402
+
+P256_N = "FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551"
+P256_G = ("046B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296"
+          "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5")
+dsa = serialization.load_pem_private_key(open(fixture("dsa_1024_160.pem"), "rb").read(), None)
+dsa_numbers = dsa.private_numbers()
+group = dsa_numbers.public_numbers.parameter_numbers
+dsa_args = ["--p", format(group.p, "X"), "--q", format(group.q, "X"), "--g", format(group.g, "X")]
+with tempfile.TemporaryDirectory() as tmp:
+    msg, sig = os.path.join(tmp, "msg"), os.path.join(tmp, "sig")
+    open(msg, "wb").write(b"components\n")
+
+    def sign(args):
+        return subprocess.run([halvex, "sig", "sign", "--hash", "sha256", "--in", msg, "--out", sig]
+                              + args, capture_output=True, text=True)
+
+    ec = ["--scheme", "ecdsa", "--curve", "P-256"]
+    for scalar in ("00", "0", P256_N, format(int(P256_N, 16) + 1, "X"), "1" + P256_N):
+        r = sign(ec + ["--scalar", scalar])
+        check(r.returncode == 2 and "private scalar is out of range (0 < S < N)" in r.stderr,
+              f"--scalar {scalar[:8]}...: rc {r.returncode} {r.stderr}")
+    q = group.q
+    for x in (0, q, q + 1):
+        r = sign(["--scheme", "dsa"] + dsa_args + ["--x", format(x, "X")])
+        check(r.returncode == 2 and "private value X is out of range (0 < X < Q)" in r.stderr,
+              f"--x {x}: rc {r.returncode} {r.stderr}")
+    r = sign(["--scheme", "dsa", "--p", "00", "--q", "00", "--g", "00", "--x", "01"])
+    check(r.returncode == 2 and "DSA parameters are out of range" in r.stderr,
+          f"zero DSA parameters: rc {r.returncode} {r.stderr}")
+    # Odd counts of digits are numbers like any other; the signatures verify.
+    for signer, verifier in (
+            (ec + ["--scalar", "1"], ec + ["--point", P256_G]),
+            (["--scheme", "dsa"] + dsa_args + ["--x", format(dsa_numbers.x, "x").lstrip("0")],
+             ["--scheme", "dsa"] + dsa_args + ["--y", format(dsa_numbers.public_numbers.y, "X")])):
+        r = sign(signer)
+        check(r.returncode == 0, f"sign with {signer[1]} components: {r.stderr}")
+        r = subprocess.run([halvex, "sig", "verify", "--hash", "sha256", "--in", msg, "--sig", sig]
+                           + verifier, capture_output=True, text=True)
+        check(r.returncode == 0, f"verify {verifier[1]}: {r.stdout} {r.stderr}")
+
 for f in failures[:40]:
     print("FAIL:", f)
 print(f"{len(failures)} failures")

@@ -155,4 +155,52 @@ openssl rsa -in "$key" -RSAPublicKey_out -out rsapub.pem 2>/dev/null
 [ "$("$halvex" sig verify --scheme pkcs1 --hash sha256 --key rsapub.pem --in m --sig o1)" = valid ] ||
   fail "RSA PUBLIC KEY not read"
 
+# Signatures are k octets long, also when they start with a zero octet
+# (openssl refuses them shorter): "message 53" under PKCS #1 SHA-256 and
+# "message 8" under X9.31 SHA-1 have such signatures with the 1024-bit key.
+key1024="$fixtures/rsa1024.pkcs1.pem" pub1024="$fixtures/rsa1024.pub.pem"
+printf 'message 53' > m53
+printf 'message 8' > m8
+"$halvex" sig sign --scheme pkcs1 --hash sha256 --key "$key1024" --in m53 --out k1
+[ "$(wc -c < k1)" -eq 128 ] && [ "$(od -An -N1 -tx1 k1 | tr -d ' ')" = 00 ] ||
+  fail "PKCS #1 signature with a zero top octet is not 128 octets"
+openssl dgst -sha256 -verify "$pub1024" -signature k1 m53 >/dev/null ||
+  fail "openssl rejects our PKCS #1 signature with a zero top octet"
+"$halvex" sig sign --scheme x931 --hash sha1 --key "$key1024" --in m8 --out k2
+[ "$(wc -c < k2)" -eq 128 ] || fail "X9.31 signature with a zero top octet is not 128 octets"
+openssl dgst -sha1 -binary m8 > d8
+openssl pkeyutl -verify -pubin -inkey "$pub1024" -pkeyopt digest:sha1 \
+  -pkeyopt rsa_padding_mode:x931 -in d8 -sigfile k2 >/dev/null ||
+  fail "openssl rejects our X9.31 signature with a zero top octet"
+# ... and the short form still verifies here.
+tail -c 127 k1 > k1short
+[ "$("$halvex" sig verify --scheme pkcs1 --hash sha256 --key "$pub1024" --in m53 --sig k1short)" = valid ] ||
+  fail "a signature without its leading zero octet is refused"
+
+# Private keys whose values disagree are refused, from files and from
+# components alike (they would sign values that give a prime away).
+broken="$fixtures/../../x509/keys"
+c() { component rsa1024.txt "$1"; }
+plus_one() { python3 -c "import sys; print(format(int(sys.argv[1], 16) + 1, 'X'))" "$1"; }
+set +e
+for f in rsa_broken_qinv_zero rsa_broken_dq_plus_one rsa_broken_d_zero; do
+  "$halvex" sig sign --scheme pkcs1 --hash sha256 --key "$broken/$f.pem" --in m >out 2>err
+  [ $? -eq 2 ] && [ ! -s out ] && grep -q "the RSA private key is inconsistent" err ||
+    { cat err >&2; fail "$f signed"; }
+done
+crt() { "$halvex" sig sign --scheme pkcs1 --hash sha256 --p "$(c p)" --q "$(c q)" "$@" --in m; }
+crt --dp "$(c dp)" --dq "$(plus_one "$(c dq)")" --qinv "$(c qinv)" --e "$(c e)" >out 2>err
+[ $? -eq 2 ] && [ ! -s out ] && grep -q "unusable: DQ is not the private exponent of E" err ||
+  { cat err >&2; fail "CRT components with DQ off by one signed"; }
+crt --dp "$(c dp)" --dq "$(c dq)" --qinv 0 --e "$(c e)" >out 2>err
+[ $? -eq 2 ] && grep -q "unusable: QInv is not between 0 and P" err || fail "QInv = 0 signed"
+crt --dp 0 --dq 0 --qinv "$(c qinv)" --e "$(c e)" --d 0 >out 2>err
+[ $? -eq 2 ] && grep -q "unusable: DP is not between 0 and P - 1" err || fail "D = 0 signed"
+crt --dp "$(c dp)" --dq "$(c dq)" --qinv "$(c qinv)" >out 2>err
+[ $? -eq 2 ] && grep -q "\-\-e is needed" err || fail "CRT components without --e"
+set -e
+# The sound components sign, with hex of any length ("10001" for E).
+crt --dp "$(c dp)" --dq "$(c dq)" --qinv "$(c qinv)" --e 10001 --out k3
+openssl dgst -sha256 -verify "$pub1024" -signature k3 m >/dev/null || fail "CRT components"
+
 echo "all halvex sig RSA/RW checks passed"

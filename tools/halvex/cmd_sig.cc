@@ -44,15 +44,21 @@ const char kHelp[] =
     "RFC 8017's except in two places that other tools do not read: pkcs1 with\n"
     "sha224 places the digest without a DigestInfo, and pss with sha1 or\n"
     "ripemd160 ends in the hash-identifier trailer 33 CC / 31 CC instead of\n"
-    "BC; and their signatures leave out leading zero octets. --standard uses\n"
-    "the RFC 8017 forms throughout (the DigestInfo for every hash, the trailer\n"
-    "BC for every hash, signatures of the modulus length), which openssl\n"
-    "writes and reads:\n"
+    "BC. --standard uses the RFC 8017 forms throughout (the DigestInfo and the\n"
+    "trailer BC for every hash), which openssl writes and reads:\n"
     "  halvex sig sign --scheme pss --standard --hash sha1 --key key.pem --in m --out s\n"
     "  openssl dgst -sha1 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest \\\n"
     "      -verify pub.pem -signature s m\n"
     "PSS here always uses a salt as long as the digest; openssl dgst signs with\n"
-    "the longest salt that fits unless given -sigopt rsa_pss_saltlen:digest.\n";
+    "the longest salt that fits unless given -sigopt rsa_pss_saltlen:digest.\n"
+    "RSA and Rabin-Williams signatures are written in the modulus length (a\n"
+    "leading zero octet kept, as RFC 8017 and X9.31 ask); shorter ones, which\n"
+    "leave such octets out, verify too.\n\n"
+    "Private keys are checked as they come in, from a file or as components:\n"
+    "RSA keys whose values disagree (DP, DQ or QInv not derived from P, Q, D\n"
+    "and E), a DSA X outside 0 < X < Q and an EC scalar outside 0 < S < N are\n"
+    "refused (exit 2), and every RSA signature is checked with E before it\n"
+    "is written. Hexadecimal numbers may have any number of digits.\n";
 
 const std::set<std::string> kCommonOptions = {"scheme", "hash", "key", "in", "out", "sig"};
 

@@ -9,6 +9,7 @@
 #include "toolkit/mp/int/mp_convert.h"
 #include "toolkit/mp/int/mp_expmod.h"
 #include "toolkit/x509/keys/key_file.h"
+#include "toolkit/x509/keys/private_key_checks.h"
 #include "tools/halvex/command.h"
 #include "tools/halvex/sig_schemes.h"
 
@@ -30,8 +31,7 @@ TSigSigner DLSigner(const TSigArgs& a, TDLScheme scheme) {
     key->X = SigHexInteger(a, "x");
   }
   key->Scheme = scheme;
-  if (MPIsZero(key->Params.Q) || MPIsZero(key->Params.P))
-    throw UsageError("P and Q must be non-zero");
+  RequireUsableKey(DLPrivateKeyProblem(*key));
   const THashAlgorithm hash = a.Hash();
   const bool der = SigDerEncoding(a);
   EnsureRandomSource();

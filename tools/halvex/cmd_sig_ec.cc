@@ -10,6 +10,7 @@
 #include "toolkit/mp/ec/ec_schemes.h"
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/x509/keys/key_file.h"
+#include "toolkit/x509/keys/private_key_checks.h"
 #include "tools/halvex/command.h"
 #include "tools/halvex/sig_schemes.h"
 
@@ -32,6 +33,7 @@ TSigSigner ECSigner(const TSigArgs& a, TECScheme scheme) {
     key->S = SigHexInteger(a, "scalar");
   }
   key->Scheme = scheme;
+  RequireUsableKey(ECPrivateKeyProblem(*key));
   const THashAlgorithm hash = a.Hash();
   const bool der = SigDerEncoding(a);
   EnsureRandomSource();

@@ -2,33 +2,19 @@
 // pkcs1-md5sha1 (the same block over MD5 || SHA-1), pss (EMSA4) and x931
 // (EMSA2 with the min(t, N - t) signature), with keys from files or
 // hexadecimal components; --rw selects Rabin-Williams for pss and x931.
-#include <cctype>
 #include <memory>
 #include <string>
 
 #include "toolkit/mp/if/if.h"
 #include "toolkit/mp/if/if_rsassa.h"
 #include "toolkit/mp/int/mp_arith.h"
-#include "toolkit/mp/int/mp_convert.h"
 #include "toolkit/x509/keys/key_file.h"
+#include "toolkit/x509/keys/private_key_checks.h"
 #include "tools/halvex/command.h"
 #include "tools/halvex/sig_schemes.h"
 
 namespace halvex::cli {
 namespace {
-
-// A key component as a hexadecimal number (any number of digits, either
-// case: "10001" and "010001" are the same exponent).
-MPInt HexInt(const TSigArgs& a, const std::string& name) {
-  std::string digits = a.Get(name);
-  for (char& c : digits) c = char(std::toupper(static_cast<unsigned char>(c)));
-  if (digits.empty() || digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
-    throw UsageError("--" + name + " needs a hexadecimal value");
-  }
-  MPInt x;
-  BaseToMPInt(x.ref(), 16, "0123456789ABCDEF", digits);
-  return x;
-}
 
 // The encoding and key scheme a --scheme name stands for.
 struct TIFChoice {
@@ -75,35 +61,47 @@ bool HasAll(const TSigArgs& a, std::initializer_list<const char*> names) {
   return true;
 }
 
+// The public exponent of a key given as components: --e, which the
+// factored forms need (each signature is checked with it before it is
+// written), 2 for Rabin-Williams when left out.
+void ReadPublicExponent(const TSigArgs& a, TIFPrivateKey& key) {
+  if (a.Has("e")) {
+    key.E = SigHexInteger(a, "e");
+  } else if (a.Switch("rw")) {
+    key.E.reset(IntToMPInt(2));
+  } else if (key.Representation != krModExp) {
+    throw UsageError("--e is needed with --p and --q: every signature is checked with it");
+  }
+}
+
 // The private key from --key, or from the components: --p --q --dp --dq
-// --qinv (CRT), --p --q --d (primes) or --n --d.
+// --qinv (CRT), --p --q --d (primes) or --n --d, each with --e; --n and --d
+// given beside the CRT values are checked against them. Refuses a key
+// whose values disagree, as the key-file reader does.
 void ReadPrivateKey(const TSigArgs& a, TIFPrivateKey& key) {
   if (a.Has("key")) {
     LoadIFPrivateKey(ReadKeyFile(ReadInput(a.Get("key"))), key);
-  } else if (HasAll(a, {"p", "q", "dp", "dq", "qinv"})) {
+    return;
+  }
+  if (HasAll(a, {"p", "q", "dp", "dq", "qinv"})) {
     key.Representation = krCRT;
-    key.P = HexInt(a, "p");
-    key.Q = HexInt(a, "q");
-    key.DP = HexInt(a, "dp");
-    key.DQ = HexInt(a, "dq");
-    key.QInv = HexInt(a, "qinv");
+    key.DP = SigHexInteger(a, "dp");
+    key.DQ = SigHexInteger(a, "dq");
+    key.QInv = SigHexInteger(a, "qinv");
   } else if (HasAll(a, {"p", "q", "d"})) {
     key.Representation = krPrimes;
-    key.P = HexInt(a, "p");
-    key.Q = HexInt(a, "q");
-    key.D = HexInt(a, "d");
   } else {
     key.Representation = krModExp;
-    key.N = HexInt(a, "n");
-    key.D = HexInt(a, "d");
+    key.N = SigHexInteger(a, "n");
   }
-  if (key.Representation != krModExp && (MPIsZero(key.P) || MPIsZero(key.Q) ||
-                                         MPModWord(key.P, 2) == 0 || MPModWord(key.Q, 2) == 0)) {
-    throw UsageError("P and Q must be odd primes");
+  if (key.Representation != krModExp) {
+    key.P = SigHexInteger(a, "p");
+    key.Q = SigHexInteger(a, "q");
+    if (a.Has("n")) key.N = SigHexInteger(a, "n");
   }
-  if (key.Representation == krModExp && (MPMSB(key.N) < 2 || MPModWord(key.N, 2) == 0)) {
-    throw UsageError("N must be an odd modulus");
-  }
+  if (key.Representation != krCRT || a.Has("d")) key.D = SigHexInteger(a, "d");
+  ReadPublicExponent(a, key);
+  RequireUsableKey(IFPrivateKeyProblem(key));
 }
 
 const char* EncodingName(TIFEncoding encoding) {
@@ -164,7 +162,8 @@ TSigSigner Signer(const TSigArgs& a, TIFEncoding encoding) {
   CheckKeySize(IFModulusBits(*key), choice.Encoding, hash, standard, a);
   if (choice.Encoding == ieEMSA4) EnsureRandomSource();
   return [key, choice, hash, mgf_hash, standard](std::string_view message) {
-    std::string sig((IFModulusBits(*key) + 7) / 8, '\0');
+    const std::size_t k = (IFModulusBits(*key) + 7) / 8;
+    std::string sig(k, '\0');
     if (standard && choice.Encoding == ieEMSA4) {
       const TPSSParameters pss{hash, mgf_hash,
                                static_cast<std::size_t>(HashClassOf(hash)->DigestSize())};
@@ -176,6 +175,10 @@ TSigSigner Signer(const TSigArgs& a, TIFEncoding encoding) {
       sig.resize(IFSSASignatureGeneration(*key, message.data(), message.size(), sig.size(),
                                           sig.data(), choice.Encoding, mgf_hash, hash));
     }
+    // The toolkit's own forms leave out leading zero octets; PKCS #1
+    // (RFC 8017 8.1.1, 8.2.1) and X9.31 signatures are octet strings of
+    // the modulus length, which other tools insist on.
+    sig.insert(0, k - sig.size(), '\0');
     return sig;
   };
 }
@@ -186,8 +189,8 @@ TSigVerifier Verifier(const TSigArgs& a, TIFEncoding encoding) {
   if (a.Has("key")) {
     LoadIFPublicKey(ReadKeyFile(ReadInput(a.Get("key"))), *key);
   } else {
-    key->N = HexInt(a, "n");
-    key->E = HexInt(a, "e");
+    key->N = SigHexInteger(a, "n");
+    key->E = SigHexInteger(a, "e");
   }
   key->Scheme = choice.Scheme;
   const THashAlgorithm hash = SchemeHash(a, choice.Encoding), mgf_hash = MGFHash(a, hash);
@@ -230,7 +233,9 @@ std::string PSSHint(const TSigArgs& a) {
 const char kIFHelp[] =
     "    --key FILE             RSA key (PKCS #1, PKCS #8, SubjectPublicKeyInfo; PEM or DER)\n"
     "    --n HEX --e HEX        public key (verify)\n"
-    "    --p --q --dp --dq --qinv HEX, --p --q --d HEX or --n --d HEX  private key (sign)\n";
+    "    --p --q --dp --dq --qinv HEX, --p --q --d HEX or --n --d HEX  private key (sign),\n"
+    "                           with --e HEX (2 when left out with --rw): every\n"
+    "                           signature is checked with it before it is written\n";
 const char kRWHelp[] = "    --rw                   Rabin-Williams (even E) in place of RSA\n";
 const char kStandardHelp[] =
     "    --standard             the RFC 8017 form other tools read (see halvex sig --help)\n";
@@ -240,8 +245,7 @@ const std::vector<std::string> kIFOptions = {"mgf-hash", "n",  "e",  "d",   "p",
 
 HALVEX_SIG_SCHEME(TSigScheme{
     "pkcs1",
-    "RSASSA-PKCS1-v1_5 (EMSA3: DigestInfo of the hash, none for sha224 unless --standard; "
-    "minimal-length signature)",
+    "RSASSA-PKCS1-v1_5 (EMSA3: DigestInfo of the hash, none for sha224 unless --standard)",
     std::string(kIFHelp) + kStandardHelp,
     kIFOptions,
     {"rw", "standard"},

@@ -107,11 +107,21 @@ bool SigDerEncoding(const TSigArgs& a) {
 }
 
 MPInt SigHexInteger(const TSigArgs& a, const std::string& name) {
-  const std::string bytes = a.GetHex(name);
+  const std::string& text = a.Get(name);
+  if (text == "-") return MPInt(IntToMPInt(0));
+  std::string digits;
+  for (char c : text) {
+    if (HexValue(c) < 0) throw UsageError("--" + name + " needs a hexadecimal value");
+    digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (digits.empty()) throw UsageError("--" + name + " needs a hexadecimal value");
   MPInt x;
-  OctetsToMPInt(x.ref(), bytes.data(), bytes.size());
-  if (!x) x.reset(IntToMPInt(0));
+  BaseToMPInt(x.ref(), 16, "0123456789ABCDEF", digits);
   return x;
+}
+
+void RequireUsableKey(const std::string& problem) {
+  if (!problem.empty()) throw std::runtime_error("the private key is unusable: " + problem);
 }
 
 void EnsureRandomSource() {

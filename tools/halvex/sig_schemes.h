@@ -75,11 +75,16 @@ bool ParseHashName(std::string_view name, THashAlgorithm& hash);
 // Strict hex: pairs of hex digits, "-" for empty; false otherwise.
 bool DecodeHex(std::string_view text, std::string& bytes);
 
-// For the DL and EC schemes: --encoding der|raw (default der) as "DER?",
-// and a key component as an unsigned number from hex pairs (UsageError
-// otherwise; "-" is zero).
+// For the DL and EC schemes: --encoding der|raw (default der) as "DER?".
 bool SigDerEncoding(const TSigArgs& a);
+// A key component of any scheme as an unsigned number: hex digits of
+// either case, any number of them ("10001" and "010001" are the same
+// exponent); "-" is zero; UsageError otherwise.
 MPInt SigHexInteger(const TSigArgs& a, const std::string& name);
+// Refuses a private key that the key-file readers would refuse (a reason
+// from toolkit/x509/keys/private_key_checks.h): std::runtime_error "the private
+// key is unusable: <reason>".
+void RequireUsableKey(const std::string& problem);
 
 // Creates and first reseeds the global Yarrow generator, the random source
 // of nonces and salts, unless a random source is installed already.

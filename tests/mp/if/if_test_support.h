@@ -90,8 +90,11 @@ inline TIFPrivateKey PrivateKey(const Components& c, TIFScheme scheme,
       key.Q = HexInt(c.at("q"));
       key.D = HexInt(c.at("d"));
       break;
-    case krExternal: break;
+    case krExternal: return key;
   }
+  // With its public exponent, as the key readers load it: every result of
+  // the private operation is checked.
+  if (c.count("e")) key.E = HexInt(c.at("e"));
   return key;
 }
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <utility>
 
+#include "tests/common/der_builder.h"
 #include "tests/common/files.h"
+#include "tests/common/hex.h"
 #include "tests/common/key_oracle.h"
 #include "toolkit/mp/ec/ec_arith.h"
 #include "toolkit/util/pem.h"
@@ -206,6 +208,100 @@ TEST(KeyFile, PrimesThatDoNotMakeTheModulusAreRefused) {
   TIFPrivateKey key;
   EXPECT_EQ(ErrorOf([&] { LoadIFPrivateKey(ReadKeyFile(der), key); }),
             "key file: the primes do not multiply to the modulus");
+}
+
+// make_broken_rsa_keys.sh: keys whose CRT values disagree would sign values
+// that give a prime away; each is refused with what is wrong, the private
+// and the public loader alike.
+TEST(KeyFile, InconsistentRsaKeysAreRefused) {
+  const struct {
+    const char* file;
+    const char* problem;
+  } cases[] = {
+      {"rsa_broken_qinv_zero.pem", "QInv is not between 0 and P"},
+      {"rsa_broken_dq_plus_one.pem", "DQ is not D mod (Q - 1)"},
+      {"rsa_broken_d_zero.pem", "DP is not between 0 and P - 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const TKeyFile file = ReadKeyFile(KeyFile(c.file));
+    const std::string expected =
+        std::string("key file: the RSA private key is inconsistent: ") + c.problem;
+    TIFPrivateKey key;
+    EXPECT_EQ(ErrorOf([&] { LoadIFPrivateKey(file, key); }), expected);
+    TIFPublicKey pub;
+    EXPECT_EQ(ErrorOf([&] { LoadIFPublicKey(file, pub); }), expected);
+  }
+  // A sound key keeps its public exponent, which checks its signatures.
+  TIFPrivateKey key;
+  TIFPublicKey pub;
+  LoadIFPrivateKey(ReadKeyFile(KeyFile("rsa_2048_pkcs1.pem")), key, &pub);
+  ASSERT_TRUE(key.E);
+  EXPECT_EQ(Bytes(key.E), Bytes(pub.E));
+}
+
+// A DER INTEGER of unsigned big-endian octets.
+std::string DerInteger(std::string octets) {
+  if (octets.empty() || (static_cast<unsigned char>(octets[0]) & 0x80)) octets.insert(0, 1, '\0');
+  return test::Tlv(0x02, octets);
+}
+
+std::string PlusOne(std::string octets) {
+  for (std::size_t i = octets.size(); i-- > 0;) {
+    if (++octets[i] != 0) return octets;
+  }
+  return "\x01" + octets;
+}
+
+// The DSA and EC private values at the edges of their ranges: X = 0, X = Q
+// in a traditional "DSA PRIVATE KEY", S = N in a SEC1 key.
+TEST(KeyFile, PrivateValuesOutsideTheirRangeAreRefused) {
+  const test::Pkey dsa = test::OpenSslKeyFile(KeyFile("dsa_2048_256_trad.pem"));
+  ASSERT_TRUE(dsa);
+  const auto dsa_key = [&](const std::string& x) {
+    return PemEncode(test::Seq({DerInteger(""), DerInteger(OpenSslParameter(dsa.get(), "p")),
+                                DerInteger(OpenSslParameter(dsa.get(), "q")),
+                                DerInteger(OpenSslParameter(dsa.get(), "g")),
+                                DerInteger(OpenSslParameter(dsa.get(), "pub")), DerInteger(x)}),
+                     "DSA PRIVATE KEY");
+  };
+  const std::string q = OpenSslParameter(dsa.get(), "q");
+  const std::string n_p256 =
+      test::HexToBytes("FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551");
+  const auto ec_key = [&](const std::string& s) {
+    return PemEncode(test::Seq({DerInteger("\x01"), test::Octets(s),
+                                test::Tlv(0xA0, test::Oid("1.2.840.10045.3.1.7"))}),
+                     "EC PRIVATE KEY");
+  };
+  const auto load_dsa = [](const std::string& bytes) {
+    TDLPrivateKey key;
+    LoadDLPrivateKey(ReadKeyFile(bytes), key);
+  };
+  const auto load_ec = [](const std::string& bytes) {
+    TECPrivateKey key;
+    LoadECPrivateKey(ReadKeyFile(bytes), key);
+  };
+  const struct {
+    std::string bytes;
+    std::function<void(const std::string&)> load;
+    const char* message;
+  } cases[] = {
+      {dsa_key(""), load_dsa, "key file: the private value X is out of range (0 < X < Q)"},
+      {dsa_key(q), load_dsa, "key file: the private value X is out of range (0 < X < Q)"},
+      {dsa_key(PlusOne(q)), load_dsa, "key file: the private value X is out of range (0 < X < Q)"},
+      {ec_key(std::string(32, '\0')), load_ec,
+       "key file: the private scalar is out of range (0 < S < N)"},
+      {ec_key(n_p256), load_ec, "key file: the private scalar is out of range (0 < S < N)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(ErrorOf([&] { c.load(c.bytes); }), c.message);
+  }
+  // One below the bound loads.
+  std::string below = n_p256;
+  below.back() = static_cast<char>(below.back() - 1);
+  EXPECT_EQ(ErrorOf([&] { load_ec(ec_key(below)); }), "(no error)");
+  EXPECT_EQ(ErrorOf([&] { load_dsa(dsa_key("\x01")); }), "(no error)");
 }
 
 TEST(KeyFile, PublicKeyInfoOfAFileIsWhatTheSpkiReaderReads) {

@@ -50,6 +50,22 @@ void MinWithComplement(PMPInteger N, MPInt& T, PMPInteger& S) {
 
 bool IsTwelveMod16(PMPInteger X) { return X->Sign > 0 && MPModWord(X, 16) == 12; }
 
+// Whether S^E mod N gives the input back (for Rabin-Williams, whose
+// exponent is even, the input or N minus it). S is public by now, so the
+// division-free Montgomery engine with its kept constants may branch.
+bool ResultVerifies(const TIFPrivateKey& Key, PMPInteger N, PMPInteger I, PMPInteger S) {
+  MPInt t;
+  if (MPBit(N, 0))
+    MPMontExpModCached(S, Key.E, N, t.ref());
+  else
+    MPExpMod(S, Key.E, N, t.ref());
+  if (MPCompare(t, I) == 0) return true;
+  if (Key.Scheme != ifRW) return false;
+  MPInt complement;
+  MPSub2(N, t, complement.ref());
+  return MPCompare(complement, I) == 0;
+}
+
 // I = S^E mod N, the public operation: the Montgomery engine with the
 // key's constants kept from one signature to the next (the division-based
 // engine gives the same value; an even N, which no RSA key has, takes it).
@@ -88,22 +104,23 @@ void IFPrivateModulus(const TIFPrivateKey& Key, PMPInteger& N) {
 }
 
 void IFPrivateOperation(const TIFPrivateKey& Key, PMPInteger I, PMPInteger& S) {
+  MPInt n, s;
   switch (Key.Representation) {
     case krModExp:
       CheckBelowModulus(I, Key.N);
-      TSecretModulus(Key.N).Exp(I, Key.D, S);
+      MPAssign(Key.N, n.ref());
+      TSecretModulus(Key.N).Exp(I, Key.D, s.ref());
       break;
     case krCRT: {
-      MPInt n;
       IFPrivateModulus(Key, n.ref());
       CheckBelowModulus(I, n);
-      CRTOperation(I, Key.P, Key.Q, Key.DP, Key.DQ, Key.QInv, S);
+      CRTOperation(I, Key.P, Key.Q, Key.DP, Key.DQ, Key.QInv, s.ref());
       break;
     }
     case krPrimes: {
       // The CRT values are derived in constant time too: DP and DQ bit by
       // bit, QInv as Q^(P - 2) mod P.
-      MPInt n, p1, q1, dp, dq, qinv;
+      MPInt p1, q1, dp, dq, qinv;
       IFPrivateModulus(Key, n.ref());
       CheckBelowModulus(I, n);
       OddMinusOne(Key.P, p1);
@@ -112,7 +129,7 @@ void IFPrivateOperation(const TIFPrivateKey& Key, PMPInteger I, PMPInteger& S) {
       MPSecretMod(Key.D, q1, dq.ref());
       const TSecretModulus p(Key.P);
       p.InversePrime(Key.Q, qinv.ref());
-      CRTOperation(I, Key.P, Key.Q, dp, dq, qinv, S);
+      CRTOperation(I, Key.P, Key.Q, dp, dq, qinv, s.ref());
       break;
     }
     case krExternal: {
@@ -128,7 +145,17 @@ void IFPrivateOperation(const TIFPrivateKey& Key, PMPInteger I, PMPInteger& S) {
   }
   // The result is the signature (or, for RSA2 and RW, t with the public
   // signature min(t, N - t)).
-  mp_ct::Declassify(S);
+  mp_ct::Declassify(s);
+  // A key that carries its public exponent has every result checked before
+  // it leaves: from a key whose CRT values disagree (a wrong DQ, QInv = 0)
+  // or a computation that faulted, the result is right modulo one prime
+  // only, and gcd(S^E - I, N) would give that prime away. The check costs
+  // one public exponentiation (17 products modulo N for E = 65537).
+  if (Key.E && !ResultVerifies(Key, n, I, s))
+    throw Exception(
+        "Private key operation failed: the result does not verify with the public exponent "
+        "(the private key is inconsistent)");
+  MPAssign(s, S);
 }
 
 void IFSP_RSA1(const TIFPrivateKey& Key, PMPInteger I, PMPInteger& S) {

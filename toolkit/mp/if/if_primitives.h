@@ -17,7 +17,11 @@ namespace halvex {
 
 // S = I^D mod N in the key's representation. I must lie in [0, N)
 // (assertion "Input must be smaller than the modulus"); an external key
-// whose operation fails raises "Private key operation failed".
+// whose operation fails raises "Private key operation failed". A key that
+// carries E has S checked (S^E = I mod N; for ifRW, I or N - I): a result
+// that fails raises "Private key operation failed: the result does not
+// verify with the public exponent (the private key is inconsistent)" and
+// S is left as it was.
 void IFPrivateOperation(const TIFPrivateKey& Key, PMPInteger I, PMPInteger& S);
 
 // The key's modulus: N, or P * Q for the factored forms. An external key

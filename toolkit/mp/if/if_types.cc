@@ -13,7 +13,7 @@ void IFPublicKeyClear(TIFPublicKey& Key) noexcept {
 }
 
 void IFPrivateKeyClear(TIFPrivateKey& Key) noexcept {
-  for (MPInt* x : {&Key.N, &Key.D, &Key.P, &Key.Q, &Key.DP, &Key.DQ, &Key.QInv}) x->reset();
+  for (MPInt* x : {&Key.N, &Key.D, &Key.P, &Key.Q, &Key.DP, &Key.DQ, &Key.QInv, &Key.E}) x->reset();
   Key.External.reset();
   Key.Scheme = ifRSA1;
   Key.Representation = krModExp;

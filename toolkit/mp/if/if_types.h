@@ -9,13 +9,18 @@
 //   TIFPrivateKey        Scheme, Representation and the integers of that
 //                        representation: krModExp (N, D), krCRT (P, Q, DP,
 //                        DQ, QInv), krPrimes (P, Q, D) or krExternal (an
-//                        object that performs the private operation);
+//                        object that performs the private operation),
+//                        and the public exponent E where it is known;
 //   TIFEncoding          ieEMSA2 (X9.31), ieEMSA3 (PKCS #1 v1.5),
 //                        ieEMSA4 (PSS), ieEMSA3MD5SHA1 (PKCS #1 v1.5 block
 //                        over MD5 || SHA-1).
 //
 // Key records own their integers (MPInt) and return them to the pool when
-// cleared or destroyed.
+// cleared or destroyed. A private key that carries E (every key the key
+// file readers and `halvex sig` load does) has each result of its private
+// operation checked with it before the result is used, so an inconsistent
+// key or a fault fails ("Private key operation failed: ...") instead of
+// giving out a signature that reveals a prime.
 #pragma once
 
 #include <cstddef>
@@ -87,6 +92,9 @@ struct TIFPrivateKey {
   TIFKeyRepresentation Representation = krModExp;
   // krModExp: N, D.  krCRT: P, Q, DP, DQ, QInv.  krPrimes: P, Q, D.
   MPInt N, D, P, Q, DP, DQ, QInv;
+  // The public exponent, when known (any representation but krExternal):
+  // every result of the private operation is checked with it.
+  MPInt E;
   // krExternal: the object performing the private operation.
   std::shared_ptr<TExternalPrivateKey> External;
 };

@@ -4,14 +4,14 @@
 #include "toolkit/x509/keys/internal/key_der.h"
 #include "toolkit/x509/keys/internal/public_half.h"
 #include "toolkit/x509/keys/key_file.h"
+#include "toolkit/x509/keys/private_key_checks.h"
 
 namespace halvex {
 
 using namespace keys;  // the DER helpers of internal/key_der.h
 
-// Dss-Parms ::= SEQUENCE { p, q, g INTEGER }, with P an odd number above
-// 2, Q above 1 and 1 < G < P (FIPS 186-4 section 4.3 asks much more; this
-// is what the arithmetic needs to be defined).
+// Dss-Parms ::= SEQUENCE { p, q, g INTEGER }, in the ranges of
+// DLParametersProblem.
 void ReadDssParameters(std::string_view Der, TDLDomainParameters& Params) {
   if (Der.empty()) Bad("the DSA key has no parameters");
   ASN1Ref n = Decode(Der);
@@ -19,11 +19,7 @@ void ReadDssParameters(std::string_view Der, TDLDomainParameters& Params) {
   Params.P = Integer(Item(n.get(), 0), "P");
   Params.Q = Integer(Item(n.get(), 1), "Q");
   Params.G = Integer(Item(n.get(), 2), "G");
-  const MPInt one(IntToMPInt(1)), two(IntToMPInt(2));
-  if (MPCompare(Params.P, two) <= 0 || !MPBit(Params.P, 0) || MPCompare(Params.Q, one) <= 0 ||
-      MPCompare(Params.G, one) <= 0 || MPCompare(Params.G, Params.P) >= 0) {
-    Bad("the DSA parameters are out of range");
-  }
+  if (std::string problem = DLParametersProblem(Params); !problem.empty()) Bad(problem);
 }
 
 void LoadDLPublicKey(const TPublicKeyInfo& Info, TDLPublicKey& Key) {
@@ -51,6 +47,8 @@ void LoadDLPrivateKey(const TKeyFile& File, TDLPrivateKey& Key, TDLPublicKey* Pu
     ASN1Ref x = Decode(File.KeyDer);
     Key.X = Integer(x.get(), "X");
   }
+  // The traditional form's parameters are checked here too.
+  if (std::string problem = DLPrivateKeyProblem(Key); !problem.empty()) Bad(problem);
   if (Public != nullptr) {
     DLDomainParametersCopy(Key.Params, Public->Params);
     if (y) {

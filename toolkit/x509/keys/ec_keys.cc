@@ -8,6 +8,7 @@
 #include "toolkit/x509/keys/internal/key_der.h"
 #include "toolkit/x509/keys/internal/public_half.h"
 #include "toolkit/x509/keys/key_file.h"
+#include "toolkit/x509/keys/private_key_checks.h"
 
 namespace halvex {
 
@@ -70,8 +71,7 @@ void LoadECPrivateKey(const TKeyFile& File, TECPrivateKey& Key, TECPublicKey* Pu
   if (params.empty()) Bad("the EC key names no curve");
   LoadECParameters(params, Key.Curve);
   Key.S = OctetsInt(Item(n.get(), 1)->ContentView());
-  if (MPIsZero(Key.S) || MPCompare(Key.S, Key.Curve.N) >= 0)
-    Bad("the private scalar is out of range");
+  if (std::string problem = ECPrivateKeyProblem(Key); !problem.empty()) Bad(problem);
   if (Public != nullptr) {
     ECCurveCopy(Key.Curve, Public->Curve);
     if (!point.empty()) {

@@ -73,8 +73,12 @@ void LoadDLPublicKey(const TKeyFile& File, TDLPublicKey& Key);
 
 // RSA keys (rsaEncryption): the PKCS #1 RSAPrivateKey (two primes, whose
 // product must be the modulus), inside PKCS #8 or as the traditional "RSA
-// PRIVATE KEY", loaded in the CRT representation (N and D filled in as
-// well). The scheme is left to the caller.
+// PRIVATE KEY", loaded in the CRT representation (N, D and E filled in as
+// well). A key whose values disagree (IFPrivateKeyProblem: DP, DQ or QInv
+// not derived from P, Q, D and E) is refused ("key file: the RSA private
+// key is inconsistent: DQ is not D mod (Q - 1)"); E stays in the record,
+// so every signature of the key is checked with it. The scheme is left to
+// the caller.
 void LoadIFPrivateKey(const TKeyFile& File, TIFPrivateKey& Key, TIFPublicKey* Public = nullptr);
 void LoadIFPublicKey(const TKeyFile& File, TIFPublicKey& Key);
 

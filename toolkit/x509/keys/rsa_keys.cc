@@ -1,5 +1,6 @@
 // RSA keys (rsaEncryption, RFC 8017 appendix A.1): RSAPublicKey and the
 // two-prime RSAPrivateKey.
+#include "toolkit/mp/if/if_key_check.h"
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/x509/keys/internal/key_der.h"
 #include "toolkit/x509/keys/internal/public_half.h"
@@ -29,7 +30,7 @@ void LoadIFPrivateKey(const TKeyFile& File, TIFPrivateKey& Key, TIFPublicKey* Pu
   if (!IntegerIs(Item(n.get(), 0), 0)) Bad("only two-prime RSA keys are supported");
   Key.Representation = krCRT;
   Key.N = Integer(Item(n.get(), 1), "the modulus");
-  MPInt e = Integer(Item(n.get(), 2), "the public exponent");
+  Key.E = Integer(Item(n.get(), 2), "the public exponent");
   Key.D = Integer(Item(n.get(), 3), "the private exponent");
   Key.P = Integer(Item(n.get(), 4), "P");
   Key.Q = Integer(Item(n.get(), 5), "Q");
@@ -40,9 +41,13 @@ void LoadIFPrivateKey(const TKeyFile& File, TIFPrivateKey& Key, TIFPublicKey* Pu
   MPMul2(Key.P, Key.Q, pq.ref());
   if (MPIsZero(Key.N) || MPCompare(pq, Key.N) != 0)
     Bad("the primes do not multiply to the modulus");
+  // A key whose CRT values disagree would sign values that give a prime
+  // away; it is refused here, and the E it carries checks every signature.
+  if (const std::string problem = IFPrivateKeyProblem(Key); !problem.empty())
+    Bad("the RSA private key is inconsistent: " + problem);
   if (Public != nullptr) {
     Public->N.reset(MPCopy(Key.N));
-    Public->E = std::move(e);
+    Public->E.reset(MPCopy(Key.E));
   }
 }
 
