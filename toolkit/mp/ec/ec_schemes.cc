@@ -45,11 +45,15 @@ const TECField& ScalarsOf(const TECContext& ctx) {
 void XModN(const TECContext& ctx, const TFe& x, TFe& out) {
   TFe plain;
   ctx.Field().FromMont(plain, x);
-  std::string bytes = ctx.Field().ToBytes(plain);
   const TECField& n = *ctx.Scalars();
-  n.LoadBytesReduced(out, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (ctx.XBelowTwiceN()) {
+    n.ReduceOnce(out, plain);  // x < P <= 2N
+  } else {
+    std::string bytes = ctx.Field().ToBytes(plain);
+    n.LoadBytesReduced(out, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    WipeString(bytes);
+  }
   n.ToMont(out, out);
-  WipeString(bytes);
   WipeMemory(&plain, sizeof(plain));
 }
 

@@ -1,11 +1,14 @@
 #include "toolkit/mp/ec/internal/ec_context.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
 #include "toolkit/mp/ec/ec_named_curves.h"
 #include "toolkit/mp/ec/internal/ec_dispatch.h"
+#include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/mp/internal/mp_magnitude.h"
 #include "toolkit/util/exception.h"
 #include "toolkit/util/wipe.h"
@@ -37,17 +40,35 @@ TJac Widen(const TJacOf<typename Ops::Fe>& p) {
   return {Ops::Widen(p.X), Ops::Widen(p.Y), Ops::Widen(p.Z)};
 }
 
+// The parameters that identify a curve, in key order.
+std::array<PMPInteger, 7> KeyParts(const TECCurve& Curve) {
+  return {Curve.P, Curve.A, Curve.B, Curve.N, Curve.G.X, Curve.G.Y, Curve.G.Z};
+}
+
+// True when key is CurveFingerprint(Curve), compared without building it.
+bool FingerprintIs(const std::string& key, const TECCurve& Curve) {
+  std::size_t at = 0;
+  for (PMPInteger X : KeyParts(Curve)) {
+    const std::uint32_t n = mp_internal::Significant(X);
+    if (key.size() < at + 2 + 4 * std::size_t{n}) return false;
+    if (key[at] != static_cast<char>(n == 0 ? 0 : (X->Sign < 0 ? 2 : 1)) ||
+        key[at + 1] != static_cast<char>(n)) {
+      return false;
+    }
+    at += 2;
+    for (std::uint32_t i = 0; i < n; ++i, at += 4) {
+      const std::uint32_t v = X->Low(i);
+      if (std::memcmp(key.data() + at, &v, 4) != 0) return false;
+    }
+  }
+  return key.size() == at + 1 && key[at] == (Curve.G.Z ? 'j' : 'a');
+}
+
 }  // namespace
 
 std::string CurveFingerprint(const TECCurve& Curve) {
   std::string key;
-  AppendInt(key, Curve.P);
-  AppendInt(key, Curve.A);
-  AppendInt(key, Curve.B);
-  AppendInt(key, Curve.N);
-  AppendInt(key, Curve.G.X);
-  AppendInt(key, Curve.G.Y);
-  AppendInt(key, Curve.G.Z);
+  for (PMPInteger X : KeyParts(Curve)) AppendInt(key, X);
   key += Curve.G.Z ? 'j' : 'a';
   return key;
 }
@@ -64,11 +85,10 @@ TScalar ScalarOf(PMPInteger k) {
 std::shared_ptr<const TECContext> TECContext::Of(const TECCurve& Curve) {
   static std::mutex lock;
   static std::vector<std::pair<std::string, std::shared_ptr<const TECContext>>> cache;
-  std::string key = CurveFingerprint(Curve);
   {
     std::lock_guard<std::mutex> guard(lock);
     for (std::size_t i = 0; i < cache.size(); ++i) {
-      if (cache[i].first == key) {
+      if (FingerprintIs(cache[i].first, Curve)) {
         auto found = cache[i].second;
         std::rotate(cache.begin(), cache.begin() + static_cast<std::ptrdiff_t>(i),
                     cache.begin() + static_cast<std::ptrdiff_t>(i) + 1);
@@ -76,6 +96,7 @@ std::shared_ptr<const TECContext> TECContext::Of(const TECCurve& Curve) {
       }
     }
   }
+  std::string key = CurveFingerprint(Curve);
   auto made = std::make_shared<const TECContext>(Curve);
   std::lock_guard<std::mutex> guard(lock);
   if (cache.size() >= kCacheSize) cache.pop_back();
@@ -103,6 +124,11 @@ TECContext::TECContext(const TECCurve& Curve) : FField(Curve.P) {
     }
   }
   FNamed = IsNamedCurve(Curve);
+  if (FScalars && FScalars->Words() == FField.Words()) {
+    MPInt twice(MPCopy(Curve.N));
+    MPAdd(twice.ref(), Curve.N);
+    FXBelowTwiceN = MPCompare(Curve.P, twice) <= 0;
+  }
 }
 
 void TECContext::BuildBaseTable() const {

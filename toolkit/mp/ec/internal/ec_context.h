@@ -86,6 +86,9 @@ class TECContext {
   // True when the curve is one of the named curves (so N is the prime
   // order of G).
   bool IsNamed() const noexcept { return FNamed; }
+  // True when P <= 2N with P and N of the same word count: an x-coordinate
+  // is then reduced modulo N by one conditional subtraction.
+  bool XBelowTwiceN() const noexcept { return FXBelowTwiceN; }
 
   // Conversions between TECPoint (plain integers) and the working form.
   // LoadPoint reduces coordinates modulo P; false when a coordinate is
@@ -109,6 +112,7 @@ class TECContext {
   bool FAMinus3 = false;
   bool FHasBase = false;
   bool FNamed = false;
+  bool FXBelowTwiceN = false;
   TAff FBase;
   mutable std::once_flag FBaseOnce, FCombOnce;
   // Affine G, 3G, ..., 127G as X, Y word pairs (Montgomery form).

@@ -189,6 +189,14 @@ void TECField::Neg(TFe& r, const TFe& a) const noexcept {
   for (int i = FWords; i < kMaxFieldWords; ++i) r.w[i] = 0;
 }
 
+void TECField::ReduceOnce(TFe& r, const TFe& a) const noexcept {
+  TFe t;
+  const std::uint64_t borrow = SubWords(t.w, a.w, FM.w, FWords);
+  const std::uint64_t keep = 0 - mp_ct::Hide(borrow);  // a < modulus: keep a
+  for (int i = 0; i < FWords; ++i) r.w[i] = (a.w[i] & keep) | (t.w[i] & ~keep);
+  for (int i = FWords; i < kMaxFieldWords; ++i) r.w[i] = 0;
+}
+
 void TECField::Half(TFe& r, const TFe& a) const noexcept {
   TFe t = a;
   std::uint64_t top = 0;

@@ -57,6 +57,9 @@ class TECField {
   void Add(TFe& r, const TFe& a, const TFe& b) const { FAdd(r, a, b, *this); }
   void Sub(TFe& r, const TFe& a, const TFe& b) const { FSub(r, a, b, *this); }
   void Neg(TFe& r, const TFe& a) const noexcept;
+  // r = a - modulus when a >= modulus, else a (a below twice the
+  // modulus, of Words() words), without a branch on a.
+  void ReduceOnce(TFe& r, const TFe& a) const noexcept;
   void Half(TFe& r, const TFe& a) const noexcept;
   bool IsZero(const TFe& a) const noexcept;
   bool Equal(const TFe& a, const TFe& b) const noexcept;
