@@ -17,13 +17,35 @@ function(add_subfolders dir)
   endforeach()
 endfunction()
 
+# vellmark_os_sources(VAR): drops from the list VAR the sources that belong
+# to the other operating system. Code for one system sits in a posix/ or
+# win32/ folder beside the portable code it serves; a build takes the
+# folders of its own system only.
+function(vellmark_os_sources var)
+  if(WIN32)
+    set(other posix)
+  else()
+    set(other win32)
+  endif()
+  set(kept "")
+  foreach(source IN LISTS ${var})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+    if(NOT relative MATCHES "(^|/)${other}/")
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
 # vellmark_library(NAME [DEPS lib...]): a static library of every *.cc in
 # the current folder and its sub-folders (units, their x86/ and internal/
-# folders); an interface library while the folder has none yet.
+# folders, the posix/ or win32/ folders of this system); an interface
+# library while the folder has none yet.
 # Headers are included from the top of the tree: "toolkit/sym/hash/hash.h".
 function(vellmark_library name)
   cmake_parse_arguments(arg "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  vellmark_os_sources(sources)
   # A sub-folder with a CMakeLists.txt of its own is a library of its own
   # (platform/tray, which alone links sd-bus): its sources stay out.
   file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)

@@ -12,6 +12,8 @@ packages=(
   clang-format-14                     # the pinned formatter (scripts/check-format.sh)
   libsystemd-dev                      # sd-bus: the tray icon's D-Bus (server only)
   dbus-daemon dbus-session-bus-common # private session buses of the tray tests
+  g++-mingw-w64-x86-64-posix          # the Windows cross build (cmake --preset windows)
+  wine64                              # the Windows tests, run under Wine
 )
 missing=()
 for p in "${packages[@]}"; do

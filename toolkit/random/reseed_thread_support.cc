@@ -1,9 +1,8 @@
 #include "toolkit/random/reseed_thread_support.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <mutex>
+
+#include "toolkit/util/os_thread.h"
 
 namespace halvex {
 
@@ -34,18 +33,12 @@ bool PostToMainThread(const std::function<void()>& task) {
   return true;
 }
 
-TThreadHandle CurrentThreadHandle() noexcept {
-  return TThreadHandle{static_cast<unsigned long long>(::pthread_self())};
-}
+TThreadHandle CurrentThreadHandle() noexcept { return TThreadHandle{os::CurrentThreadHandle()}; }
 
-void SetCurrentThreadIdlePriority() noexcept {
-  sched_param param{};
-  ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param);
-}
+void SetCurrentThreadIdlePriority() noexcept { os::SetCurrentThreadIdlePriority(); }
 
 void SetThreadNormalPriority(TThreadHandle thread) noexcept {
-  sched_param param{};
-  ::pthread_setschedparam(static_cast<pthread_t>(thread.value), SCHED_OTHER, &param);
+  os::SetThreadNormalPriority(thread.value);
 }
 
 }  // namespace halvex

@@ -9,6 +9,7 @@
 //   stopped its thread gets normal priority back so it ends promptly.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace halvex {
@@ -26,7 +27,7 @@ bool PostToMainThread(const std::function<void()>& task);
 
 // An opaque handle of a running thread, for the priority functions.
 struct TThreadHandle {
-  unsigned long long value = 0;
+  std::uint64_t value = 0;
 };
 
 TThreadHandle CurrentThreadHandle() noexcept;

@@ -2,19 +2,21 @@
 //
 // Format: the first 32 bytes are generator output; nothing else is ever
 // written, and the file is never truncated. A missing file is created
-// empty, readable and writable by the user only (0600); an existing one is
-// set to 0600. The file is held open with an exclusive lock, so a second
-// process cannot open it while the first holds it. Since its bytes are
-// overwritten, only a regular file of this user with no other name is
-// taken: a symbolic link (followed by nobody), a hard link or a file of
-// another kind or owner would make the generator write over someone's
-// data.
+// empty, readable and writable by the user only (mode 0600; an owner-only
+// DACL on Windows); an existing one is made so. The file is held open
+// exclusively, so a second process cannot open it while the first holds
+// it. Since its bytes are overwritten, only a regular file of this user
+// with no other name is taken: a symbolic link (followed by nobody), a
+// hard link or a file of another kind or owner would make the generator
+// write over someone's data (toolkit/util/os_file.h, a private file).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "toolkit/util/os_file.h"
 #include "toolkit/util/stream.h"
 
 namespace halvex {
@@ -45,7 +47,7 @@ class TSeedFile {
   void WriteSeed(const std::uint8_t* seed);
 
  private:
-  int FHandle = -1;
+  std::unique_ptr<os::OsFile> FFile;
 };
 
 }  // namespace halvex

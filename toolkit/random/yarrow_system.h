@@ -17,7 +17,7 @@ namespace halvex {
 class TYarrowSystem {
  public:
   virtual ~TYarrowSystem() = default;
-  // The high-resolution performance counter (nanoseconds of a steady clock).
+  // The high-resolution performance counter (toolkit/util/os_clock.h).
   virtual std::uint64_t PerformanceCounter() = 0;
   // Milliseconds of a steady clock.
   virtual std::uint64_t TickCount() = 0;
@@ -28,10 +28,8 @@ class TYarrowSystem {
   virtual void OsRandom(void* buffer, std::size_t count) = 0;
 };
 
+// The machine, through the toolkit's operating-system seam
+// (toolkit/util/os_clock.h, os_random.h).
 TYarrowSystem& SystemYarrowSystem() noexcept;
-
-// Fills a buffer from the operating system's random source (getrandom);
-// throws halvex::Exception when it fails.
-void OsRandomBytes(void* buffer, std::size_t count);
 
 }  // namespace halvex

@@ -1,15 +1,11 @@
 #include "toolkit/util/stream.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+
+#include "toolkit/util/os_file.h"
 
 namespace halvex {
 
@@ -150,67 +146,42 @@ void MemoryStream::Clear() {
 
 FileStream::FileStream(const std::string& path, Mode mode, unsigned permissions, bool exclusive)
     : path_(path) {
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::ReadWrite: flags |= O_RDWR; break;
-    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-  }
-  fd_ = ::open(path.c_str(), flags, permissions);
-  if (fd_ < 0) {
-    throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-  }
-  if (exclusive && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    ::close(fd_);
-    fd_ = -1;
-    throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
+  os::FileOptions options;
+  options.write = mode != Mode::Read;
+  options.creation =
+      mode == Mode::Create ? os::FileCreation::CreateOrTruncate : os::FileCreation::OpenExisting;
+  options.permissions = permissions;
+  options.exclusive = exclusive;
+  try {
+    file_ = std::make_unique<os::OsFile>(path, options);
+  } catch (const os::EFileOpenFailed& e) {
+    throw EFOpenError("Cannot open file \"" + path + "\". " + e.what());
   }
 }
 
-FileStream::~FileStream() {
-  if (fd_ >= 0) ::close(fd_);
-}
+FileStream::~FileStream() = default;
 
-std::size_t FileStream::Read(void* buffer, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
+std::size_t FileStream::Read(void* buffer, std::size_t count) { return file_->Read(buffer, count); }
 
 std::size_t FileStream::Write(const void* buffer, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  return file_->Write(buffer, count);
 }
 
 std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  int whence = origin == SeekOrigin::Begin     ? SEEK_SET
-               : origin == SeekOrigin::Current ? SEEK_CUR
-                                               : SEEK_END;
-  off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
-  if (r < 0) throw EStreamError(std::string("Stream seek error: ") + std::strerror(errno));
-  return static_cast<std::int64_t>(r);
+  os::FileOrigin from = origin == SeekOrigin::Begin     ? os::FileOrigin::Begin
+                        : origin == SeekOrigin::Current ? os::FileOrigin::Current
+                                                        : os::FileOrigin::End;
+  std::int64_t r = file_->Seek(offset, from);
+  if (r < 0) throw EStreamError("Stream seek error: " + os::LastErrorText());
+  return r;
 }
 
 void FileStream::SetSize(std::int64_t size) {
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-    throw EStreamError(std::string("Stream size error: ") + std::strerror(errno));
-  }
+  if (!file_->SetSize(size)) throw EStreamError("Stream size error: " + os::LastErrorText());
   if (Position() > size) Seek(size, SeekOrigin::Begin);
 }
 
-void FileStream::Flush() { ::fsync(fd_); }
+void FileStream::Flush() { file_->Flush(); }
 
 std::string ReadFileBytes(const std::string& path) {
   FileStream file(path, FileStream::Mode::Read);

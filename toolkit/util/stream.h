@@ -17,6 +17,10 @@
 
 namespace halvex {
 
+namespace os {
+class OsFile;
+}
+
 class EStreamError : public Exception {
  public:
   using Exception::Exception;
@@ -115,8 +119,8 @@ class FileStream : public Stream {
     Create,     // create or truncate, read and write
   };
   // permissions apply when the file is created (e.g. 0600 for secrets).
-  // exclusive takes an advisory whole-file lock and fails when another
-  // process holds it.
+  // exclusive holds the file against other processes (toolkit/util/
+  // os_file.h) and fails when another process holds it.
   FileStream(const std::string& path, Mode mode, unsigned permissions = 0644,
              bool exclusive = false);
   FileStream(const FileStream&) = delete;
@@ -131,7 +135,7 @@ class FileStream : public Stream {
   const std::string& Path() const noexcept { return path_; }
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<os::OsFile> file_;
   std::string path_;
 };
 

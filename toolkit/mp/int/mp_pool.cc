@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "toolkit/mp/int/internal/mp_os.h"
 #include "toolkit/mp/int/internal/mp_test_switches.h"
 #include "toolkit/util/exception.h"
+#include "toolkit/util/os_memory.h"
+#include "toolkit/util/os_thread.h"
 #include "toolkit/util/wipe.h"
 
 namespace halvex {
@@ -26,11 +27,11 @@ TMPPool::TMPPool(std::uint32_t SlotCount, std::uint32_t SlotSize)
   const auto raw = reinterpret_cast<std::uintptr_t>(FRaw.get());
   const std::uintptr_t aligned = (raw + slotBytes - 1) / slotBytes * slotBytes;
   FBase = reinterpret_cast<std::uint32_t*>(aligned);
-  FLocked = mp_os::LockMemory(FBase, std::size_t{SlotCount} * slotBytes);
+  FLocked = os::LockMemory(FBase, std::size_t{SlotCount} * slotBytes);
   FBitmap.assign((SlotCount + 63) / 64, 0);
   FSizeTable.assign(SlotCount, 0);
-  FOwnerIsMain = mp_os::IsMainThread();
-  FOwnerThread = mp_os::CurrentThreadId();
+  FOwnerIsMain = os::IsMainThread();
+  FOwnerThread = os::CurrentThreadId();
 }
 
 TMPPool::~TMPPool() {
@@ -51,7 +52,7 @@ void TMPPool::Close() {
     leaked = FInUse != 0;
     const std::size_t bytes = std::size_t{FSlotCount} * FSlotSize * 4;
     WipeMemory(FBase, static_cast<std::ptrdiff_t>(bytes));
-    if (FLocked) mp_os::UnlockMemory(FBase, bytes);
+    if (FLocked) os::UnlockMemory(FBase, bytes);
     FLocked = false;
     FRaw.reset();
     FBase = nullptr;
@@ -81,7 +82,7 @@ void TMPPool::Mark(std::uint32_t First, std::uint32_t Count, bool Used) noexcept
 }
 
 void TMPPool::CheckThreadID() const {
-  if (!FOwnerIsMain && mp_os::CurrentThreadId() != FOwnerThread)
+  if (!FOwnerIsMain && os::CurrentThreadId() != FOwnerThread)
     throw Exception("TMPPool.CheckThreadID: Called from the wrong thread.");
 }
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "toolkit/sym/cipher/internal/cipher_memlock.h"
 #include "toolkit/sym/cipher/internal/cipher_message.h"
 #include "toolkit/util/exception.h"
+#include "toolkit/util/os_memory.h"
 #include "toolkit/util/wipe.h"
 
 namespace halvex {
@@ -102,7 +102,7 @@ void TCipher::LockInstance() noexcept {
   const std::size_t size = InstanceSize();
   if (FLockedBase == this && FLockedSize == size) return;
   UnlockInstance();
-  if (LockMemoryRange(this, size)) {
+  if (os::LockMemory(this, size)) {
     FLockedBase = this;
     FLockedSize = size;
   }
@@ -110,7 +110,7 @@ void TCipher::LockInstance() noexcept {
 
 void TCipher::UnlockInstance() noexcept {
   if (FLockedBase == nullptr) return;
-  UnlockMemoryRange(FLockedBase, FLockedSize);
+  os::UnlockMemory(FLockedBase, FLockedSize);
   FLockedBase = nullptr;
   FLockedSize = 0;
 }

@@ -2,11 +2,10 @@
 #include "toolkit/x509/cert/cert_fields.h"
 
 #include <cmath>
-#include <ctime>
-#include <mutex>
 
 #include "toolkit/asn1/values/node_values.h"
 #include "toolkit/mp/int/mp_convert.h"
+#include "toolkit/util/os_clock.h"
 #include "toolkit/x509/cert/internal/cert_layout.h"
 
 namespace halvex {
@@ -78,20 +77,7 @@ bool IsValidAt(const TASN1Struct* cert, TDateTime utcInstant) {
   return before < utcInstant && utcInstant < after;
 }
 
-TDateTime LocalNow() {
-  static std::mutex lock;  // localtime and gmtime share static records
-  const std::time_t now = std::time(nullptr);
-  std::tm local{}, utc{};
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    local = *std::localtime(&now);
-    utc = *std::gmtime(&now);
-  }
-  // The zone's offset: the local broken-down time read as if it were UTC.
-  utc.tm_isdst = local.tm_isdst;
-  const double offset = std::difftime(std::mktime(&local), std::mktime(&utc));
-  return UtcNow() + offset / 86400.0;
-}
+TDateTime LocalNow() { return UtcNow() + os::LocalHoursOffsetFromGMT() / 24.0; }
 
 bool IsValidNow(const TASN1Struct* cert, double hoursOffsetFromGMT) {
   HALVEX_ASSERT(kUnitX509Base, std::fabs(hoursOffsetFromGMT) < 24, "Assertion failure");
