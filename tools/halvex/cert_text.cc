@@ -141,6 +141,8 @@ std::string EntryText(TASN1Struct& entry) {
   return GeneralNameText(names[0]) + (read < 0 ? " (malformed)" : "");
 }
 
+}  // namespace
+
 std::string KeyUsageText(TKeyUsage usage) {
   static const std::pair<TKeyUsageItem, const char*> names[] = {
       {digitalSignature, "Digital Signature"},
@@ -158,6 +160,8 @@ std::string KeyUsageText(TKeyUsage usage) {
   }
   return out.empty() ? "(none)" : out;
 }
+
+namespace {
 
 std::string DistributionPointsText(TASN1Struct* cert, int indent) {
   TX509CRLDistPoints points;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "toolkit/asn1/node/asn1_node.h"
+#include "toolkit/asn1/wrappers/key_usage.h"
 #include "toolkit/util/date_time.h"
 #include "toolkit/x509/cert/cert_algorithms.h"
 #include "toolkit/x509/cert/cert_general_names.h"
@@ -38,6 +39,8 @@ std::string TimeText(TDateTime t);
 std::string GeneralNameText(const TX509GeneralName& name);
 // Every entry of a GeneralNames node, joined by separator.
 std::string GeneralNamesText(TASN1Struct* node, const std::string& separator);
+// Key usages as "Digital Signature, Certificate Sign", "(none)".
+std::string KeyUsageText(TKeyUsage usage);
 // ReasonFlags as "Key Compromise, CA Compromise".
 std::string ReasonsText(std::uint16_t reasons);
 
