@@ -35,4 +35,9 @@ inline std::string Seq(std::initializer_list<std::string> parts) { return Tlv(0x
 inline std::string Oid(std::string_view dotted) { return Tlv(0x06, TextToOID(dotted)); }
 inline std::string Octets(std::string_view body) { return Tlv(0x04, body); }
 
+// Extension { extnID, [critical TRUE,] OCTET STRING value }.
+inline std::string Extension(std::string_view oid, bool critical, std::string_view value) {
+  return Seq({Oid(oid), critical ? std::string("\x01\x01\xFF", 3) : std::string(), Octets(value)});
+}
+
 }  // namespace halvex::test

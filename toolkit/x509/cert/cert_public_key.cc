@@ -216,9 +216,6 @@ int ExtractECPublicKey(const TASN1Struct* cert, TECPublicKey& key) {
   return PublicKeyToEC(info, key);
 }
 
-namespace {
-
-// RSA-equivalent bits of an elliptic-curve field of a bits.
 std::uint32_t ECEquivalentBits(std::uint32_t a) {
   double bits = a;
   if (a >= 163 && a <= 282) {
@@ -230,8 +227,6 @@ std::uint32_t ECEquivalentBits(std::uint32_t a) {
   }
   return static_cast<std::uint32_t>(std::nearbyint(bits));  // halves to even
 }
-
-}  // namespace
 
 int ExtractKeyBitSize(const TASN1Struct* cert, std::uint32_t& bits) {
   TX509PublicKey info;

@@ -81,5 +81,8 @@ int ExtractECPublicKey(const TASN1Struct* cert, TECPublicKey& key);
 // p, EC: a value derived from the bits of the field prime, 2611 for a
 // 256-bit field): 0 and bits, or nonzero when no key kind reads.
 int ExtractKeyBitSize(const TASN1Struct* cert, std::uint32_t& bits);
+// The RSA-equivalent bits of an elliptic-curve key whose field prime has
+// fieldBits bits (2611 for 256, 6766 for 384, 12990 for 521).
+std::uint32_t ECEquivalentBits(std::uint32_t fieldBits);
 
 }  // namespace halvex

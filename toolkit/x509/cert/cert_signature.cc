@@ -249,4 +249,31 @@ bool IsIssuerCandidate(TASN1Struct* cert, TASN1Struct* candidate) {
   return ASN1StructCompare(issuer, subject);
 }
 
+TIssuerReference IssuerReferenceOf(TASN1Struct* cert) {
+  TIssuerReference reference;
+  TASN1Struct* issuer = nullptr;
+  if (ExtractIssuerNode(cert, issuer) != 0) return reference;
+  reference.IssuerName = EncodingOf(issuer);
+  reference.AuthorityKeyId = QuietAuthorityKeyIdentifier(cert);
+  return reference;
+}
+
+TIssuerCandidate IssuerCandidateOf(TASN1Struct* candidate) {
+  TIssuerCandidate facts;
+  TASN1Struct* subject = nullptr;
+  if (ExtractSubjectNode(candidate, subject) != 0) return facts;
+  facts.SubjectName = EncodingOf(subject);
+  facts.SubjectKeyId = QuietSubjectKeyIdentifier(candidate);
+  facts.MayIssueCertificates = !KeyUsageLacks(candidate, 0x04);
+  return facts;
+}
+
+bool IsIssuerCandidate(const TIssuerReference& cert, std::string_view subjectName,
+                       std::string_view subjectKeyId, bool mayIssueCertificates) {
+  if (!mayIssueCertificates || cert.IssuerName.empty() || subjectName.empty()) return false;
+  if (!cert.AuthorityKeyId.empty() && !subjectKeyId.empty() && subjectKeyId != cert.AuthorityKeyId)
+    return false;
+  return cert.IssuerName == subjectName;
+}
+
 }  // namespace halvex

@@ -106,4 +106,23 @@ bool VerifySignedStructure(TASN1Struct* signedStructure, const TASN1Struct* sign
 // issuer Name node must equal candidate's subject Name node.
 bool IsIssuerCandidate(TASN1Struct* cert, TASN1Struct* candidate);
 
+// The same test in two halves, each read once: what a certificate says of
+// its issuer, and what a candidate says of itself (a store keeps the
+// candidate half of every certificate it holds). Names are compared by
+// their encodings; an empty name is one that could not be located.
+struct TIssuerReference {
+  std::string IssuerName;      // encoding of the issuer Name
+  std::string AuthorityKeyId;  // keyIdentifier of authorityKeyIdentifier, or empty
+};
+struct TIssuerCandidate {
+  std::string SubjectName;   // encoding of the subject Name
+  std::string SubjectKeyId;  // subjectKeyIdentifier, or empty
+  // No keyUsage with a data octet that lacks keyCertSign.
+  bool MayIssueCertificates = false;
+};
+TIssuerReference IssuerReferenceOf(TASN1Struct* cert);
+TIssuerCandidate IssuerCandidateOf(TASN1Struct* candidate);
+bool IsIssuerCandidate(const TIssuerReference& cert, std::string_view subjectName,
+                       std::string_view subjectKeyId, bool mayIssueCertificates);
+
 }  // namespace halvex
