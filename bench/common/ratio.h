@@ -57,6 +57,10 @@ void Report(const std::string& Name, std::function<std::string()> Run);
 // message instead of figures and the program exits with status 1.
 void Fail(const std::string& Message);
 
+// True in a --smoke run, where setups should stay small (a row about a
+// million items can try a thousand).
+bool Smoke() noexcept;
+
 // Keeps the compiler from dropping a computation whose result is unused:
 // the value's memory counts as read.
 template <class T>

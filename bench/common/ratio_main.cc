@@ -45,6 +45,11 @@ TFailure& CurrentFailure() {
   return failure;
 }
 
+bool& SmokeFlag() noexcept {
+  static bool smoke = false;
+  return smoke;
+}
+
 struct TSettings {
   int Pairs = 9;
   double SampleSeconds = 0.15;
@@ -269,6 +274,8 @@ void Report(const std::string& Name, std::function<std::string()> Run) {
   Rows().push_back({Name, TKind::kReport, {}, {}, std::move(Run), {}});
 }
 
+bool Smoke() noexcept { return SmokeFlag(); }
+
 void Fail(const std::string& Message) {
   TFailure& f = CurrentFailure();
   if (!f.Failed) f.Message = Message;
@@ -282,6 +289,7 @@ int main(int argc, char** argv) {
   TSettings s;
   int status = 0;
   if (!Parse(argc, argv, s, status)) return status;
+  SmokeFlag() = s.Smoke;
   std::regex filter;
   if (!FilterRegex(s.Filter, argv[0], filter)) return 2;
   if (s.Pin >= 0) Pin(s.Pin);

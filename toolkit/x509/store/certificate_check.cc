@@ -21,9 +21,10 @@ namespace {
 
 // The certificate readers the catalogue and the server run on every
 // stored certificate must read this one without raising.
-bool CertificateReads(TASN1Struct* cert) {
+bool CertificateReads(TASN1Struct* cert, std::int32_t& basicConstraints) {
   try {
     store_detail::CheckCertificateReads(cert);
+    basicConstraints = ExtractBasicConstraints(cert);
   } catch (const Exception&) {
     return false;
   }
@@ -55,9 +56,11 @@ std::int32_t TX509TrustedCertificates::AddCertificate(TASN1Struct* Cert, bool Ex
   std::int32_t result;
   {
     std::lock_guard<std::recursive_mutex> lock(FLock);
-    result = CheckCertificate(Cert, ExplicitTrust, AllowExpired, Status);
+    TNewCertificate read;
+    result = Check(Cert, ExplicitTrust, AllowExpired, Status, read);
     if (result < 0 && Status == crcOK) {
-      result = FContents->Certificates.Append(store_detail::TStoredCertificate::Of(Cert));
+      result = FContents->Certificates.Append(store_detail::TStoredCertificate::Of(
+          Cert, std::move(read.Candidate), read.BasicConstraints));
       Changed();
     }
     if (Status != crcOK && OnCertNotAccepted) OnCertNotAccepted(*this, Cert, Status);
@@ -69,13 +72,20 @@ std::int32_t TX509TrustedCertificates::CheckCertificate(TASN1Struct* Cert, bool 
                                                         bool AllowExpired,
                                                         TCertStatusCode& Status) {
   std::lock_guard<std::recursive_mutex> lock(FLock);
+  TNewCertificate read;
+  return Check(Cert, ExplicitTrust, AllowExpired, Status, read);
+}
+
+std::int32_t TX509TrustedCertificates::Check(TASN1Struct* Cert, bool ExplicitTrust,
+                                             bool AllowExpired, TCertStatusCode& Status,
+                                             TNewCertificate& read) {
   if (Cert == nullptr) {
     Status = crcSyntax;
     return -1;
   }
   const std::int32_t index = IndexOfCert(Cert);
   Status = index >= 0 ? CheckStoredCertificate(Cert, ExplicitTrust, AllowExpired)
-                      : CheckNewCertificate(Cert, ExplicitTrust, AllowExpired);
+                      : CheckNewCertificate(Cert, ExplicitTrust, AllowExpired, read);
   return index;
 }
 
@@ -83,19 +93,22 @@ TCertStatusCode TX509TrustedCertificates::CheckStoredCertificate(TASN1Struct* Ce
                                                                  bool ExplicitTrust,
                                                                  bool AllowExpired) {
   const bool valid = IsValid(Cert);
-  if (CheckRevoked(Cert)) return crcRevoked;
+  if (Revoked(Cert)) return crcRevoked;
   if (!AllowExpired && !valid) return crcExpired;
   if (IsIssuerCandidate(Cert, Cert)) return crcOK;
   TCertStatusCode status = valid ? crcOK : crcExpired;
-  VerifyChain(Cert, status, nullptr, nullptr, nullptr, AllowExpired);
+  WalkChain(Cert, status, nullptr, nullptr, nullptr, AllowExpired);
   return status == crcCANotTrusted ? NotTrusted(Cert, ExplicitTrust) : status;
 }
 
 TCertStatusCode TX509TrustedCertificates::CheckNewCertificate(TASN1Struct* Cert, bool ExplicitTrust,
-                                                              bool AllowExpired) {
-  if (!CertificateReads(Cert)) return crcSyntax;
-  if (IndexOfSubjectKeyIdentifier(ExtractSubjectKeyIdentifier(Cert)) >= 0)
-    return crcDuplicateKeyIdentifier;
+                                                              bool AllowExpired,
+                                                              TNewCertificate& read) {
+  if (!CertificateReads(Cert, read.BasicConstraints)) return crcSyntax;
+  read.Reference = IssuerReferenceOf(Cert);
+  read.Candidate = IssuerCandidateOf(Cert);
+  const TIssuerCandidate& own = read.Candidate;
+  if (IndexOfSubjectKeyIdentifier(own.SubjectKeyId) >= 0) return crcDuplicateKeyIdentifier;
   std::uint32_t bits = 0;
   if (!KeyBitSize(Cert, bits)) return crcSyntax;
   if (FLeastKeyBitSize > 0 && bits < std::uint32_t(FLeastKeyBitSize)) return crcTooSmallKey;
@@ -107,15 +120,17 @@ TCertStatusCode TX509TrustedCertificates::CheckNewCertificate(TASN1Struct* Cert,
   TNameConstraintChain constraints;
   if (!IsValid(Cert) && !AllowExpired) return crcExpired;
   TCertStatusCode status = crcOK;
-  if (!IsIssuerCandidate(Cert, Cert)) {
+  const bool self_issued = IsIssuerCandidate(read.Reference, own.SubjectName, own.SubjectKeyId,
+                                             own.MayIssueCertificates);
+  if (!self_issued) {
     TIssuerSlot slot;
-    if (CheckRevoked(Cert)) return crcRevoked;
-    if (!FindIssuerSlot(Cert, slot)) {
+    if (Revoked(Cert)) return crcRevoked;
+    if (!FindIssuerSlot(Cert, read.Reference, slot)) {
       // The CA named as issuer is held but may not sign certificates: that
       // is the verdict, whatever the trust given.
       status = IssuerBarredByKeyUsage(Cert) ? crcInvalidKeyUsage : NotTrusted(Cert, ExplicitTrust);
-    } else if (VerifyChain(Cert, status, &mappings, &valid_policies, &constraints, false)) {
-      status = VerifyWithIssuer(Cert, slot.Node().get()) ? crcOK : crcInvalidSignature;
+    } else if (WalkChain(Cert, status, &mappings, &valid_policies, &constraints, false)) {
+      status = SignatureVerifies(Cert, slot.Node().get()) ? crcOK : crcInvalidSignature;
     }
   } else if (CheckCertificateSignature(Cert, Cert) != TSignatureCheck::kValid) {
     return crcInvalidSignature;
@@ -126,7 +141,7 @@ TCertStatusCode TX509TrustedCertificates::CheckNewCertificate(TASN1Struct* Cert,
   if (!constraints.Empty() && !constraints.Permits(Cert)) return crcConstraintFault;
   // The policy settings are what an end certificate's chain must meet; CA
   // certificates (anchors among them, which rarely carry policies) pass.
-  if (ExtractBasicConstraints(Cert) >= 0) return crcOK;
+  if (read.BasicConstraints >= 0) return crcOK;
   if (!FAcceptedPolicies.empty() && FAcceptedPolicies.front() != kAnyPolicy) {
     std::erase_if(valid_policies, [&](const std::string& policy) {
       return std::find(FAcceptedPolicies.begin(), FAcceptedPolicies.end(), policy) ==
@@ -141,6 +156,17 @@ TCertStatusCode TX509TrustedCertificates::CheckNewCertificate(TASN1Struct* Cert,
 bool TX509TrustedCertificates::VerifyChain(TASN1Struct* Cert, TCertStatusCode& Status,
                                            TPolicyMappings* Mappings, TValidPolicies* ValidPolicies,
                                            TNameConstraintChain* Constraints, bool AllowExpired) {
+  std::lock_guard<std::recursive_mutex> lock(FLock);
+  if (Cert == nullptr) {
+    Status = crcSyntax;
+    return false;
+  }
+  return WalkChain(Cert, Status, Mappings, ValidPolicies, Constraints, AllowExpired);
+}
+
+bool TX509TrustedCertificates::WalkChain(TASN1Struct* Cert, TCertStatusCode& Status,
+                                         TPolicyMappings* Mappings, TValidPolicies* ValidPolicies,
+                                         TNameConstraintChain* Constraints, bool AllowExpired) {
   store_detail::TChainState chain{Mappings, ValidPolicies, Constraints};
   // An issuer met twice is a loop (two CAs that issue each other, a key
   // rollover pair): the walk ends there, as it does after more steps than
@@ -152,7 +178,7 @@ bool TX509TrustedCertificates::VerifyChain(TASN1Struct* Cert, TCertStatusCode& S
     TIssuerSlot slot;
     if (!FindIssuerSlot(current.get(), slot)) {
       if (FTrustedCA != nullptr &&
-          FTrustedCA->VerifyChain(current.get(), Status, nullptr, nullptr, nullptr, false))
+          FTrustedCA->WalkChain(current.get(), Status, nullptr, nullptr, nullptr, false))
         return true;
       Status = depth > 0 ? crcOK : crcCANotTrusted;
       return depth > 0;
@@ -168,7 +194,7 @@ bool TX509TrustedCertificates::VerifyChain(TASN1Struct* Cert, TCertStatusCode& S
       Status = crcOK;
       return true;
     }
-    if ((!AllowExpired && !IsValid(issuer.get())) || CheckRevoked(issuer.get())) {
+    if ((!AllowExpired && !IsValid(issuer.get())) || Revoked(issuer.get())) {
       Status = crcCAExpiredOrRevoked;
       return false;
     }

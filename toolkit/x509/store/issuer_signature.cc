@@ -38,6 +38,7 @@ bool TX509TrustedCertificates::ResolveSignerKeyOf(TASN1Struct* Cert, TSignerKey&
 }
 
 bool TX509TrustedCertificates::FindDLParameters(TASN1Struct* Cert, TDLPublicKey& Key) {
+  std::lock_guard<std::recursive_mutex> lock(FLock);
   TSignerKey key;
   if (Cert == nullptr || !ResolveSignerKeyOf(Cert, key) || key.Kind != 2) return false;
   DLPublicKeyCopy(key.DL, Key);
@@ -45,6 +46,7 @@ bool TX509TrustedCertificates::FindDLParameters(TASN1Struct* Cert, TDLPublicKey&
 }
 
 bool TX509TrustedCertificates::FindECParameters(TASN1Struct* Cert, TECPublicKey& Key) {
+  std::lock_guard<std::recursive_mutex> lock(FLock);
   TSignerKey key;
   if (Cert == nullptr || !ResolveSignerKeyOf(Cert, key) || key.Kind != 3) return false;
   ECPublicKeyCopy(key.EC, Key);
@@ -66,7 +68,16 @@ bool TX509TrustedCertificates::KeyBitSize(TASN1Struct* Cert, std::uint32_t& bits
 }
 
 bool TX509TrustedCertificates::VerifyWithIssuer(TASN1Struct* Cert, TASN1Struct* Issuer) {
-  if (Cert == nullptr || Issuer == nullptr || !IsIssuerCandidate(Cert, Issuer)) return false;
+  std::lock_guard<std::recursive_mutex> lock(FLock);
+  return SignedBy(Cert, Issuer);
+}
+
+bool TX509TrustedCertificates::SignedBy(TASN1Struct* Cert, TASN1Struct* Issuer) {
+  return Cert != nullptr && Issuer != nullptr && IsIssuerCandidate(Cert, Issuer) &&
+         SignatureVerifies(Cert, Issuer);
+}
+
+bool TX509TrustedCertificates::SignatureVerifies(TASN1Struct* Cert, TASN1Struct* Issuer) {
   TDateTime not_before = 0, not_after = 0, issuer_before = 0, issuer_after = 0;
   if (ExtractValidity(Cert, not_before, not_after) != 0 ||
       ExtractValidity(Issuer, issuer_before, issuer_after) != 0 || not_before > issuer_after)

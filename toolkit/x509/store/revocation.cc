@@ -5,7 +5,12 @@
 
 namespace halvex {
 
-bool TX509TrustedCertificates::CheckRevoked(TASN1Struct*) { return false; }
+bool TX509TrustedCertificates::CheckRevoked(TASN1Struct* Cert) {
+  std::lock_guard<std::recursive_mutex> lock(FLock);
+  return Cert != nullptr && Revoked(Cert);
+}
+
+bool TX509TrustedCertificates::Revoked(TASN1Struct*) { return false; }
 
 bool TX509TrustedCertificates::FindCRLIssuer(TASN1Struct*, ASN1Ref&) const { return false; }
 

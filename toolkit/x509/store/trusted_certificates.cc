@@ -24,10 +24,20 @@ namespace {
 // The thread static initialisation runs on: the program's main thread.
 const std::thread::id kMainThread = std::this_thread::get_id();
 
-// The local zone's offset from UTC in hours, to the minute.
+// The local zone's offset from UTC in hours, to the minute. Asking the
+// time zone costs file look-ups, so the answer is kept for the quarter
+// hour it was given in (zones change their offset on such boundaries).
 double LocalHoursOffset() {
-  const double minutes = std::round((LocalNow() - UtcNow()) * 24 * 60);
-  return minutes / 60;
+  static std::mutex lock;
+  static double slot = -1, hours = 0;
+  const double now = UtcNow();
+  const double quarter = std::floor(now * 24 * 4);
+  std::lock_guard<std::mutex> guard(lock);
+  if (quarter != slot) {
+    hours = std::round((LocalNow() - now) * 24 * 60) / 60;
+    slot = quarter;
+  }
+  return hours;
 }
 
 }  // namespace
@@ -149,13 +159,17 @@ const store_detail::TStoredCertificate& TX509TrustedCertificates::TIssuerSlot::S
 }
 
 bool TX509TrustedCertificates::FindIssuerSlot(TASN1Struct* Cert, TIssuerSlot& slot) const {
-  const TIssuerReference reference = IssuerReferenceOf(Cert);
+  return FindIssuerSlot(Cert, IssuerReferenceOf(Cert), slot);
+}
+
+bool TX509TrustedCertificates::FindIssuerSlot(TASN1Struct* Cert, const TIssuerReference& reference,
+                                              TIssuerSlot& slot) const {
   const std::int32_t found = store_detail::IssuerOf(FContents->Certificates, Cert, reference);
   if (found >= 0) {
     slot = {this, found};
     return true;
   }
-  return FTrustedCA != nullptr && FTrustedCA->FindIssuerSlot(Cert, slot);
+  return FTrustedCA != nullptr && FTrustedCA->FindIssuerSlot(Cert, reference, slot);
 }
 
 bool TX509TrustedCertificates::IssuerBarredByKeyUsage(TASN1Struct* Cert) const {
@@ -169,7 +183,7 @@ bool TX509TrustedCertificates::IssuerBarredByKeyUsage(TASN1Struct* Cert) const {
 bool TX509TrustedCertificates::FindIssuer(TASN1Struct* Cert, ASN1Ref& Issuer) const {
   TIssuerSlot slot;
   if (Cert == nullptr || !FindIssuerSlot(Cert, slot)) return false;
-  Issuer = slot.Store->Certificates(slot.Index);
+  Issuer = slot.Node();
   return true;
 }
 

@@ -18,10 +18,11 @@
 //   store.AddCertificate(leaf, false, false, status);    // crcOK when it chains
 //   if (store.IndexOfCert(leaf) >= 0) ...
 //
-// Changes (AddCertificate, AddCRL, RemoveCertificate, Clear, loading) hold
-// the store's lock; look-ups do not, so a store shared between threads
-// needs an outer lock around every call (the server holds one per store).
-// Events run on the calling thread while the lock is held.
+// Changes (AddCertificate, AddCRL, RemoveCertificate, Clear, loading) and
+// the verification operations hold the store's lock; look-ups do not, so a
+// store shared between threads needs an outer lock around every call (the
+// server holds one per store). Events run on the calling thread while the
+// lock is held.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,7 @@
 #include "toolkit/mp/dl/dl_types.h"
 #include "toolkit/mp/ec/ec_types.h"
 #include "toolkit/util/date_time.h"
+#include "toolkit/x509/cert/cert_signature.h"
 #include "toolkit/x509/store/cert_status.h"
 #include "toolkit/x509/store/custom_trusted_certificates.h"
 #include "toolkit/x509/store/name_constraints.h"
@@ -47,7 +49,6 @@ namespace halvex {
 
 class Stream;
 class TX509TrustedCertificates;
-struct TSignerKey;
 namespace store_detail {
 class TCertificateList;
 class TCRLList;
@@ -142,7 +143,8 @@ class TX509TrustedCertificates : public TCustomX509TrustedCertificates {
   std::int32_t IndexOfCRL(TASN1Struct* CRL) const;
   // The issuer of Cert: a stored certificate whose subject is Cert's issuer
   // Name and that passes IsIssuerCandidate, other than Cert itself; else
-  // TrustedCACertificates' answer.
+  // TrustedCACertificates' answer. Issuer is the store's decoded copy,
+  // shared: read it, do not change it (Certificates(i) gives one to keep).
   bool FindIssuer(TASN1Struct* Cert, ASN1Ref& Issuer) const;
   // The first stored certificate that may have issued CRL (this store only).
   bool FindCRLIssuer(TASN1Struct* CRL, ASN1Ref& Issuer) const;
@@ -227,11 +229,30 @@ class TX509TrustedCertificates : public TCustomX509TrustedCertificates {
   TDateTime ValidityInstant() const;
   bool IsValid(const TASN1Struct* cert) const;
   bool FindIssuerSlot(TASN1Struct* Cert, TIssuerSlot& slot) const;
+  bool FindIssuerSlot(TASN1Struct* Cert, const TIssuerReference& reference,
+                      TIssuerSlot& slot) const;
   bool IssuerBarredByKeyUsage(TASN1Struct* Cert) const;
   std::int32_t HeldCertificateCount() const noexcept;
   TCertStatusCode NotTrusted(TASN1Struct* Cert, bool ExplicitTrust);
-  TCertStatusCode CheckNewCertificate(TASN1Struct* Cert, bool ExplicitTrust, bool AllowExpired);
+  // What the checks of a new certificate read of it once, kept for storing.
+  struct TNewCertificate {
+    TIssuerReference Reference;
+    TIssuerCandidate Candidate;
+    std::int32_t BasicConstraints = -2;
+  };
+  std::int32_t Check(TASN1Struct* Cert, bool ExplicitTrust, bool AllowExpired,
+                     TCertStatusCode& Status, TNewCertificate& read);
+  TCertStatusCode CheckNewCertificate(TASN1Struct* Cert, bool ExplicitTrust, bool AllowExpired,
+                                      TNewCertificate& read);
   TCertStatusCode CheckStoredCertificate(TASN1Struct* Cert, bool ExplicitTrust, bool AllowExpired);
+  // The unlocked work of VerifyChain, VerifyWithIssuer and CheckRevoked.
+  bool WalkChain(TASN1Struct* Cert, TCertStatusCode& Status, TPolicyMappings* Mappings,
+                 TValidPolicies* ValidPolicies, TNameConstraintChain* Constraints,
+                 bool AllowExpired);
+  bool SignedBy(TASN1Struct* Cert, TASN1Struct* Issuer);
+  // The signature part of SignedBy, for an issuer found as a candidate.
+  bool SignatureVerifies(TASN1Struct* Cert, TASN1Struct* Issuer);
+  bool Revoked(TASN1Struct* Cert);
   bool ResolveSignerKeyOf(TASN1Struct* Cert, TSignerKey& Key);
   bool KeyBitSize(TASN1Struct* Cert, std::uint32_t& bits);
   void Changed();

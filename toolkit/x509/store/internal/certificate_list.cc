@@ -57,15 +57,59 @@ void CheckCertificateReads(TASN1Struct* cert) {
   ExtractAuthorityKeyIdentifier(cert);
 }
 
+bool TPositions::Remove(std::int32_t position) {
+  if (position == FFirst) {
+    if (FRest.empty()) {
+      FFirst = -1;
+    } else {
+      FFirst = FRest.front();
+      FRest.erase(FRest.begin());
+    }
+    return true;
+  }
+  const auto at = std::find(FRest.begin(), FRest.end(), position);
+  if (at == FRest.end()) return false;
+  FRest.erase(at);
+  return true;
+}
+
+bool TPositions::Holds(std::int32_t position) const noexcept {
+  return position == FFirst || std::find(FRest.begin(), FRest.end(), position) != FRest.end();
+}
+
+void TPositions::ShiftDown(std::int32_t removed) noexcept {
+  if (FFirst > removed) --FFirst;
+  for (std::int32_t& position : FRest)
+    if (position > removed) --position;
+}
+
+std::uint64_t TailKey(std::string_view encoding) noexcept {
+  std::uint64_t words[2] = {0, std::uint64_t(encoding.size())};
+  const std::size_t take = std::min<std::size_t>(encoding.size(), 8);
+  std::memcpy(&words[0], encoding.data() + encoding.size() - take, take);
+  if (encoding.size() >= 16) std::memcpy(&words[1], encoding.data() + encoding.size() - 16, 8);
+  // A 64-bit mix (from MurmurHash3's finaliser) of the two words.
+  std::uint64_t h = words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull);
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return h;
+}
+
 std::unique_ptr<TStoredCertificate> TStoredCertificate::Of(TASN1Struct* cert) {
   CheckCertificateReads(cert);
+  return Of(cert, IssuerCandidateOf(cert), ExtractBasicConstraints(cert));
+}
+
+std::unique_ptr<TStoredCertificate> TStoredCertificate::Of(TASN1Struct* cert,
+                                                           TIssuerCandidate candidate,
+                                                           std::int32_t basicConstraints) {
   auto item = std::make_unique<TStoredCertificate>();
   item->Encoding = x509_nodes::EncodingOf(cert);
   item->Fingerprint = FingerprintOf(item->Encoding);
-  TIssuerCandidate candidate = IssuerCandidateOf(cert);
   item->SubjectKeyId = std::move(candidate.SubjectKeyId);
   item->MayIssueCertificates = candidate.MayIssueCertificates;
-  item->BasicConstraints = ExtractBasicConstraints(cert);
+  item->BasicConstraints = basicConstraints;
   // The subject's octets are somewhere in the encoding (a self-issued
   // certificate has them twice; either copy will do).
   const std::size_t at = candidate.SubjectName.empty() ? std::string::npos
@@ -86,6 +130,7 @@ TCertificateList::~TCertificateList() { Clear(); }
 
 ASN1Ref TCertificateList::Node(std::int32_t index) {
   TStoredCertificate& item = *FItems[std::size_t(index)];
+  std::lock_guard<std::mutex> lock(FCacheLock);
   if (item.FNode) {
     FCache.splice(FCache.begin(), FCache, item.FCacheSlot);
     return item.FNode;
@@ -106,6 +151,8 @@ ASN1Ref TCertificateList::NewNode(std::int32_t index) const {
 }
 
 void TCertificateList::Uncache(TStoredCertificate& item) noexcept {
+  // (FCacheLock held by the caller, or the list is being changed under the
+  // store's lock, when no look-up runs.)
   if (!item.FNode) return;
   FCache.erase(item.FCacheSlot);
   item.FNode.reset();
@@ -117,37 +164,56 @@ std::int32_t TCertificateList::Append(std::unique_ptr<TStoredCertificate> item) 
   TStoredCertificate& stored = *item;
   FItems.push_back(std::move(item));
   FFingerprintIndex.emplace(stored.Fingerprint, position);
-  if (stored.FSubjectLength > 0) FSubjectIndex.emplace(stored.Subject(), position);
-  if (!stored.SubjectKeyId.empty()) FKeyIdIndex.emplace(stored.SubjectKeyId, position);
+  if (stored.FSubjectLength > 0) FSubjectIndex.Add(stored.Subject(), position);
+  if (!stored.SubjectKeyId.empty()) FKeyIdIndex.Add(stored.SubjectKeyId, position);
+  FTailIndex.Add(TailKey(stored.Encoding), position);
   return position;
 }
 
 void TCertificateList::Remove(std::int32_t index) {
   TStoredCertificate& item = *FItems[std::size_t(index)];
   EraseEntry(FFingerprintIndex, item.Fingerprint, index);
-  if (item.FSubjectLength > 0) EraseEntry(FSubjectIndex, item.Subject(), index);
-  if (!item.SubjectKeyId.empty())
-    EraseEntry(FKeyIdIndex, std::string_view(item.SubjectKeyId), index);
+  // The hash tables' keys view the octets of the certificate that first
+  // held them: they move to one that stays.
+  if (item.FSubjectLength > 0) {
+    const std::int32_t other = FSubjectIndex.Remove(item.Subject(), index);
+    if (other >= 0) FSubjectIndex.Rekey(item.Subject(), At(other).Subject());
+  }
+  if (!item.SubjectKeyId.empty()) {
+    const std::int32_t other = FKeyIdIndex.Remove(item.SubjectKeyId, index);
+    if (other >= 0) FKeyIdIndex.Rekey(item.SubjectKeyId, At(other).SubjectKeyId);
+  }
+  FTailIndex.Remove(TailKey(item.Encoding), index);
   ShiftDown(FFingerprintIndex, index);
-  ShiftDown(FSubjectIndex, index);
-  ShiftDown(FKeyIdIndex, index);
-  Uncache(item);
+  FSubjectIndex.ShiftDown(index);
+  FKeyIdIndex.ShiftDown(index);
+  FTailIndex.ShiftDown(index);
+  {
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    Uncache(item);
+  }
   FItems.erase(FItems.begin() + index);
 }
 
 void TCertificateList::Clear() noexcept {
   FFingerprintIndex.clear();
-  FSubjectIndex.clear();
-  FKeyIdIndex.clear();
-  FCache.clear();
+  FSubjectIndex.Clear();
+  FKeyIdIndex.Clear();
+  FTailIndex.Clear();
+  {
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    FCache.clear();
+  }
   FItems.clear();
 }
 
 void TCertificateList::Swap(TCertificateList& other) noexcept {
   FItems.swap(other.FItems);
   FFingerprintIndex.swap(other.FFingerprintIndex);
-  FSubjectIndex.swap(other.FSubjectIndex);
-  FKeyIdIndex.swap(other.FKeyIdIndex);
+  FSubjectIndex.Swap(other.FSubjectIndex);
+  FKeyIdIndex.Swap(other.FKeyIdIndex);
+  FTailIndex.Swap(other.FTailIndex);
+  std::scoped_lock lock(FCacheLock, other.FCacheLock);
   FCache.swap(other.FCache);
 }
 
@@ -156,19 +222,20 @@ bool TCertificateList::IndexesMatch() const {
   for (std::int32_t i = 0; i < Count(); ++i) {
     const TStoredCertificate& item = At(i);
     if (FingerprintOf(item.Encoding) != item.Fingerprint ||
-        !HasEntry(FFingerprintIndex, item.Fingerprint, i))
+        !HasEntry(FFingerprintIndex, item.Fingerprint, i) ||
+        !FTailIndex.Has(TailKey(item.Encoding), i))
       return false;
     if (item.FSubjectLength > 0) {
       ++subjects;
-      if (!HasEntry(FSubjectIndex, item.Subject(), i)) return false;
+      if (!FSubjectIndex.Has(item.Subject(), i)) return false;
     }
     if (!item.SubjectKeyId.empty()) {
       ++keys;
-      if (!HasEntry(FKeyIdIndex, std::string_view(item.SubjectKeyId), i)) return false;
+      if (!FKeyIdIndex.Has(item.SubjectKeyId, i)) return false;
     }
   }
-  return FFingerprintIndex.size() == FItems.size() && FSubjectIndex.size() == subjects &&
-         FKeyIdIndex.size() == keys;
+  return FFingerprintIndex.size() == FItems.size() && FTailIndex.Size() == FItems.size() &&
+         FSubjectIndex.Size() == subjects && FKeyIdIndex.Size() == keys;
 }
 
 }  // namespace halvex::store_detail

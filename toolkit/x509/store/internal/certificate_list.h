@@ -6,10 +6,12 @@
 // node tree costs some 40 times its encoding, so only the most recently
 // used ones are kept decoded (kCachedNodes of them).
 //
-// The indexes are sorted multimaps from a key to a position in the list:
-// the MD5 digest of the encoding (FingerprintIndex), the encoding of the
-// subject Name (SubjectIndex) and the subjectKeyIdentifier. Entries with
-// an equal key are visited in position order.
+// The indexes map a key to positions in the list: the MD5 digest of the
+// encoding (FingerprintIndex, a sorted multimap), and in hash tables the
+// encoding of the subject Name (SubjectIndex), the subjectKeyIdentifier
+// and a key of the encoding's last octets (finding a certificate equal to
+// a given one without parsing or digesting it). Entries with an equal key
+// are visited in position order.
 #pragma once
 
 #include <array>
@@ -17,11 +19,14 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "toolkit/asn1/node/asn1_node.h"
+#include "toolkit/x509/cert/cert_signature.h"
 
 namespace halvex::store_detail {
 
@@ -33,6 +38,97 @@ TFingerprint FingerprintOf(std::string_view encoding);
 // and raises what they raise; a certificate without a subject or issuer
 // Name raises too.
 void CheckCertificateReads(TASN1Struct* cert);
+
+// The positions one index key leads to, in the order they were added; one
+// position needs no allocation.
+class TPositions {
+ public:
+  void Add(std::int32_t position) {
+    if (FFirst < 0)
+      FFirst = position;
+    else
+      FRest.push_back(position);
+  }
+  // Removes the position (keeping the others' order); false when absent.
+  bool Remove(std::int32_t position);
+  bool Empty() const noexcept { return FFirst < 0; }
+  std::int32_t First() const noexcept { return FFirst; }
+  bool Holds(std::int32_t position) const noexcept;
+  std::size_t Count() const noexcept { return FFirst < 0 ? 0 : 1 + FRest.size(); }
+  void ShiftDown(std::int32_t removed) noexcept;
+  template <class Visit>
+  bool VisitAll(Visit& visit) const {
+    if (FFirst < 0) return false;
+    if (visit(FFirst)) return true;
+    for (std::int32_t position : FRest)
+      if (visit(position)) return true;
+    return false;
+  }
+
+ private:
+  std::int32_t FFirst = -1;
+  std::vector<std::int32_t> FRest;
+};
+
+// An index from keys to positions: a hash table whose entries keep their
+// positions in the order they were added, so that equal keys are visited
+// in position order. Octet keys (a subject Name's encoding, a key
+// identifier) are views into the stored certificates.
+template <class Key>
+class TPositionIndex {
+ public:
+  void Add(const Key& key, std::int32_t position) {
+    FMap[key].Add(position);
+    ++FSize;
+  }
+  // Removes the position; the first position still holding the key, or -1.
+  std::int32_t Remove(const Key& key, std::int32_t position) {
+    const auto found = FMap.find(key);
+    if (found == FMap.end()) return -1;
+    if (found->second.Remove(position)) --FSize;
+    if (!found->second.Empty()) return found->second.First();
+    FMap.erase(found);
+    return -1;
+  }
+  // The entry's key becomes an equal one that lives elsewhere (a view into
+  // a certificate that stays).
+  void Rekey(const Key& key, const Key& same) {
+    auto entry = FMap.extract(key);
+    if (entry.empty()) return;
+    entry.key() = same;
+    FMap.insert(std::move(entry));
+  }
+  // Every position above removed moves down by one.
+  void ShiftDown(std::int32_t removed) noexcept {
+    for (auto& entry : FMap) entry.second.ShiftDown(removed);
+  }
+  void Clear() noexcept {
+    FMap.clear();
+    FSize = 0;
+  }
+  void Swap(TPositionIndex& other) noexcept {
+    FMap.swap(other.FMap);
+    std::swap(FSize, other.FSize);
+  }
+  std::size_t Size() const noexcept { return FSize; }
+  bool Has(const Key& key, std::int32_t position) const {
+    const auto found = FMap.find(key);
+    return found != FMap.end() && found->second.Holds(position);
+  }
+  template <class Visit>
+  bool VisitKey(const Key& key, Visit& visit) const {
+    const auto found = FMap.find(key);
+    return found != FMap.end() && found->second.VisitAll(visit);
+  }
+
+ private:
+  std::unordered_map<Key, TPositions> FMap;
+  std::size_t FSize = 0;
+};
+
+// A key of a certificate found without parsing it: a hash of the last
+// octets of its encoding (the signature's), equal for equal encodings.
+std::uint64_t TailKey(std::string_view encoding) noexcept;
 
 struct TStoredCertificate {
   std::string Encoding;
@@ -49,6 +145,9 @@ struct TStoredCertificate {
   // What a certificate node gives. Raises what the certificate readers
   // raise on it (see CheckCertificateReads).
   static std::unique_ptr<TStoredCertificate> Of(TASN1Struct* cert);
+  // The same from what the caller read of it already.
+  static std::unique_ptr<TStoredCertificate> Of(TASN1Struct* cert, TIssuerCandidate candidate,
+                                                std::int32_t basicConstraints);
 
  private:
   friend class TCertificateList;
@@ -72,6 +171,8 @@ class TCertificateList {
   const TStoredCertificate& At(std::int32_t index) const { return *FItems[std::size_t(index)]; }
   // A decoded copy shared with the cache: the store's own checks read it,
   // nobody changes it. The reference keeps it alive when the cache lets go.
+  // The cache has a lock of its own, so look-ups of several threads (and of
+  // stores that consult this one) may share it.
   ASN1Ref Node(std::int32_t index);
   // A fresh decoded copy for the caller to keep.
   ASN1Ref NewNode(std::int32_t index) const;
@@ -86,26 +187,34 @@ class TCertificateList {
   // until it returns true; returns whether one did.
   template <class Visit>
   bool VisitFingerprint(const TFingerprint& key, Visit visit) const {
-    return VisitRange(FFingerprintIndex.equal_range(key), visit);
+    return VisitEqual(FFingerprintIndex, key, visit);
   }
   template <class Visit>
   bool VisitSubject(std::string_view key, Visit visit) const {
-    return VisitRange(FSubjectIndex.equal_range(key), visit);
+    return FSubjectIndex.VisitKey(key, visit);
   }
   template <class Visit>
   bool VisitKeyId(std::string_view key, Visit visit) const {
-    return VisitRange(FKeyIdIndex.equal_range(key), visit);
+    return FKeyIdIndex.VisitKey(key, visit);
+  }
+  template <class Visit>
+  bool VisitTail(std::uint64_t key, Visit visit) const {
+    return FTailIndex.VisitKey(key, visit);
   }
 
   // Every index entry points at the certificate its key was read from, and
   // every certificate is in each index once (SubjectKeyId when it has one).
   bool IndexesMatch() const;
-  std::size_t CachedNodeCount() const noexcept { return FCache.size(); }
+  std::size_t CachedNodeCount() const {
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    return FCache.size();
+  }
 
  private:
-  template <class Range, class Visit>
-  static bool VisitRange(const Range& range, Visit& visit) {
-    for (auto it = range.first; it != range.second; ++it)
+  // One descent to the first entry with the key, then along its equals.
+  template <class Map, class Visit>
+  static bool VisitEqual(const Map& index, const typename Map::key_type& key, Visit& visit) {
+    for (auto it = index.lower_bound(key); it != index.end() && !(key < it->first); ++it)
       if (visit(it->second)) return true;
     return false;
   }
@@ -113,9 +222,11 @@ class TCertificateList {
 
   std::vector<std::unique_ptr<TStoredCertificate>> FItems;
   std::multimap<TFingerprint, std::int32_t> FFingerprintIndex;
-  std::multimap<std::string_view, std::int32_t> FSubjectIndex;
-  std::multimap<std::string_view, std::int32_t> FKeyIdIndex;
+  TPositionIndex<std::string_view> FSubjectIndex;
+  TPositionIndex<std::string_view> FKeyIdIndex;
+  TPositionIndex<std::uint64_t> FTailIndex;
   std::list<TStoredCertificate*> FCache;  // most recently used first
+  mutable std::mutex FCacheLock;
 };
 
 }  // namespace halvex::store_detail

@@ -29,6 +29,18 @@ std::int32_t IndexOf(const TCertificateList& list, TASN1Struct* cert) {
     found = i;
     return true;
   };
+  // Certificates that share their last octets (made so, or copies with
+  // one field changed) crowd one entry: past a few, the subject index
+  // decides.
+  constexpr int kCrowded = 8;
+  int visited = 0;
+  bool crowded = false;
+  list.VisitTail(TailKey(encoding), [&](std::int32_t i) {
+    if (++visited > kCrowded) return crowded = true;
+    return same(i);
+  });
+  if (!crowded) return found;
+  found = -1;
   TASN1Struct* subject = nullptr;
   if (ExtractSubjectNode(cert, subject) == 0)
     list.VisitSubject(EncodingView(subject, subject_scratch), same);

@@ -11,9 +11,9 @@
 namespace halvex::store_detail {
 
 // The first position holding a certificate with cert's encoding, or -1.
-// The subject index finds the same certificates as the fingerprint index
-// (equal encodings have equal subjects) without digesting the whole
-// encoding; a certificate without a subject is found by its fingerprint.
+// The index of the encodings' last octets finds the same certificates as
+// the fingerprint index without digesting the whole encoding; when many
+// certificates share those octets, the subject index takes over.
 std::int32_t IndexOf(const TCertificateList& list, TASN1Struct* cert);
 
 // The first position whose subject is cert's issuer Name and that passes
