@@ -8,26 +8,14 @@
 #include "toolkit/x509/cert/cert_extensions.h"
 #include "toolkit/x509/cert/cert_fields.h"
 #include "toolkit/x509/internal/node_shapes.h"
+#include "toolkit/x509/store/internal/general_name_nodes.h"
 
 namespace halvex {
 
 using namespace x509_nodes;
+using namespace store_detail;
 
 namespace {
-
-// GeneralName alternatives (context tag numbers).
-enum TNameForm : std::uint32_t {
-  kOtherName = 0,
-  kRFC822Name = 1,
-  kDNSName = 2,
-  kX400Address = 3,
-  kDirectoryName = 4,
-  kEDIPartyName = 5,
-  kURI = 6,
-  kIPAddress = 7,
-  kRegisteredID = 8,
-  kFormCount = 9,
-};
 
 constexpr std::string_view kEmailAddressOid =
     "\x2A\x86\x48\x86\xF7\x0D\x01\x09\x01";  // 1.2.840.113549.1.9.1
@@ -87,22 +75,6 @@ bool IPMatch(std::string_view address, std::string_view base) {
 }
 
 // ---- GeneralName nodes -----------------------------------------------------
-
-// The octets of a string alternative: the node's own contents when it is
-// implicitly tagged, those of its one child when it is wrapped.
-std::string_view NameValue(const TASN1Struct* name) {
-  if (name == nullptr) return {};
-  if (!name->Constructed()) return name->ContentView();
-  return Count(name) == 1 ? Contents(Item(name, 0)) : std::string_view{};
-}
-
-// The RDNSequence of a directoryName alternative.
-const TASN1Struct* DirectoryNameOf(const TASN1Struct* name) {
-  if (name == nullptr || !name->Constructed()) return nullptr;
-  const TASN1Struct* first = Item(name, 0);
-  if (Count(name) == 0 || IsSet(first)) return name;  // the Name itself, implicitly tagged
-  return IsSequence(first) && Count(name) == 1 ? first : nullptr;
-}
 
 // Text of a directory string value for comparison: blanks trimmed and runs
 // of blanks collapsed, ASCII letters in lower case (RFC 4518's case-ignore

@@ -142,14 +142,6 @@ std::int32_t TX509TrustedCertificates::IndexOfFingerprint(std::string_view md5) 
   return found;
 }
 
-std::int32_t TX509TrustedCertificates::IndexOfCRL(TASN1Struct* CRL) const {
-  if (CRL == nullptr) return -1;
-  const std::string encoding = EncodingOf(CRL);
-  for (std::int32_t i = 0; i < CRLCount(); ++i)
-    if (FContents->CRLs.At(i).Encoding == encoding) return i;
-  return -1;
-}
-
 ASN1Ref TX509TrustedCertificates::TIssuerSlot::Node() const {
   return Store->FContents->Certificates.Node(Index);
 }

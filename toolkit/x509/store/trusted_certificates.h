@@ -40,6 +40,9 @@
 #include "toolkit/mp/ec/ec_types.h"
 #include "toolkit/util/date_time.h"
 #include "toolkit/x509/cert/cert_signature.h"
+#include "toolkit/x509/crl/crl_entries.h"
+#include "toolkit/x509/crl/crl_scope.h"
+#include "toolkit/x509/crl/crl_signing.h"
 #include "toolkit/x509/store/cert_status.h"
 #include "toolkit/x509/store/custom_trusted_certificates.h"
 #include "toolkit/x509/store/name_constraints.h"
@@ -54,6 +57,7 @@ class TCertificateList;
 class TCRLList;
 struct TStoreContents;
 struct TStoredCertificate;
+struct TStoredCRL;
 }  // namespace store_detail
 
 using TBeforeImportTLSCertEvent = std::function<void(
@@ -146,8 +150,13 @@ class TX509TrustedCertificates : public TCustomX509TrustedCertificates {
   // TrustedCACertificates' answer. Issuer is the store's decoded copy,
   // shared: read it, do not change it (Certificates(i) gives one to keep).
   bool FindIssuer(TASN1Struct* Cert, ASN1Ref& Issuer) const;
-  // The first stored certificate that may have issued CRL (this store only).
+  // The first stored certificate that may have issued CRL (this store
+  // only; IsCRLIssuerCandidate). The store's copy, shared.
   bool FindCRLIssuer(TASN1Struct* CRL, ASN1Ref& Issuer) const;
+  // The first stored CRL that CACert may have issued whose issuing
+  // distribution point reads and is the same scope as Scope.
+  bool FindCRLForScope(TASN1Struct* CACert, const TX509issuingDistributionPoint& Scope,
+                       ASN1Ref& CRL);
   // The first stored certificate with this subjectKeyIdentifier (an empty
   // KeyId never matches).
   bool FindBySubjectKeyIdentifier(std::string_view KeyId, ASN1Ref& Cert) const;
@@ -193,11 +202,26 @@ class TX509TrustedCertificates : public TCustomX509TrustedCertificates {
   bool VerifyWithIssuer(TASN1Struct* Cert, TASN1Struct* Issuer);
   bool CheckPolicies(TASN1Struct* Cert, const TPolicyMappings& Mappings,
                      const TValidPolicies& ValidPolicies);
+  // Whether a stored CRL revokes Cert: one whose verified issuer is Cert's
+  // issuer, or an indirect one whose entry names Cert's issuer and whose
+  // issuer Cert's distribution points name in their cRLIssuer. IsRevoked
+  // also gives the entry (and takes the distribution points from the
+  // issuer only).
   bool CheckRevoked(TASN1Struct* Cert);
+  bool IsRevoked(TASN1Struct* Cert, TX509RevokedCertificate& Entry);
   // The key of Cert with domain parameters, inherited along the chain when
   // the key has none.
   bool FindDLParameters(TASN1Struct* Cert, TDLPublicKey& Key);
   bool FindECParameters(TASN1Struct* Cert, TECPublicKey& Key);
+
+  // Revokes Cert: the next CRL of each scope of its distribution points
+  // that covers Reason, signed by Signer for CACert (found as Cert's issuer
+  // when empty), added with AddCRL. False, changing nothing, when there is
+  // no scope, the signer refuses or AddCRL does not take a CRL with crcOK.
+  // NextUpdate and InvalidityDate are local times (HoursOffsetFromGMT).
+  bool RevokeCertificate(TASN1Struct* Cert, std::int32_t Reason, ASN1Ref& CACert,
+                         TCRLSigner& Signer, TDateTime NextUpdate, TDateTime InvalidityDate,
+                         std::string_view HoldInstruction);
 
   // ---- chaining -----------------------------------------------------------
   void UpdateCertList() override;
@@ -253,6 +277,17 @@ class TX509TrustedCertificates : public TCustomX509TrustedCertificates {
   // The signature part of SignedBy, for an issuer found as a candidate.
   bool SignatureVerifies(TASN1Struct* Cert, TASN1Struct* Issuer);
   bool Revoked(TASN1Struct* Cert);
+  bool RevokingEntry(TASN1Struct* Cert, bool certPoints, TX509RevokedCertificate* Entry);
+  // Visits (position, decoded copy) of each certificate that may have
+  // issued CRL, in position order, until visit returns true.
+  template <class Visit>
+  bool VisitCRLIssuerCandidates(TASN1Struct* CRL, Visit visit) const;
+  // The first candidate whose key verifies the CRL's signature (-1), and
+  // whether there was any candidate.
+  std::int32_t VerifiedCRLIssuer(TASN1Struct* CRL, bool& candidates);
+  std::int32_t StoredCRLIssuer(std::int32_t index);
+  TCertStatusCode PlaceCRL(TASN1Struct* CRL, std::int32_t& result,
+                           std::unique_ptr<store_detail::TStoredCRL>& fresh);
   bool ResolveSignerKeyOf(TASN1Struct* Cert, TSignerKey& Key);
   bool KeyBitSize(TASN1Struct* Cert, std::uint32_t& bits);
   void Changed();

@@ -8,6 +8,7 @@
 #include "toolkit/x509/cert/cert_fields.h"
 #include "toolkit/x509/cert/cert_key_usage.h"
 #include "toolkit/x509/cert/cert_signature.h"
+#include "toolkit/x509/internal/key_checks.h"
 #include "toolkit/x509/internal/node_shapes.h"
 
 namespace halvex::store_detail {
@@ -109,6 +110,7 @@ std::unique_ptr<TStoredCertificate> TStoredCertificate::Of(TASN1Struct* cert,
   item->Fingerprint = FingerprintOf(item->Encoding);
   item->SubjectKeyId = std::move(candidate.SubjectKeyId);
   item->MayIssueCertificates = candidate.MayIssueCertificates;
+  item->MayIssueCRLs = !x509_nodes::KeyUsageLacks(cert, 0x02);
   item->BasicConstraints = basicConstraints;
   // The subject's octets are somewhere in the encoding (a self-issued
   // certificate has them twice; either copy will do).
@@ -127,6 +129,11 @@ std::unique_ptr<TStoredCertificate> TStoredCertificate::Of(TASN1Struct* cert,
 }
 
 TCertificateList::~TCertificateList() { Clear(); }
+
+void TCertificateList::Touch() noexcept {
+  static std::atomic<std::uint64_t> generations{0};
+  FGeneration = ++generations;
+}
 
 ASN1Ref TCertificateList::Node(std::int32_t index) {
   TStoredCertificate& item = *FItems[std::size_t(index)];
@@ -163,6 +170,7 @@ std::int32_t TCertificateList::Append(std::unique_ptr<TStoredCertificate> item) 
   FItems.reserve(FItems.size() + 1);
   TStoredCertificate& stored = *item;
   FItems.push_back(std::move(item));
+  Touch();
   FFingerprintIndex.emplace(stored.Fingerprint, position);
   if (stored.FSubjectLength > 0) FSubjectIndex.Add(stored.Subject(), position);
   if (!stored.SubjectKeyId.empty()) FKeyIdIndex.Add(stored.SubjectKeyId, position);
@@ -193,6 +201,7 @@ void TCertificateList::Remove(std::int32_t index) {
     Uncache(item);
   }
   FItems.erase(FItems.begin() + index);
+  Touch();
 }
 
 void TCertificateList::Clear() noexcept {
@@ -205,6 +214,7 @@ void TCertificateList::Clear() noexcept {
     FCache.clear();
   }
   FItems.clear();
+  Touch();
 }
 
 void TCertificateList::Swap(TCertificateList& other) noexcept {
@@ -215,6 +225,8 @@ void TCertificateList::Swap(TCertificateList& other) noexcept {
   FTailIndex.Swap(other.FTailIndex);
   std::scoped_lock lock(FCacheLock, other.FCacheLock);
   FCache.swap(other.FCache);
+  Touch();
+  other.Touch();
 }
 
 bool TCertificateList::IndexesMatch() const {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -135,6 +136,7 @@ struct TStoredCertificate {
   TFingerprint Fingerprint{};
   std::string SubjectKeyId;            // empty when absent
   bool MayIssueCertificates = false;   // the issuer-candidate test's key usage half
+  bool MayIssueCRLs = false;           // no keyUsage with a data octet lacking cRLSign
   std::int32_t BasicConstraints = -2;  // ExtractBasicConstraints
   // The subject Name's encoding (mostly a view into Encoding).
   std::string_view Subject() const noexcept {
@@ -205,6 +207,9 @@ class TCertificateList {
   // Every index entry points at the certificate its key was read from, and
   // every certificate is in each index once (SubjectKeyId when it has one).
   bool IndexesMatch() const;
+  // Changes with every change of the list (never repeating, also across
+  // lists): what was found in the list for one generation holds for it.
+  std::uint64_t Generation() const noexcept { return FGeneration; }
   std::size_t CachedNodeCount() const {
     std::lock_guard<std::mutex> lock(FCacheLock);
     return FCache.size();
@@ -225,6 +230,9 @@ class TCertificateList {
   TPositionIndex<std::string_view> FSubjectIndex;
   TPositionIndex<std::string_view> FKeyIdIndex;
   TPositionIndex<std::uint64_t> FTailIndex;
+  void Touch() noexcept;
+
+  std::uint64_t FGeneration = 0;
   std::list<TStoredCertificate*> FCache;  // most recently used first
   mutable std::mutex FCacheLock;
 };

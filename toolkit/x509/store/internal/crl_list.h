@@ -1,19 +1,39 @@
 // The revocation lists of one trusted store, in the order they were
-// stored, each kept decoded with the index of its serial numbers.
+// stored: each kept decoded with what the store reads of it every time
+// (numbers, scope, thisUpdate, the index of its serial numbers) and the
+// issuer that verified it, found again only after the certificates change.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/asn1/node/asn1_node.h"
+#include "toolkit/util/date_time.h"
+#include "toolkit/x509/crl/crl_entries.h"
+#include "toolkit/x509/crl/crl_number.h"
+#include "toolkit/x509/crl/crl_scope.h"
 
 namespace halvex::store_detail {
 
 struct TStoredCRL {
   ASN1Ref Node;  // the stored copy, read only
-  std::string Encoding;
+  TCRLNumber Number, Base;
+  TX509issuingDistributionPoint Scope;
+  bool ScopeReads = false;  // ExtractIssuingDistributionPoint did not fail
+  TDateTime ThisUpdate = 0;
+  TRevokedSerialIndex Serials;
+  // The position of the certificate whose key verified the CRL, as found
+  // for the certificate list's generation IssuerGeneration (-1: none).
+  std::uint64_t IssuerGeneration = 0;
+  std::int32_t Issuer = -1;
+  bool IssuerKnown = false;
+
+  // A decoded copy of crl and what is read of it.
   static std::unique_ptr<TStoredCRL> Of(TASN1Struct* crl);
+  bool IsDelta() const { return Base.Present() && Base < Number; }
+  std::string_view Encoding() const { return Node->SourceSpan(); }
 };
 
 class TCRLList {

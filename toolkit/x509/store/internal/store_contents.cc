@@ -29,7 +29,7 @@ std::string TStoreContents::Image() const {
   std::string certificates, crls;
   for (std::int32_t i = 0; i < Certificates.Count(); ++i)
     certificates += Certificates.At(i).Encoding;
-  for (std::int32_t i = 0; i < CRLs.Count(); ++i) crls += CRLs.At(i).Encoding;
+  for (std::int32_t i = 0; i < CRLs.Count(); ++i) crls += CRLs.At(i).Encoding();
   const std::string list = Sequence(SignerSlot + Sequence(certificates) + Sequence(crls) +
                                     RequiredPolicies + AcceptedPolicies + SMIMECapabilities);
   return Sequence(list + SignatureAlgorithm + Signature);
