@@ -2,10 +2,10 @@
 // removal and loading. The verdicts are in certificate_check.cc.
 #include "toolkit/x509/store/trusted_certificates.h"
 
-#include <cmath>
-
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_codec.h"
+#include "toolkit/util/os_clock.h"
+#include "toolkit/util/os_thread.h"
 #include "toolkit/util/stream.h"
 #include "toolkit/x509/catalogue/certificate_collection.h"
 #include "toolkit/x509/cert/cert_fields.h"
@@ -19,35 +19,12 @@ namespace halvex {
 using namespace x509_nodes;
 using store_detail::TStoreContents;
 
-namespace {
-
-// The thread static initialisation runs on: the program's main thread.
-const std::thread::id kMainThread = std::this_thread::get_id();
-
-// The local zone's offset from UTC in hours, to the minute. Asking the
-// time zone costs file look-ups, so the answer is kept for the quarter
-// hour it was given in (zones change their offset on such boundaries).
-double LocalHoursOffset() {
-  static std::mutex lock;
-  static double slot = -1, hours = 0;
-  const double now = UtcNow();
-  const double quarter = std::floor(now * 24 * 4);
-  std::lock_guard<std::mutex> guard(lock);
-  if (quarter != slot) {
-    hours = std::round((LocalNow() - now) * 24 * 60) / 60;
-    slot = quarter;
-  }
-  return hours;
-}
-
-}  // namespace
-
 TX509TrustedCertificates::TX509TrustedCertificates()
     : FContents(std::make_unique<TStoreContents>()),
       FCertList(std::make_unique<TCertificateCollection>(this)),
-      FHoursOffsetFromGMT(LocalHoursOffset()),
+      FHoursOffsetFromGMT(os::LocalHoursOffsetFromGMT()),
       FCreatorThreadID(std::this_thread::get_id()),
-      FCreatedOnMainThread(std::this_thread::get_id() == kMainThread) {
+      FCreatedOnMainThread(os::IsMainThread()) {
   HALVEX_ASSERT(kUnitMpX509, CertStoreRoot() != nullptr,
                 "MPX509 not initialized: Call HalvexInit.InitMPX509 to correct.");
 }
