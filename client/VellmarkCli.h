@@ -7,7 +7,12 @@
  * call at a time. No call lets an error escape: each reports failure
  * through its own result, as noted below.
  *
- * Text arguments are zero-terminated UTF-16 strings. Byte arguments are a
+ * Text arguments are zero-terminated UTF-16 strings of VellmarkChar16:
+ * char16_t in C++ and C11 (u"Main" literals), uint16_t in C99, which has
+ * no char16_t (the same 16-bit code units; pass arrays such as
+ * {'M', 'a', 'i', 'n', 0}). The header compiles as C99 or later and as
+ * C++11 or later, and needs only <stdint.h> (and <uchar.h> from C11 on).
+ * Byte arguments are a
  * pointer and a signed 32-bit length; a negative length, or a null
  * pointer with a positive length, is a failure and nothing is sent.
  * Flags are 1 for true and 0 for false. The ordinals of the Windows build
@@ -17,8 +22,14 @@
 #define VELLMARK_CLI_H
 
 #include <stdint.h>
-#ifndef __cplusplus
+
+#if defined(__cplusplus)
+typedef char16_t VellmarkChar16;
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #include <uchar.h>
+typedef char16_t VellmarkChar16;
+#else
+typedef uint16_t VellmarkChar16;
 #endif
 
 #ifdef __cplusplus
@@ -39,7 +50,8 @@ void FreeClient(VellmarkClient Client);
 /* Logs in to a store (creating its lock file); 0 when the store is
  * already logged in, cannot be opened, or the server is unreachable.
  * StorePath is the store folder and ends with '/'. */
-unsigned char LogIn(VellmarkClient Client, const char16_t* StoreName, const char16_t* StorePath);
+unsigned char LogIn(VellmarkClient Client, const VellmarkChar16* StoreName,
+                    const VellmarkChar16* StorePath);
 /* Logs out of the last store logged in to (failures are ignored). */
 void LogOut(VellmarkClient Client);
 
@@ -63,7 +75,7 @@ void ListCACerts(VellmarkClient Client, const void** Data, int32_t* Length);
  * waits for the signed certificate. *Length is the capacity of Buffer on
  * entry and the certificate's length on return; it is 0 when the buffer
  * was too small (the answer is then lost) and on any failure. */
-void SignCertReq(VellmarkClient Client, const char16_t* CACertStoreName, const void* CertReq,
+void SignCertReq(VellmarkClient Client, const VellmarkChar16* CACertStoreName, const void* CertReq,
                  int32_t CertReqLength, void* Buffer, int32_t* Length);
 /* As a signer logged in to the CA store: 1 and the oldest unanswered
  * request in *Data and *Length (valid until the next CheckSignCertReq,

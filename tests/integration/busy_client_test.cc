@@ -43,7 +43,7 @@ class FullServerTest : public ::testing::Test {
 
 TEST_F(FullServerTest, VellmarkctlReportsBusyWithItsOwnExitStatus) {
   WriteFile(env.Root() + "noise", "some noise");
-  WriteFile(env.Root() + "c.der", FakeDer(1));
+  WriteFile(env.Root() + "c.der", TestCertificate(1));
   const std::vector<std::vector<std::string>> commands = {
       {"seed"},
       {"accumulate", env.Root() + "noise"},

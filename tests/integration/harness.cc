@@ -318,6 +318,14 @@ ClientApi::~ClientApi() {
   // in a test and would hide use-after-unload behind luck.
 }
 
+std::string CtlFixture(const std::string& name) {
+  return std::string(VELLMARK_CTL_FIXTURES) + "/" + name;
+}
+
+std::string TestCertificate(int n) {
+  return ReadFile(CtlFixture("leaf" + std::to_string(n) + ".der"));
+}
+
 std::string FakeDer(std::uint32_t seed, std::size_t size) {
   std::string content;
   for (int i = 0; i < 4; ++i) content += static_cast<char>(seed >> (8 * i));

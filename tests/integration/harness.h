@@ -182,6 +182,12 @@ long ResidentKiB(pid_t pid);
 // whose contents carry the seed), standing in for a certificate.
 std::string FakeDer(std::uint32_t seed, std::size_t size = 64);
 
+// A file of tests/fixtures/integration/vellmarkctl (made by its
+// make_files.sh): the full path, and the DER of leaf certificate n (1-3),
+// for what vellmarkctl reads as certificates.
+std::string CtlFixture(const std::string& name);
+std::string TestCertificate(int n);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
 bool Exists(const std::string& path);

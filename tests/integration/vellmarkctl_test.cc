@@ -1,5 +1,6 @@
 // vellmarkctl against a running server: help, certificates in DER and
-// PEM, seeds, and its exit codes.
+// PEM, files that are no certificate files, removals of certificates that
+// are not there, seeds, and its exit codes.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -34,7 +35,7 @@ TEST_F(VellmarkctlTest, HelpAndUsageErrors) {
 }
 
 TEST_F(VellmarkctlTest, CertificatesInDerAndPem) {
-  std::string der = FakeDer(1, 300);
+  std::string der = TestCertificate(1);
   WriteFile(env.Root() + "c.der", der);
   std::string folder = env.MakeFolder("store");
   EXPECT_EQ(Run({"find", env.Root() + "c.der"}), 1);
@@ -52,6 +53,83 @@ TEST_F(VellmarkctlTest, CertificatesInDerAndPem) {
   // A store someone is logged in to refuses the login.
   WriteFile(folder + "VellmarkLock", "");
   EXPECT_EQ(Run({"add", "--store", "S", "--folder", folder, env.Root() + "c.der"}), 1);
+}
+
+// Every file that is no certificate file is refused with what it holds
+// and nothing of it reaches the server; the certificate files beside it
+// are sent, one line per certificate.
+TEST_F(VellmarkctlTest, AddSendsCertificateFilesOnly) {
+  const std::string root = env.Root(), folder = env.MakeFolder("store");
+  WriteFile(root + "empty", "");
+  WriteFile(root + "notes.txt", "a certificate, honestly\n");
+  WriteFile(root + "damaged.pem", "-----BEGIN CERTIFICATE-----\nMII*\n-----END CERTIFICATE-----\n");
+  WriteFile(root + "trailing.der", TestCertificate(1) + "junk");
+  WriteFile(root + "noise.bin", std::string("\x01\x02\xff", 3));
+  WriteFile(root + "integer.der", std::string("\x02\x01\x05", 3));
+  const struct {
+    std::string path;
+    const char* holds;
+  } refused[] = {
+      {CtlFixture("leaf.key"), "holds a private key (PEM block \"PRIVATE KEY\" at line 1)"},
+      {CtlFixture("req.pem"), "holds a certificate request (PEM block \"CERTIFICATE REQUEST\""},
+      {CtlFixture("req.der"), "holds a certificate request (DER)"},
+      {CtlFixture("pub.der"), "holds a public key (DER)"},
+      {CtlFixture("mixed.pem"),
+       "holds a private key (PEM block \"PRIVATE KEY\" at line 9), not "
+       "only certificates"},
+      {root + "empty", "is empty"},
+      {root + "notes.txt", "holds text without a PEM block"},
+      {root + "damaged.pem", "holds damaged PEM"},
+      {root + "trailing.der", "holds 4 octets after its DER certificate"},
+      {root + "noise.bin", "holds neither PEM nor DER"},
+      {root + "integer.der", "holds DER that is not a certificate"},
+      {root, "is a directory"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(Run({"add", "--store", "S", "--folder", folder, r.path}), 2) << r.path;
+    EXPECT_NE(out_.find(r.path + ": " + r.holds), std::string::npos) << out_;
+    EXPECT_NE(out_.find("nothing of it is sent"), std::string::npos) << out_;
+  }
+  // mixed.pem's certificate was not sent with its key.
+  WriteFile(root + "leaf2.der", TestCertificate(2));
+  EXPECT_EQ(Run({"find", root + "leaf2.der"}), 1) << out_;
+  // Good files beside a bad one: sent, and the exit status says one was not.
+  EXPECT_EQ(Run({"add", "--store", "S", "--folder", folder, CtlFixture("leaf1.der"),
+                 CtlFixture("leaf.key"), CtlFixture("two.pem"), CtlFixture("trusted.pem")}),
+            2);
+  for (const std::string& line : {CtlFixture("leaf1.der") + ": sent for adding\n",
+                                  CtlFixture("two.pem") + ", certificate 1 of 2: sent for adding\n",
+                                  CtlFixture("two.pem") + ", certificate 2 of 2: sent for adding\n",
+                                  CtlFixture("trusted.pem") + ": sent for adding\n"}) {
+    EXPECT_NE(out_.find(line), std::string::npos) << line << out_;
+  }
+  // The trusted certificate went without openssl's trust settings.
+  for (const char* sent : {"leaf1.der", "leaf2.der", "leaf3.der"}) {
+    EXPECT_EQ(Run({"find", CtlFixture(sent)}), 0) << sent << out_;
+    EXPECT_NE(out_.find("found: an open store of the server holds it"), std::string::npos);
+  }
+  EXPECT_EQ(Run({"add", "--store", "S", "--folder", folder, CtlFixture("leaf1.der")}), 0) << out_;
+}
+
+// remove says which certificates were not there and fails when it
+// removed none; a certificate another store still holds is not claimed.
+TEST_F(VellmarkctlTest, RemoveSaysWhatWasNotInTheStore) {
+  const std::string s = env.MakeFolder("s"), t = env.MakeFolder("t");
+  const std::string leaf1 = CtlFixture("leaf1.der"), leaf2 = CtlFixture("leaf2.der");
+  ASSERT_EQ(Run({"add", "--store", "S", "--folder", s, leaf1}), 0) << out_;
+  EXPECT_EQ(Run({"remove", "--store", "S", "--folder", s, leaf1, leaf2}), 0) << out_;
+  EXPECT_NE(out_.find(leaf1 + ": removed from store \"S\"\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find(leaf2 + ": not in store \"S\" (no open store holds it)\n"), std::string::npos)
+      << out_;
+  EXPECT_EQ(Run({"remove", "--store", "S", "--folder", s, leaf1}), 1) << out_;
+  EXPECT_NE(out_.find(leaf1 + ": not in store \"S\""), std::string::npos) << out_;
+  EXPECT_EQ(Run({"find", leaf1}), 1);
+  EXPECT_NE(out_.find("not found: no open store of the server holds it"), std::string::npos);
+  // Held by T: removing it from S does not make it go.
+  ASSERT_EQ(Run({"add", "--store", "T", "--folder", t, leaf2}), 0) << out_;
+  EXPECT_EQ(Run({"remove", "--store", "S", "--folder", s, leaf2}), 1) << out_;
+  EXPECT_NE(out_.find(leaf2 + ": still in an open store"), std::string::npos) << out_;
+  EXPECT_EQ(Run({"find", leaf2}), 0);
 }
 
 TEST_F(VellmarkctlTest, SeedsAndAccumulate) {

@@ -1,6 +1,8 @@
-// Certificate files for vellmarkctl: DER as it is, or PEM with one or
-// more "-----BEGIN ...-----" blocks (read by toolkit/util/pem.h, whose
-// EPemError names the line and column of a damaged block).
+// PEM and DER for vellmarkctl: request files (DER as it is, or PEM with
+// one or more "-----BEGIN ...-----" blocks, read by toolkit/util/pem.h,
+// whose EPemError names the line and column of a damaged block), PEM
+// output, and the back-to-back DER of ListCACerts. Certificate files are
+// read strictly by cert_files.h.
 #pragma once
 
 #include <string>

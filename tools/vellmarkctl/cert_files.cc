@@ -1,0 +1,230 @@
+#include "tools/vellmarkctl/cert_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "toolkit/asn1/module/asn1_module.h"
+#include "toolkit/asn1/node/asn1_codec.h"
+#include "toolkit/asn1/node/asn1_pool.h"
+#include "toolkit/util/pem.h"
+#include "toolkit/x509/keys/key_file.h"
+
+namespace vellmark::ctl {
+
+namespace {
+
+void StartTypes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    halvex::InitASN1();
+    halvex::InstallModuleCompiler();
+    halvex::InitASN1Modules();
+  });
+}
+
+// Octets of the value of the named type at the front of der; 0, with the
+// decoder's reason in why, when it is none.
+std::size_t TypedLength(const char* type, std::string_view der, std::string* why = nullptr) {
+  StartTypes();
+  halvex::ASN1Ref node = halvex::NewTypedNode(type);
+  node->SetReadOnly(true);
+  try {
+    const std::int64_t n = halvex::ASN1FromString(der, node);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  } catch (const std::exception& e) {
+    if (why != nullptr) *why = e.what();
+    return 0;
+  }
+}
+
+// ": " and the reason, when the decoder gave one.
+std::string Because(std::string why) {
+  while (!why.empty() &&
+         (why.back() == ' ' || why.back() == ':' || why.back() == '\n' || why.back() == '\r'))
+    why.pop_back();
+  for (char& c : why)
+    if (c == '\r' || c == '\n') c = ' ';
+  return why.empty() ? "" : ": " + why;
+}
+
+bool Universal(const halvex::TASN1Struct* n, std::uint32_t tag) {
+  return n != nullptr && n->Cls() == halvex::kClsUniversal && n->Tag() == tag;
+}
+
+// CertificationRequest (RFC 2986): SEQUENCE { SEQUENCE { INTEGER, Name,
+// SubjectPublicKeyInfo, [0] attributes }, AlgorithmIdentifier, BIT STRING }.
+bool LooksLikeRequest(std::string_view der) {
+  halvex::ASN1Ref node = halvex::ASN1Ref::Create();
+  node->SetReadOnly(true);
+  halvex::ASN1FromString(der, node);  // one whole element: checked before
+  const halvex::TASN1Struct* root = node.get();
+  if (!Universal(root, halvex::kTagSequence) || root->ItemCount() != 3) return false;
+  const halvex::TASN1Struct* info = root->Items(0);
+  if (!Universal(info, halvex::kTagSequence) || info->ItemCount() != 4) return false;
+  const halvex::TASN1Struct* attributes = info->Items(3);
+  return Universal(info->Items(0), halvex::kTagInteger) &&
+         attributes->Cls() == halvex::kClsContext && attributes->Tag() == 0 &&
+         Universal(root->Items(2), halvex::kTagBitString);
+}
+
+bool IsText(std::string_view bytes) {
+  for (char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 && c != '\n' && c != '\r' && c != '\t') return false;
+  }
+  return true;
+}
+
+// What a PEM label stands for.
+std::string LabelHolds(const std::string& label) {
+  static const std::map<std::string, const char*> kinds = {
+      {"PRIVATE KEY", "a private key"},
+      {"RSA PRIVATE KEY", "a private key"},
+      {"EC PRIVATE KEY", "a private key"},
+      {"DSA PRIVATE KEY", "a private key"},
+      {"ENCRYPTED PRIVATE KEY", "a private key"},
+      {"PUBLIC KEY", "a public key"},
+      {"RSA PUBLIC KEY", "a public key"},
+      {"CERTIFICATE REQUEST", "a certificate request"},
+      {"NEW CERTIFICATE REQUEST", "a certificate request"},
+      {"X509 CRL", "a revocation list"},
+      {"PKCS7", "a PKCS #7 message"},
+      {"CMS", "a CMS message"},
+      {"EC PARAMETERS", "key parameters"},
+      {"DSA PARAMETERS", "key parameters"},
+      {"DH PARAMETERS", "key parameters"},
+  };
+  auto it = kinds.find(label);
+  return it != kinds.end() ? it->second : "something else";
+}
+
+bool IsCertificateLabel(const std::string& label) {
+  return label == "CERTIFICATE" || label == "X509 CERTIFICATE" || label == "TRUSTED CERTIFICATE";
+}
+
+// One whole DER element of any type.
+bool IsOneElement(std::string_view der, std::string& why) {
+  halvex::ASN1Ref node = halvex::ASN1Ref::Create();
+  node->SetReadOnly(true);
+  try {
+    return halvex::ASN1FromString(der, node) == std::int64_t(der.size());
+  } catch (const std::exception& e) {
+    why = e.what();
+    return false;
+  }
+}
+
+// What bytes that are no certificate hold.
+std::string DerHolds(std::string_view der, const std::string& why) {
+  std::string not_der;
+  if (!IsOneElement(der, not_der)) return "holds neither PEM nor DER" + Because(not_der);
+  try {
+    halvex::TKeyFile key = halvex::ReadKeyFile(der);
+    return std::string("holds ") + (key.IsPrivate() ? "a private key" : "a public key") +
+           " (DER), not a certificate";
+  } catch (const std::exception&) {
+  }
+  if (TypedLength("CertificateList", der) == der.size())
+    return "holds a revocation list (DER), not a certificate";
+  if (LooksLikeRequest(der)) return "holds a certificate request (DER), not a certificate";
+  return "holds DER that is not a certificate" + Because(why);
+}
+
+std::vector<std::string> FromPem(std::string_view bytes, std::string& problem) {
+  std::vector<halvex::PemBlock> blocks;
+  try {
+    blocks = halvex::PemDecode(bytes);
+  } catch (const halvex::EPemError& e) {
+    problem = "holds damaged PEM" + Because(e.what());
+    return {};
+  }
+  if (blocks.empty()) {
+    problem = "holds no complete PEM block";
+    return {};
+  }
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const halvex::PemBlock& block = blocks[i];
+    const std::string where =
+        "PEM block \"" + block.label + "\" at line " + std::to_string(block.line);
+    if (!IsCertificateLabel(block.label)) {
+      problem = "holds " + LabelHolds(block.label) + " (" + where + ")" +
+                (out.empty() && i + 1 == blocks.size() ? ", not a certificate"
+                                                       : ", not only certificates");
+      return {};
+    }
+    std::string why;
+    const std::size_t n = TypedLength("Certificate", block.bytes, &why);
+    // A trusted certificate carries openssl's trust settings after it.
+    const bool whole = n == block.bytes.size() || (n > 0 && block.label == "TRUSTED CERTIFICATE");
+    if (!whole) {
+      problem = "holds a " + where + " that is not a certificate" +
+                (n == 0 ? Because(why)
+                        : ": " + std::to_string(block.bytes.size() - n) + " octets follow it");
+      return {};
+    }
+    out.push_back(block.bytes.substr(0, n));
+  }
+  return out;
+}
+
+std::string ReadAll(const std::string& path, std::string& problem) {
+  if (path == "-") {
+    std::ostringstream out;
+    out << std::cin.rdbuf();
+    return out.str();
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    problem = "is a directory";
+    return {};
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    problem = std::string("cannot open file: ") + std::strerror(errno);
+    return {};
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) problem = "read error";
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<std::string> CertificatesIn(std::string_view bytes, std::string& problem) {
+  problem.clear();
+  if (bytes.empty()) {
+    problem = "is empty";
+    return {};
+  }
+  if (halvex::HasPemArmour(bytes)) return FromPem(bytes, problem);
+  std::string why;
+  const std::size_t n = TypedLength("Certificate", bytes, &why);
+  if (n == bytes.size()) return {std::string(bytes)};
+  if (n > 0) {
+    problem = "holds " + std::to_string(bytes.size() - n) +
+              " octets after its DER certificate (one certificate per DER file; PEM may hold more)";
+  } else if (IsText(bytes)) {
+    problem = "holds text without a PEM block, not a certificate";
+  } else {
+    problem = DerHolds(bytes, why);
+  }
+  return {};
+}
+
+CertificateFile ReadCertificateFile(const std::string& path) {
+  CertificateFile file;
+  file.path = path;
+  const std::string bytes = ReadAll(path, file.problem);
+  if (file.problem.empty()) file.certificates = CertificatesIn(bytes, file.problem);
+  return file;
+}
+
+}  // namespace vellmark::ctl
