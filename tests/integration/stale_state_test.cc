@@ -43,7 +43,7 @@ class StaleStateTest : public ::testing::Test {
 
 TEST_F(StaleStateTest, RequestSentBeforeTheCAStoreIsOpenedReachesItsSigner) {
   // The order the README gives: the requester first, then the signer.
-  WriteFile(env.Root() + "req.der", FakeDer(1));
+  WriteFile(env.Root() + "req.der", ReadFile(CtlFixture("req.der")));
   WriteFile(env.Root() + "signed.der", TestCertificate(2));
   ChildProcess requester({VELLMARKCTL_PATH, "request", "--ca", "CA", "--out",
                           env.Root() + "answer.der", env.Root() + "req.der"},
@@ -55,7 +55,7 @@ TEST_F(StaleStateTest, RequestSentBeforeTheCAStoreIsOpenedReachesItsSigner) {
             0)
       << out_;
   EXPECT_EQ(requester.Wait(60000), 0);
-  EXPECT_EQ(ReadFile(env.Root() + "seen.der"), FakeDer(1));
+  EXPECT_EQ(ReadFile(env.Root() + "seen.der"), ReadFile(CtlFixture("req.der")));
   EXPECT_EQ(ReadFile(env.Root() + "answer.der"), TestCertificate(2));
 }
 

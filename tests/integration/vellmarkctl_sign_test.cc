@@ -143,5 +143,29 @@ TEST_F(VellmarkctlSignTest, OutputFormsFollowOneRule) {
   EXPECT_EQ(Ctl({"sign", "--store", "CA", "--folder", folder, "--exec", kCA, leaf}), 2);
 }
 
+// A request file holding anything but a request (a private key above all)
+// never reaches the signer.
+TEST_F(VellmarkctlSignTest, RequestFilesHoldRequestsOnly) {
+  const struct {
+    std::string path;
+    const char* holds;
+  } refused[] = {
+      {CtlFixture("leaf.key"),
+       "holds a private key (PEM block \"PRIVATE KEY\" at line 1), not a "
+       "certificate request"},
+      {CtlFixture("mixed.pem"),
+       "holds a certificate (PEM block \"CERTIFICATE\" at line 1), not "
+       "only certificate requests"},
+      {CtlFixture("leaf1.der"), "holds a certificate (DER), not a certificate request"},
+      {CtlFixture("pub.der"), "holds a public key (DER), not a certificate request"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(Ctl({"request", "--ca", "CA", r.path}), 2) << r.path;
+    EXPECT_NE(out_.find(r.path + ": " + r.holds), std::string::npos) << out_;
+  }
+  EXPECT_EQ(Ctl(Signer({"--wait", "0", "--exec", "cat"})), 1);
+  EXPECT_NE(out_.find("no signing request is waiting"), std::string::npos) << out_;
+}
+
 }  // namespace
 }  // namespace vellmark::test

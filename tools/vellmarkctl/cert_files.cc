@@ -1,5 +1,6 @@
 #include "tools/vellmarkctl/cert_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -58,21 +59,51 @@ bool Universal(const halvex::TASN1Struct* n, std::uint32_t tag) {
   return n != nullptr && n->Cls() == halvex::kClsUniversal && n->Tag() == tag;
 }
 
-// CertificationRequest (RFC 2986): SEQUENCE { SEQUENCE { INTEGER, Name,
-// SubjectPublicKeyInfo, [0] attributes }, AlgorithmIdentifier, BIT STRING }.
-bool LooksLikeRequest(std::string_view der) {
+// Octets of the CertificationRequest (RFC 2986) at the front of der:
+// SEQUENCE { SEQUENCE { INTEGER, Name, SubjectPublicKeyInfo, [0]
+// attributes }, AlgorithmIdentifier, BIT STRING }; 0 when it is none.
+std::size_t RequestLength(std::string_view der, std::string* why = nullptr) {
   halvex::ASN1Ref node = halvex::ASN1Ref::Create();
   node->SetReadOnly(true);
-  halvex::ASN1FromString(der, node);  // one whole element: checked before
+  std::int64_t n = 0;
+  try {
+    n = halvex::ASN1FromString(der, node);
+  } catch (const std::exception& e) {
+    if (why != nullptr) *why = e.what();
+    return 0;
+  }
   const halvex::TASN1Struct* root = node.get();
-  if (!Universal(root, halvex::kTagSequence) || root->ItemCount() != 3) return false;
-  const halvex::TASN1Struct* info = root->Items(0);
-  if (!Universal(info, halvex::kTagSequence) || info->ItemCount() != 4) return false;
-  const halvex::TASN1Struct* attributes = info->Items(3);
-  return Universal(info->Items(0), halvex::kTagInteger) &&
-         attributes->Cls() == halvex::kClsContext && attributes->Tag() == 0 &&
-         Universal(root->Items(2), halvex::kTagBitString);
+  const halvex::TASN1Struct* info = root->ItemCount() == 3 ? root->Items(0) : nullptr;
+  const bool shaped = Universal(root, halvex::kTagSequence) &&
+                      Universal(info, halvex::kTagSequence) && info->ItemCount() == 4 &&
+                      Universal(info->Items(0), halvex::kTagInteger) &&
+                      info->Items(3)->Cls() == halvex::kClsContext && info->Items(3)->Tag() == 0 &&
+                      Universal(root->Items(2), halvex::kTagBitString);
+  if (!shaped && why != nullptr) *why = "not shaped as a CertificationRequest";
+  return shaped && n > 0 ? static_cast<std::size_t>(n) : 0;
 }
+
+std::size_t CertificateLength(std::string_view der, std::string* why) {
+  return TypedLength("Certificate", der, why);
+}
+
+// What a file must hold.
+struct Wanted {
+  const char* noun;  // "certificate"
+  std::vector<std::string> labels;
+  std::size_t (*length)(std::string_view, std::string*);
+};
+
+const Wanted kCertificates = {
+    "certificate",
+    {"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"},
+    CertificateLength,
+};
+const Wanted kRequests = {
+    "certificate request",
+    {"CERTIFICATE REQUEST", "NEW CERTIFICATE REQUEST"},
+    RequestLength,
+};
 
 bool IsText(std::string_view bytes) {
   for (char c : bytes) {
@@ -92,6 +123,9 @@ std::string LabelHolds(const std::string& label) {
       {"ENCRYPTED PRIVATE KEY", "a private key"},
       {"PUBLIC KEY", "a public key"},
       {"RSA PUBLIC KEY", "a public key"},
+      {"CERTIFICATE", "a certificate"},
+      {"X509 CERTIFICATE", "a certificate"},
+      {"TRUSTED CERTIFICATE", "a certificate"},
       {"CERTIFICATE REQUEST", "a certificate request"},
       {"NEW CERTIFICATE REQUEST", "a certificate request"},
       {"X509 CRL", "a revocation list"},
@@ -103,10 +137,6 @@ std::string LabelHolds(const std::string& label) {
   };
   auto it = kinds.find(label);
   return it != kinds.end() ? it->second : "something else";
-}
-
-bool IsCertificateLabel(const std::string& label) {
-  return label == "CERTIFICATE" || label == "X509 CERTIFICATE" || label == "TRUSTED CERTIFICATE";
 }
 
 // One whole DER element of any type.
@@ -121,23 +151,35 @@ bool IsOneElement(std::string_view der, std::string& why) {
   }
 }
 
-// What bytes that are no certificate hold.
-std::string DerHolds(std::string_view der, const std::string& why) {
+// What bytes that are not what was wanted hold.
+std::string DerHolds(std::string_view der, const std::string& why, const Wanted& wanted) {
+  const std::string not_wanted = std::string(", not a ") + wanted.noun;
   std::string not_der;
   if (!IsOneElement(der, not_der)) return "holds neither PEM nor DER" + Because(not_der);
   try {
     halvex::TKeyFile key = halvex::ReadKeyFile(der);
-    return std::string("holds ") + (key.IsPrivate() ? "a private key" : "a public key") +
-           " (DER), not a certificate";
+    return std::string("holds ") + (key.IsPrivate() ? "a private key" : "a public key") + " (DER)" +
+           not_wanted;
   } catch (const std::exception&) {
   }
-  if (TypedLength("CertificateList", der) == der.size())
-    return "holds a revocation list (DER), not a certificate";
-  if (LooksLikeRequest(der)) return "holds a certificate request (DER), not a certificate";
-  return "holds DER that is not a certificate" + Because(why);
+  const struct {
+    std::size_t (*length)(std::string_view, std::string*);
+    const char* holds;
+  } others[] = {
+      {CertificateLength, "holds a certificate (DER)"},
+      {[](std::string_view d, std::string*) { return TypedLength("CertificateList", d); },
+       "holds a revocation list (DER)"},
+      {RequestLength, "holds a certificate request (DER)"},
+  };
+  for (const auto& other : others) {
+    if (other.length != wanted.length && other.length(der, nullptr) == der.size())
+      return other.holds + not_wanted;
+  }
+  return std::string("holds DER that is not a ") + wanted.noun + Because(why);
 }
 
-std::vector<std::string> FromPem(std::string_view bytes, std::string& problem) {
+std::vector<std::string> FromPem(std::string_view bytes, const Wanted& wanted,
+                                 std::string& problem) {
   std::vector<halvex::PemBlock> blocks;
   try {
     blocks = halvex::PemDecode(bytes);
@@ -154,18 +196,18 @@ std::vector<std::string> FromPem(std::string_view bytes, std::string& problem) {
     const halvex::PemBlock& block = blocks[i];
     const std::string where =
         "PEM block \"" + block.label + "\" at line " + std::to_string(block.line);
-    if (!IsCertificateLabel(block.label)) {
-      problem = "holds " + LabelHolds(block.label) + " (" + where + ")" +
-                (out.empty() && i + 1 == blocks.size() ? ", not a certificate"
-                                                       : ", not only certificates");
+    if (std::find(wanted.labels.begin(), wanted.labels.end(), block.label) == wanted.labels.end()) {
+      problem = "holds " + LabelHolds(block.label) + " (" + where + "), not " +
+                (out.empty() && i + 1 == blocks.size() ? "a " : "only ") + wanted.noun +
+                (out.empty() && i + 1 == blocks.size() ? "" : "s");
       return {};
     }
     std::string why;
-    const std::size_t n = TypedLength("Certificate", block.bytes, &why);
+    const std::size_t n = wanted.length(block.bytes, &why);
     // A trusted certificate carries openssl's trust settings after it.
     const bool whole = n == block.bytes.size() || (n > 0 && block.label == "TRUSTED CERTIFICATE");
     if (!whole) {
-      problem = "holds a " + where + " that is not a certificate" +
+      problem = "holds a " + where + " that is not a " + wanted.noun +
                 (n == 0 ? Because(why)
                         : ": " + std::to_string(block.bytes.size() - n) + " octets follow it");
       return {};
@@ -173,6 +215,29 @@ std::vector<std::string> FromPem(std::string_view bytes, std::string& problem) {
     out.push_back(block.bytes.substr(0, n));
   }
   return out;
+}
+
+std::vector<std::string> EncodingsIn(std::string_view bytes, const Wanted& wanted,
+                                     std::string& problem) {
+  StartTypes();
+  problem.clear();
+  if (bytes.empty()) {
+    problem = "is empty";
+    return {};
+  }
+  if (halvex::HasPemArmour(bytes)) return FromPem(bytes, wanted, problem);
+  std::string why;
+  const std::size_t n = wanted.length(bytes, &why);
+  if (n == bytes.size()) return {std::string(bytes)};
+  if (n > 0) {
+    problem = "holds " + std::to_string(bytes.size() - n) + " octets after its DER " + wanted.noun +
+              " (one per DER file; PEM may hold more)";
+  } else if (IsText(bytes)) {
+    problem = std::string("holds text without a PEM block, not a ") + wanted.noun;
+  } else {
+    problem = DerHolds(bytes, why, wanted);
+  }
+  return {};
 }
 
 std::string ReadAll(const std::string& path, std::string& problem) {
@@ -199,24 +264,11 @@ std::string ReadAll(const std::string& path, std::string& problem) {
 }  // namespace
 
 std::vector<std::string> CertificatesIn(std::string_view bytes, std::string& problem) {
-  problem.clear();
-  if (bytes.empty()) {
-    problem = "is empty";
-    return {};
-  }
-  if (halvex::HasPemArmour(bytes)) return FromPem(bytes, problem);
-  std::string why;
-  const std::size_t n = TypedLength("Certificate", bytes, &why);
-  if (n == bytes.size()) return {std::string(bytes)};
-  if (n > 0) {
-    problem = "holds " + std::to_string(bytes.size() - n) +
-              " octets after its DER certificate (one certificate per DER file; PEM may hold more)";
-  } else if (IsText(bytes)) {
-    problem = "holds text without a PEM block, not a certificate";
-  } else {
-    problem = DerHolds(bytes, why);
-  }
-  return {};
+  return EncodingsIn(bytes, kCertificates, problem);
+}
+
+std::vector<std::string> RequestsIn(std::string_view bytes, std::string& problem) {
+  return EncodingsIn(bytes, kRequests, problem);
 }
 
 CertificateFile ReadCertificateFile(const std::string& path) {

@@ -10,7 +10,7 @@
 //   //   \"PRIVATE KEY\" at line 1), not a certificate"
 //
 // A certificate is what decodes whole as the X.509 Certificate type of the
-// toolkit's PKIX module.
+// toolkit's PKIX module. Request files are read the same way (RequestsIn).
 #pragma once
 
 #include <string>
@@ -33,5 +33,10 @@ CertificateFile ReadCertificateFile(const std::string& path);
 // The certificates of bytes in either form, or an empty list and what the
 // bytes hold instead in problem.
 std::vector<std::string> CertificatesIn(std::string_view bytes, std::string& problem);
+// The same for certificate requests (PKCS #10): PEM whose every block is a
+// "CERTIFICATE REQUEST" or "NEW CERTIFICATE REQUEST", or one DER
+// CertificationRequest; a key, a certificate or anything else is refused
+// with what it holds, so that it never reaches a signer.
+std::vector<std::string> RequestsIn(std::string_view bytes, std::string& problem);
 
 }  // namespace vellmark::ctl

@@ -6,13 +6,6 @@
 
 namespace vellmark::ctl {
 
-std::vector<std::string> DerFromFileContents(const std::string& contents) {
-  if (!halvex::HasPemArmour(contents)) return {contents};
-  std::vector<std::string> out;
-  for (halvex::PemBlock& block : halvex::PemDecode(contents)) out.push_back(std::move(block.bytes));
-  return out;
-}
-
 std::string ToPem(const std::string& der, const char* label) {
   return halvex::PemEncode(der, label);
 }

@@ -66,8 +66,9 @@ int RequestCommand(const Args& args) {
   if (o.positional.size() != 1) throw UsageError("give one request file");
   const std::string out = o.Get("out", "");
   const bool pem = PemWanted(o, out);
-  auto reqs = DerFromFileContents(ReadInput(o.positional[0]));
-  if (reqs.empty()) throw std::runtime_error("no request in the file");
+  std::string problem;
+  const std::vector<std::string> reqs = RequestsIn(ReadInput(o.positional[0]), problem);
+  if (!problem.empty()) throw std::runtime_error(o.positional[0] + ": " + problem);
   long capacity = std::strtol(o.Get("max-size", "1048576").c_str(), nullptr, 10);
   if (capacity <= 0 || capacity > 0x7FFFFFFF) throw UsageError("bad --max-size");
   std::string buffer(static_cast<std::size_t>(capacity), '\0');
