@@ -1,5 +1,7 @@
 #include "client/client_module.h"
 
+#include <filesystem>
+
 #include "common/vellmark_paths.h"
 #include "platform/process.h"
 #include "platform/remote_exception.h"
@@ -29,14 +31,27 @@ TClientModule::~TClientModule() {
 }
 
 std::string TClientModule::ServerProgram() {
-  std::string path = TCvVellmarkPaths::GetServerPath();
-  if (!path.empty()) return path;
+  std::string recorded = TCvVellmarkPaths::GetServerPath();
+  if (!recorded.empty() && platform::FileExists(recorded)) return recorded;
   std::string library = platform::ModuleFileName(reinterpret_cast<const void*>(&LibraryAnchor));
-  // The Windows program was "VellmarkSrv.exe" beside "VellmarkCli.dll".
-  std::string candidate = platform::FolderOf(library) + "VellmarkSrv";
-  if (library.empty() || !platform::FileExists(candidate)) return {};
-  TCvVellmarkPaths::SetServerPath(candidate);
-  return candidate;
+  if (library.empty()) return recorded;
+  // The Windows program was "VellmarkSrv.exe" beside "VellmarkCli.dll". An
+  // installed library finds it in the program folder of its installation
+  // (<prefix>/lib -> <prefix>/bin), wherever the installation was put.
+  std::string folder = platform::FolderOf(library);
+  const std::string candidates[] = {
+      folder + "VellmarkSrv",
+      std::filesystem::path(folder + VELLMARK_LIBDIR_TO_BINDIR + "/VellmarkSrv")
+          .lexically_normal()
+          .string()};
+  for (const std::string& candidate : candidates) {
+    if (platform::FileExists(candidate)) {
+      TCvVellmarkPaths::SetServerPath(candidate);
+      return candidate;
+    }
+  }
+  // A recorded program that is gone is still the one to try.
+  return recorded;
 }
 
 void TClientModule::OpenChannel() {

@@ -52,7 +52,9 @@ class TClientModule {
   void EnsureConnected();
   void OpenChannel();
   // The server program: recorded in the registry, else "VellmarkSrv"
-  // beside this library (recorded once found). Empty when none exists.
+  // beside this library or in the program folder of the installation the
+  // library is part of (recorded once found). A recorded program that no
+  // longer exists gives way to those; empty when there is none at all.
   static std::string ServerProgram();
 
   bool FReconnect = false;  // a closed channel may be opened again

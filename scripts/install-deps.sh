@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need, if any is
 # missing. Works as root and as a normal user with sudo.
+#   scripts/install-deps.sh            build and tests (what CI needs)
+#   scripts/install-deps.sh package    also what scripts/build-deb.sh uses
 set -eu
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -14,7 +16,12 @@ packages=(
   dbus-daemon dbus-session-bus-common # private session buses of the tray tests
   g++-mingw-w64-x86-64-posix          # the Windows cross build (cmake --preset windows)
   wine64                              # the Windows tests, run under Wine
+  man-db                              # rendering the generated man pages
+  systemd                             # systemd-analyze verify of the user units
 )
+if [ "${1:-}" = package ]; then
+  packages+=(dpkg-dev lintian)        # dpkg-shlibdeps, dpkg-deb; the package check
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

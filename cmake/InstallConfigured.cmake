@@ -1,0 +1,22 @@
+# Included at install time by the code vellmark_install_configured
+# (cmake/Install.cmake) adds: configures VELLMARK_TEMPLATE into
+# VELLMARK_TARGET_NAME below the prefix being installed to.
+set(prefix "${CMAKE_INSTALL_PREFIX}")
+foreach(kind BINDIR LIBDIR INCLUDEDIR)
+  string(TOLOWER ${kind} var)
+  if(IS_ABSOLUTE "${VELLMARK_${kind}}")
+    set(${var} "${VELLMARK_${kind}}")
+    set(${var}_in_prefix "${VELLMARK_${kind}}")
+  else()
+    set(${var} "${prefix}/${VELLMARK_${kind}}")
+    set(${var}_in_prefix "\${prefix}/${VELLMARK_${kind}}")
+  endif()
+endforeach()
+if(IS_ABSOLUTE "${VELLMARK_TARGET_NAME}")
+  set(target "$ENV{DESTDIR}${VELLMARK_TARGET_NAME}")
+else()
+  set(target "$ENV{DESTDIR}${prefix}/${VELLMARK_TARGET_NAME}")
+endif()
+message(STATUS "Installing: ${target}")
+configure_file("${VELLMARK_TEMPLATE}" "${target}" @ONLY)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${target}")
