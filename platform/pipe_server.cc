@@ -48,14 +48,31 @@ void Refuse(int fd) {
   ::close(fd);
 }
 
-// A socket file left by a server that has gone is removed; anything else
-// at the path is not ours to delete.
-void ClearSocketPath(const std::string& path) {
+// Whether something accepts connections on the socket file at path (a
+// full backlog counts: it is still listened on).
+bool SomeoneListens(const sockaddr_un& addr) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  int err = errno;
+  ::close(fd);
+  return rc == 0 || err == EAGAIN || err == EINPROGRESS;
+}
+
+// A socket file left by a server that has gone is removed; one that is
+// still listened on belongs to someone else (the caller holds the
+// instance lock, so not to a server of ours), and so does any other file.
+void ClearSocketPath(const std::string& path, const sockaddr_un& addr) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return;
   if (!S_ISSOCK(st.st_mode)) {
     throw halvex::Exception("Cannot listen on \"" + path +
                             "\": a file that is not a socket is in the way (remove it)");
+  }
+  if (SomeoneListens(addr)) {
+    throw EPipeServedElsewhere("\"" + path +
+                               "\" is already listened on by another process (systemd's "
+                               "vellmark.socket, which starts the server it hands it to)");
   }
   ::unlink(path.c_str());
 }
@@ -106,7 +123,7 @@ void PipeServer::Start() {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw halvex::Exception(std::string("socket: ") + std::strerror(errno));
   try {
-    ClearSocketPath(path_);
+    ClearSocketPath(path_, addr);
   } catch (...) {
     ::close(fd);
     throw;
@@ -120,11 +137,22 @@ void PipeServer::Start() {
     ::close(fd);
     throw halvex::Exception("Cannot listen on \"" + path_ + "\": " + std::strerror(err));
   }
+  socket_inode_ = st.st_ino;
+  StartListener(fd, true);
+}
+
+void PipeServer::Start(int listening_socket) {
+  if (listen_fd_ >= 0) return;
+  SizeFromDescriptorLimit();
+  StartListener(listening_socket, false);
+}
+
+void PipeServer::StartListener(int fd, bool owns_name) {
   if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) {
     ::close(fd);
     throw halvex::Exception(std::string("pipe: ") + std::strerror(errno));
   }
-  socket_inode_ = st.st_ino;
+  owns_name_ = owns_name;
   spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   stopping_ = false;
   listen_fd_ = fd;
@@ -153,8 +181,11 @@ void PipeServer::Stop() {
   connections_.clear();
   busy_ = parked_ = 0;
   // Only now does the name go: until here a new server would find it taken.
+  // A name systemd handed over stays with it, for the next start.
   struct stat st {};
-  if (::stat(path_.c_str(), &st) == 0 && st.st_ino == socket_inode_) ::unlink(path_.c_str());
+  if (owns_name_ && ::stat(path_.c_str(), &st) == 0 && st.st_ino == socket_inode_) {
+    ::unlink(path_.c_str());
+  }
   ::close(listen_fd_);
   listen_fd_ = -1;
   if (spare_fd_ >= 0) ::close(spare_fd_);

@@ -62,6 +62,13 @@ struct PipeServerSettings {
   std::uint32_t write_timeout_ms = 10000;
 };
 
+// Something other than a server of ours listens on the pipe's socket file:
+// systemd holds it for its socket unit and starts the server itself.
+class EPipeServedElsewhere : public halvex::Exception {
+ public:
+  using halvex::Exception::Exception;
+};
+
 class PipeServer {
  public:
   using Handler = std::function<Message(const Message& request)>;
@@ -74,9 +81,14 @@ class PipeServer {
 
   // Binds and listens and starts the listener thread. A socket file left
   // at the path by a server that has gone is replaced (the caller holds
-  // the instance lock); any other file there is an error naming the path.
-  // Raises halvex::Exception on failure.
+  // the instance lock); one that something still listens on (systemd's
+  // socket unit) raises EPipeServedElsewhere, and any other file there is
+  // an error naming the path. Raises halvex::Exception on failure.
   void Start();
+  // Serves a listening socket bound to the path that systemd handed over
+  // (platform/socket_activation.h) instead of binding one. The name stays
+  // systemd's: Stop closes the socket but leaves the file.
+  void Start(int listening_socket);
   void Stop();
   bool Active() const { return listen_fd_ >= 0; }
   const std::string& SocketPath() const { return path_; }
@@ -94,6 +106,7 @@ class PipeServer {
   };
 
   void SizeFromDescriptorLimit();
+  void StartListener(int fd, bool owns_name);
   void ListenLoop();
   bool AcceptOne();  // false: accepting should pause
   void Admit(int fd);
@@ -116,6 +129,7 @@ class PipeServer {
   Log log_;
   std::unique_ptr<PendingBytes> pending_;
   int listen_fd_ = -1;
+  bool owns_name_ = false;  // we bound the socket file (not handed over)
   unsigned long socket_inode_ = 0;
   int spare_fd_ = -1;  // given up to accept and refuse a client when out of descriptors
   int wake_pipe_[2] = {-1, -1};

@@ -17,8 +17,10 @@
 #include "platform/file_lock.h"
 #include "platform/main_loop.h"
 #include "platform/pipe_channel.h"
+#include "platform/pipe_server.h"
 #include "platform/process.h"
 #include "platform/remote_exception.h"
+#include "platform/socket_activation.h"
 #include "platform/user_dirs.h"
 #include "server/generator_module.h"
 #include "server/server_form.h"
@@ -41,6 +43,10 @@ constexpr char kUsage[] =
     "foreground until Ctrl-C, SIGTERM or \"Exit\" in its tray menu.\n"
     "Applications reach it through libVellmarkCli.so (which also starts it\n"
     "when it is not running).\n\n"
+    "Started by systemd for the socket unit vellmark.socket, it serves the\n"
+    "socket systemd hands over (LISTEN_PID, LISTEN_FDS) and leaves it to\n"
+    "systemd when it stops; started otherwise while systemd holds the pipe,\n"
+    "it leaves the serving to the server systemd starts and exits.\n\n"
     "environment: XDG_RUNTIME_DIR (where the socket lives), XDG_CONFIG_HOME\n"
     "(the registry file), XDG_STATE_HOME (the working directory is\n"
     "$XDG_STATE_HOME/vellmark, default ~/.local/state/vellmark, with the seed\n"
@@ -71,17 +77,22 @@ bool ServerAnswers(const std::string& pipe) {
 // The instance lock, or null when another server serves the pipe. A lock
 // whose holder no longer answers belongs to a server that is stopping:
 // it is waited for, so a server is never kept out by one that has gone.
-std::unique_ptr<vellmark::platform::FileLock> TakeInstanceLock(const std::string& pipe) {
+// A server systemd handed the pipe to does not ask the pipe (that would
+// only reach its own socket): it waits for the lock alone.
+std::unique_ptr<vellmark::platform::FileLock> TakeInstanceLock(const std::string& pipe,
+                                                               bool handed_over) {
   using vellmark::platform::FileLock;
   const std::string path = vellmark::contract::PipeLockPath();
   const std::uint64_t deadline = vellmark::platform::TickCount() + kLockWaitMs;
   for (;;) {
     auto lock = std::make_unique<FileLock>(path, FileLock::Wait::TryOnce);
     if (lock->Locked()) return lock;
-    if (ServerAnswers(pipe)) return nullptr;
+    if (!handed_over && ServerAnswers(pipe)) return nullptr;
     if (vellmark::platform::TickCount() > deadline) {
-      throw halvex::Exception("the instance lock " + path +
-                              " is held by a process that does not answer on " + pipe);
+      throw halvex::Exception(
+          "the instance lock " + path +
+          (handed_over ? " is held by another server; the socket systemd handed over is left"
+                       : " is held by a process that does not answer on " + pipe));
     }
     vellmark::platform::SleepMs(100);
   }
@@ -120,7 +131,9 @@ int main(int argc, char** argv) {
     }
     vellmark::platform::RaiseDescriptorLimit();
     std::string pipe = vellmark::contract::PipePath();
-    auto guard = TakeInstanceLock(pipe);
+    // Started by systemd for vellmark.socket: the pipe comes with us.
+    int handed = vellmark::platform::TakeHandedListeningSocket(pipe);
+    auto guard = TakeInstanceLock(pipe, handed >= 0);
     if (!guard) {
       server_log.Record("another server already serves " + pipe + "; exiting");
       return 0;
@@ -139,9 +152,10 @@ int main(int argc, char** argv) {
     } asn1_shutdown;
     vellmark::GeneratorModule generator(loop);
     vellmark::ServerHost host(pipe, Log);
-    host.Start();
-    server_log.Record("listening on " + pipe + " (process " +
-                      std::to_string(vellmark::platform::CurrentProcessId()) + "); Ctrl-C stops");
+    host.Start(handed);
+    server_log.Record("listening on " + pipe + (handed >= 0 ? " (handed over by systemd)" : "") +
+                      " (process " + std::to_string(vellmark::platform::CurrentProcessId()) +
+                      "); Ctrl-C stops");
     int signal_number = 0;
     {
       vellmark::TServerForm form(host.Stores(), loop, Log);
@@ -151,6 +165,10 @@ int main(int argc, char** argv) {
     Log(signal_number ? "signal " + std::to_string(signal_number) + ", stopping" : "stopping");
     host.Stop();
     server_log.Record("stopped");
+    return 0;
+  } catch (const vellmark::platform::EPipeServedElsewhere& e) {
+    // systemd holds the pipe: the server it starts serves, not this one.
+    server_log.Record(std::string(e.what()) + "; exiting");
     return 0;
   } catch (const std::exception& e) {
     server_log.Record(std::string("cannot start: ") + e.what());

@@ -40,7 +40,7 @@ platform::PipeServerSettings ServerHost::SettingsFromEnvironment() {
   return s;
 }
 
-void ServerHost::Start() {
+void ServerHost::Start(int listening_socket) {
   std::string server_folder = platform::FolderOf(platform::ExecutableFileName());
   ManagerLauncher launcher = [server_folder](const std::u16string& store_folder) {
     return StartManager(store_folder, server_folder);
@@ -61,7 +61,11 @@ void ServerHost::Start() {
   server_ = std::make_unique<platform::PipeServer>(
       pipe_path_, [this](const platform::Message& q) { return factories_.Dispatch(q); },
       SettingsFromEnvironment(), log_);
-  server_->Start();
+  if (listening_socket >= 0) {
+    server_->Start(listening_socket);
+  } else {
+    server_->Start();
+  }
 }
 
 void ServerHost::Stop() {

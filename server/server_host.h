@@ -37,7 +37,9 @@ class ServerHost {
   ServerHost& operator=(const ServerHost&) = delete;
   ~ServerHost();
 
-  void Start();
+  // Serves the pipe on a socket of its own, or on listening_socket when
+  // systemd handed one over (platform/socket_activation.h).
+  void Start(int listening_socket = -1);
   void Stop();
   StoreRegistry& Stores() { return *stores_; }
   const std::string& PipePath() const { return pipe_path_; }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -78,8 +79,18 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     if (!replaced) env_strings.push_back(entry);
   }
   for (const auto& e : setup.env) env_strings.push_back(e);
+  // LISTEN_PID is the child's pid, written in the child.
+  char listen_pid[32] = "LISTEN_PID=";
+  bool hand_over = setup.listen_fd >= 0;
+  bool own_pid = hand_over && std::none_of(setup.env.begin(), setup.env.end(),
+                                           [&](auto& e) { return key(e) == "LISTEN_PID"; });
+  if (hand_over && std::none_of(setup.env.begin(), setup.env.end(),
+                                [&](auto& e) { return key(e) == "LISTEN_FDS"; })) {
+    env_strings.push_back("LISTEN_FDS=1");
+  }
   std::vector<char*> env;
   for (auto& e : env_strings) env.push_back(e.data());
+  if (own_pid) env.push_back(listen_pid);
   env.push_back(nullptr);
   // Only async-signal-safe calls between fork and exec: the test may run
   // threads.
@@ -94,6 +105,21 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     ::dup2(setup.stderr_fd >= 0 ? setup.stderr_fd : log, 2);
     if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0) _exit(126);
     if (setup.max_open_files != 0 && ::setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(126);
+    if (hand_over) {
+      if (setup.listen_fd == 3) {
+        ::fcntl(3, F_SETFD, 0);
+      } else if (::dup2(setup.listen_fd, 3) != 3) {
+        _exit(126);
+      }
+      if (own_pid) {
+        char digits[16];
+        int n = 0;
+        for (pid_t p = ::getpid(); p > 0; p /= 10) digits[n++] = static_cast<char>('0' + p % 10);
+        char* at = listen_pid + 11;  // after "LISTEN_PID="
+        while (n > 0) *at++ = digits[--n];
+        *at = '\0';
+      }
+    }
     ::execve(argv[0].c_str(), args.data(), env.data());
     _exit(127);
   }

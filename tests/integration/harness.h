@@ -49,6 +49,10 @@ struct ChildSetup {
   std::string cwd;                   // the working directory when not empty
   std::uint64_t max_open_files = 0;  // set with setrlimit in the child when not 0
   int stderr_fd = -1;                // stderr goes here instead of the log file when >= 0
+  // A listening socket handed over as systemd does for a socket unit: as
+  // descriptor 3, with LISTEN_FDS=1 and LISTEN_PID the child's own pid
+  // (env entries of those names take their place).
+  int listen_fd = -1;
 };
 
 // A child process; killed (SIGTERM, then SIGKILL) and reaped when the
