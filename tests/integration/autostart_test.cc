@@ -3,6 +3,8 @@
 // nothing) when there is none.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/vellmark_paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -51,6 +53,43 @@ TEST(Autostart, StartsTheServerRecordedInTheRegistry) {
   unsigned char seed[32];
   EXPECT_EQ(api.GetSeed(client.get(), seed, 32), 1);
   EXPECT_EQ(RecordedServer(env), ServerProgram());
+}
+
+TEST(Autostart, StartsTheServerInTheProgramFolderOfItsInstallation) {
+  TestEnvironment env;
+  AutostartedServer cleanup{env};
+  // <prefix>/lib/libVellmarkCli.so and <prefix>/bin/VellmarkSrv, as
+  // cmake --install lays them out.
+  std::string lib = env.MakeFolder("prefix/lib");
+  std::string bin = std::filesystem::path(lib + VELLMARK_LIBDIR_TO_BINDIR + "/")
+                        .lexically_normal()
+                        .string();
+  std::filesystem::create_directories(bin);
+  CopyFile(ClientLibrary(), lib + "libVellmarkCli.so");
+  CopyFile(ServerProgram(), bin + "VellmarkSrv");
+  ClientApi api(lib + "libVellmarkCli.so");
+  Client client(api);
+  ASSERT_TRUE(client);
+  unsigned char seed[32];
+  EXPECT_EQ(api.GetSeed(client.get(), seed, 32), 1);
+  EXPECT_EQ(RecordedServer(env), bin + "VellmarkSrv");
+}
+
+TEST(Autostart, RecordedServerThatIsGoneGivesWayToTheOneItFinds) {
+  TestEnvironment env;
+  AutostartedServer cleanup{env};
+  platform::Registry(env.RegistryFile())
+      .WriteValue(TCvVellmarkPaths::kAppKey, u"VellmarkSrv", u"/gone/VellmarkSrv",
+                  platform::Registry::Overwrite::Yes);
+  std::string bin = env.MakeFolder("bin");
+  CopyFile(ClientLibrary(), bin + "libVellmarkCli.so");
+  CopyFile(ServerProgram(), bin + "VellmarkSrv");
+  ClientApi api(bin + "libVellmarkCli.so");
+  Client client(api);
+  ASSERT_TRUE(client);
+  unsigned char seed[32];
+  EXPECT_EQ(api.GetSeed(client.get(), seed, 32), 1);
+  EXPECT_EQ(RecordedServer(env), "/gone/VellmarkSrv");  // a record is never overwritten
 }
 
 TEST(Autostart, NoServerAndNoProgramGivesNullAndWritesNothing) {
