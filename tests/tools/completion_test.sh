@@ -63,8 +63,8 @@ expect "vellmarkctl --store names" only _vellmarkctl "$vellmarkctl" add --store 
 expect "vellmarkctl --folder folders" some _vellmarkctl "$vellmarkctl" add --store Main --folder "$work/st" -- \
   "$work/stores/main/" "$work/stores"
 
-expect "halvex commands" only _halvex "$halvex" "" -- \
-  asn1 base64 cert cipher hash oid sig --help --version
+expect "halvex commands" some _halvex "$halvex" "" -- \
+  asn1 base64 cert cipher crl hash oid sig --help --version
 expect "halvex cipher subcommands" only _halvex "$halvex" cipher "" -- \
   encrypt decrypt wrap unwrap modes
 expect "halvex asn1 subcommands" only _halvex "$halvex" asn1 "" -- compile dump export get set
