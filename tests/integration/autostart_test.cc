@@ -61,9 +61,8 @@ TEST(Autostart, StartsTheServerInTheProgramFolderOfItsInstallation) {
   // <prefix>/lib/libVellmarkCli.so and <prefix>/bin/VellmarkSrv, as
   // cmake --install lays them out.
   std::string lib = env.MakeFolder("prefix/lib");
-  std::string bin = std::filesystem::path(lib + VELLMARK_LIBDIR_TO_BINDIR + "/")
-                        .lexically_normal()
-                        .string();
+  std::string bin =
+      std::filesystem::path(lib + VELLMARK_LIBDIR_TO_BINDIR + "/").lexically_normal().string();
   std::filesystem::create_directories(bin);
   CopyFile(ClientLibrary(), lib + "libVellmarkCli.so");
   CopyFile(ServerProgram(), bin + "VellmarkSrv");
