@@ -16,6 +16,16 @@ mode=${1:-deb}
 shared=$(mktemp -d)
 trap 'rm -rf "$shared"' EXIT
 
+# Stops the server vellmarkctl started, by the process id its log gives:
+# the chroot shares the host's processes, so nothing is signalled by name.
+stop_server='pid=$(sed -n "s/.*listening on .* (process \([0-9]*\)).*/\1/p" \
+    /root/.local/state/vellmark/VellmarkSrv.log | tail -n 1)
+  test -n "$pid"
+  kill -TERM "$pid"
+  for i in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  ! kill -0 "$pid" 2>/dev/null
+  grep -q stopped /root/.local/state/vellmark/VellmarkSrv.log'
+
 case $mode in
   deb)
     bash scripts/build-deb.sh
@@ -29,7 +39,7 @@ case $mode in
       vellmarkctl seed | grep -E "^[0-9a-f]{64}$"
       printf abc | halvex hash sha256
       VellmarkSrv --version
-      pkill -TERM -x VellmarkSrv; sleep 1
+'"$stop_server"'
       apt-get remove -y -qq vellmark-dev vellmark
       ! test -e /usr/bin/VellmarkSrv
       ! ls /usr/lib/x86_64-linux-gnu/libVellmarkCli* 2>/dev/null
@@ -43,6 +53,7 @@ case $mode in
       on && /systemctl --user/ { exit } on && /^    / { sub(/^    /, ""); print }' README.md)
     command="set -ex
 $command
+$stop_server
 echo 'fresh machine: the README install steps work'"
     ;;
   *)
