@@ -23,7 +23,7 @@ stop_server='pid=$(sed -n "s/.*listening on .* (process \([0-9]*\)).*/\1/p" \
   test -n "$pid"
   kill -TERM "$pid"
   for i in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  ! kill -0 "$pid" 2>/dev/null
+  if kill -0 "$pid" 2>/dev/null; then echo "the server did not stop"; exit 1; fi
   grep -q stopped /root/.local/state/vellmark/VellmarkSrv.log'
 
 case $mode in
@@ -41,8 +41,8 @@ case $mode in
       VellmarkSrv --version
 '"$stop_server"'
       apt-get remove -y -qq vellmark-dev vellmark
-      ! test -e /usr/bin/VellmarkSrv
-      ! ls /usr/lib/x86_64-linux-gnu/libVellmarkCli* 2>/dev/null
+      test ! -e /usr/bin/VellmarkSrv
+      test -z "$(ls /usr/lib/*/libVellmarkCli* 2>/dev/null)"
       echo "fresh machine: the packages install, work and go"'
     ;;
   readme)
