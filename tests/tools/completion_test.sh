@@ -57,7 +57,8 @@ expect "vellmarkctl commands" only _vellmarkctl "$vellmarkctl" "" -- \
   add remove find list-ca query request sign seed accumulate --help --version
 expect "vellmarkctl a..." only _vellmarkctl "$vellmarkctl" a -- add accumulate
 expect "vellmarkctl sign options" only _vellmarkctl "$vellmarkctl" sign - -- \
-  --store --folder --request-out --wait --help
+  --store --folder --request-out --der --pem --wait --exec --help
+expect "vellmarkctl sign --exec commands" some _vellmarkctl "$vellmarkctl" sign --exec openss -- openssl
 expect "vellmarkctl seed options" only _vellmarkctl "$vellmarkctl" seed --l -- --length
 expect "vellmarkctl --store names" only _vellmarkctl "$vellmarkctl" add --store "" -- Main CA
 expect "vellmarkctl --folder folders" some _vellmarkctl "$vellmarkctl" add --store Main --folder "$work/st" -- \
