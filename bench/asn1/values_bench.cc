@@ -27,7 +27,7 @@ using vellmark::bench::TBody;
 // a whole certificate, as X509_print gives OpenSSL's).
 void AppendText(TASN1Struct& node, std::u16string& out, int depth = 0) {
   out.append(static_cast<std::size_t>(depth), u' ');
-  out.append(node.VarName.begin(), node.VarName.end());
+  out.append(node.VarName().begin(), node.VarName().end());
   if (node.Constructed()) {
     out += u'\n';
     for (std::int32_t i = 0; i < node.ItemCount(); ++i) AppendText(*node.Items(i), out, depth + 1);

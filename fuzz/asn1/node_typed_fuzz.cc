@@ -19,8 +19,8 @@ using halvex::TASN1Struct;
 TASN1Struct* Field(TASN1Struct* owner, const char* name, std::uint8_t cls, bool constructed,
                    std::uint32_t tag) {
   TASN1Struct* f = owner->AddComposeField(cls, constructed, tag);
-  f->VarName = name;
-  f->Typed = true;
+  f->SetVarName(name);
+  f->SetTyped(true);
   return f;
 }
 
@@ -30,29 +30,29 @@ TASN1Struct* Field(TASN1Struct* owner, const char* name, std::uint8_t cls, bool 
 ASN1Ref SampleType() {
   ASN1Ref seq;
   halvex::CreateNode(seq, halvex::kClsUniversal, true, halvex::kTagSequence);
-  seq->Typed = true;
+  seq->SetTyped(true);
   Field(seq.get(), "algorithm", 0, false, halvex::kTagOID);
   TASN1Struct* params = Field(seq.get(), "parameters", 0, true, halvex::kTagSequence);
-  params->Optional = true;
-  params->TypeIdentified = true;
-  params->AddChoice("0", "NULL")->IdentifiedBy = halvex::TextToOID("1.2.3");
-  params->AddChoice("1", "OBJECT")->IdentifiedBy = halvex::TextToOID("1.2.4");
+  params->SetOptional(true);
+  params->SetTypeIdentified(true);
+  params->AddChoice("0", "NULL")->SetIdentifiedBy(halvex::TextToOID("1.2.3"));
+  params->AddChoice("1", "OBJECT")->SetIdentifiedBy(halvex::TextToOID("1.2.4"));
   params->SetIDField("algorithm");
   TASN1Struct* flag = Field(seq.get(), "flag", 0, false, halvex::kTagBoolean);
-  flag->DefaultValue = std::string("\x01\x01\x00", 3);
-  flag->HasDefault = true;
+  flag->SetDefaultValue(std::string("\x01\x01\x00", 3));
+  flag->SetHasDefault(true);
   TASN1Struct* data = Field(seq.get(), "data", halvex::kClsContext, false, 0);
   data->SetImplicit(true);
   data->SetImplicitTag(halvex::kTagOctetString);
-  data->Optional = true;
+  data->SetOptional(true);
   TASN1Struct* name = seq->AddComposeField(0, false, 0);
-  name->VarName = "name";
-  name->Typed = true;
+  name->SetVarName("name");
+  name->SetTyped(true);
   name->AddChoice("number", "INTEGER");
   name->AddChoice("text", "IA5String");
   TASN1Struct* set = Field(seq.get(), "set", 0, true, halvex::kTagSet);
   set->CreateTemplate()->SetTag(halvex::kTagInteger);
-  set->Template()->Typed = true;
+  set->Template()->SetTyped(true);
   return seq;
 }
 

@@ -42,7 +42,7 @@ bool EditedText(TASN1Struct& node, const std::u16string& shown, std::u16string& 
 void RoundTrip(TASN1Struct& node) {
   // Typed constructed nodes decode against their type; the round trip of
   // complete encodings is checked on untyped ones.
-  if (node.Constructed() && node.Typed) return;
+  if (node.Constructed() && node.Typed()) return;
   std::u16string shown;
   try {
     shown = DisplayString(node);

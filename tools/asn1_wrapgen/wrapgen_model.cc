@@ -107,13 +107,13 @@ TypeRef ValueType(std::uint32_t tag) {
 
 bool IsTagWrapper(const TASN1Struct& node) {
   return node.Cls() != halvex::kClsUniversal && !node.Implicit() && node.Constructed() &&
-         node.ItemCount() == 1 && node.ChoiceCount() == 0 && !node.TypeIdentified;
+         node.ItemCount() == 1 && node.ChoiceCount() == 0 && !node.TypeIdentified();
 }
 
 bool IsAny(const TASN1Struct& node) {
-  return node.TypeName == "ANY" ||
-         (node.Tag() == halvex::kAnyTag && node.ChoiceCount() == 0 && !node.TypeIdentified &&
-          node.Template() == nullptr && node.TypeIdentifier.empty());
+  return node.TypeName() == "ANY" ||
+         (node.Tag() == halvex::kAnyTag && node.ChoiceCount() == 0 && !node.TypeIdentified() &&
+          node.Template() == nullptr && node.TypeIdentifier().empty());
 }
 
 // Where a node sits: a registered type and the item path to the node (no
@@ -160,7 +160,7 @@ class Builder {
   }
 
   const ModuleSpec& ModuleOf(const TASN1Struct& node, const ModuleSpec& fallback) const {
-    return node.ModuleName.empty() ? fallback : Spec(node.ModuleName);
+    return node.ModuleName().empty() ? fallback : Spec(node.ModuleName());
   }
 
   // ---- one-field SEQUENCEs standing for explicit tags -----------------------
@@ -168,9 +168,9 @@ class Builder {
   void Count(const TASN1Struct& node, const std::string& module, bool root, int depth,
              std::set<const TASN1Struct*>& seen) {
     if (depth > 64 || !seen.insert(&node).second) return;
-    const std::string& ti = node.TypeIdentifier;
-    if (!ti.empty() && (!root || ti != node.TypeName)) {
-      std::string key = (node.ModuleName.empty() ? module : node.ModuleName) + "/" + ti;
+    const std::string& ti = node.TypeIdentifier();
+    if (!ti.empty() && (!root || ti != node.TypeName())) {
+      std::string key = (node.ModuleName().empty() ? module : node.ModuleName()) + "/" + ti;
       bool implicit = node.Implicit() && node.Cls() != halvex::kClsUniversal;
       (implicit ? implicit_refs_ : plain_refs_)[key]++;
     }
@@ -202,10 +202,10 @@ class Builder {
   }
 
   bool IsTagSequence(const TASN1Struct& field, const ModuleSpec& m) const {
-    if (!field.Implicit() || field.Cls() == halvex::kClsUniversal || field.TypeIdentifier.empty())
+    if (!field.Implicit() || field.Cls() == halvex::kClsUniversal || field.TypeIdentifier().empty())
       return false;
     return tag_sequences_.count(ModuleOf(field, m).registry_name + std::string("/") +
-                                field.TypeIdentifier) > 0;
+                                field.TypeIdentifier()) > 0;
   }
 
   // ---- classes of nodes and types ------------------------------------------
@@ -214,9 +214,9 @@ class Builder {
     if (IsAny(*node)) return ValueClass("TAny", ValueKind::kWrapper);
     if (IsTagWrapper(*node)) return TypeOf(node->Items(0), where.Item(0));
     if (node->Encapsulated() != nullptr) return TypeOf(node->Encapsulated(), where.NoPath());
-    if (node->TypeIdentified) return ClassFor(ModuleOf(*node, *where.module), node->TypeName);
-    if (!node->TypeIdentifier.empty()) {
-      return ClassFor(ModuleOf(*node, *where.module), node->TypeIdentifier);
+    if (node->TypeIdentified()) return ClassFor(ModuleOf(*node, *where.module), node->TypeName());
+    if (!node->TypeIdentifier().empty()) {
+      return ClassFor(ModuleOf(*node, *where.module), node->TypeIdentifier());
     }
     if (node->Template() != nullptr) return UnnamedList(node, where);
     return ValueType(node->EffectiveTag());
@@ -237,14 +237,14 @@ class Builder {
     ASN1Ref t = TypeRegistry::Instance().Find(m.registry_name, type);
     if (!t) t = TypeRegistry::Instance().FindAny(type);
     if (!t) Fail("Type not registered: " + key);
-    if (!t->TypeIdentifier.empty() && t->TypeIdentifier != t->TypeName) {
-      return resolved_[key] = ClassFor(ModuleOf(*t, m), t->TypeIdentifier);
+    if (!t->TypeIdentifier().empty() && t->TypeIdentifier() != t->TypeName()) {
+      return resolved_[key] = ClassFor(ModuleOf(*t, m), t->TypeIdentifier());
     }
     Where where{&m, type, {}, true};
     if (t->Encapsulated() != nullptr) {
       return resolved_[key] = TypeOf(t->Encapsulated(), where.NoPath());
     }
-    if (t->TypeIdentified || t->ChoiceCount() > 0) return MakeChoice(m, type, *t, key);
+    if (t->TypeIdentified() || t->ChoiceCount() > 0) return MakeChoice(m, type, *t, key);
     if (t->Template() != nullptr) return MakeNamedList(m, type, *t, key);
     if (t->Constructed() && (t->Tag() == halvex::kTagSequence || t->Tag() == halvex::kTagSet)) {
       if (tag_sequences_.count(key) > 0) return resolved_[key] = TypeRef{};
@@ -292,14 +292,14 @@ class Builder {
     c.enumeration = name + "Enum";
     std::string prefix = UniquePrefix(m, name);
     c.prefix = prefix;
-    bool open = t.TypeIdentified;
+    bool open = t.TypeIdentified();
     int number = 0;
     for (std::int32_t i = 0; i < t.ChoiceCount(); ++i) {
       TASN1Struct* alt = t.Choices(i);
       TypeRef ref = TypeOf(alt, Where{&m, type, {}, false});
       c.alternative_classes.push_back(ref.cls);
-      if (!open && i > 0 && alt->VarName == t.Choices(i - 1)->VarName) continue;  // a twin
-      std::string stem = MemberStem(name, open ? IdentifierName(*alt) : alt->VarName);
+      if (!open && i > 0 && alt->VarName() == t.Choices(i - 1)->VarName()) continue;  // a twin
+      std::string stem = MemberStem(name, open ? IdentifierName(*alt) : alt->VarName());
       Choice choice;
       choice.member = prefix + stem;
       choice.accessor = ref.Empty() ? "" : "As" + stem;
@@ -334,9 +334,9 @@ class Builder {
   // The registered name of an alternative's identifier, or the type's name
   // when it is identified by a number.
   static std::string IdentifierName(const TASN1Struct& alt) {
-    std::string name = halvex::OIDToName(halvex::OIDToText(alt.IdentifiedBy));
+    std::string name = halvex::OIDToName(halvex::OIDToText(alt.IdentifiedBy()));
     if (!name.empty() && name[0] != '{') return name;
-    return alt.TypeName;
+    return alt.TypeName();
   }
 
   TypeRef MakeNamedList(const ModuleSpec& m, const std::string& type, TASN1Struct& t,
@@ -360,7 +360,7 @@ class Builder {
     std::string stem = element.kind == ValueKind::kWrapper && element.name != "TIntegerWrapper" &&
                                element.name != "TOctetString" && element.name != "TBitString"
                            ? element.name.substr(1)
-                           : TypeStem(element_type->TypeName);
+                           : TypeStem(element_type->TypeName());
     bool set = node->EffectiveTag() == halvex::kTagSet;
     std::string name = std::string("T") + (set ? "SetOf" : "SequenceOf") + stem;
     if (const ClassModel* c = Existing(*where.module, name)) return Ref(*c);
@@ -400,7 +400,7 @@ class Builder {
     int next_child = static_cast<int>(base_children.size());
     for (std::int32_t i = 0; i < t.ItemCount(); ++i) {
       TASN1Struct* item = t.Items(i);
-      std::string property = PropertyName(m.registry_name, type, item->VarName);
+      std::string property = PropertyName(m.registry_name, type, item->VarName());
       if (property.empty()) continue;
       Field f;
       f.property = property;

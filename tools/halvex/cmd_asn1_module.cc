@@ -38,18 +38,18 @@ const char kExportHelp[] =
 
 std::string KindOf(const TASN1Struct& t) {
   if (t.ChoiceCount() > 0) {
-    return (t.TypeIdentified ? "TYPE-IDENTIFIER (" : "CHOICE (") + std::to_string(t.ChoiceCount()) +
-           " alternatives)";
+    return (t.TypeIdentified() ? "TYPE-IDENTIFIER (" : "CHOICE (") +
+           std::to_string(t.ChoiceCount()) + " alternatives)";
   }
   const std::uint32_t tag = t.EffectiveTag();
   if (t.Constructed() && t.Template() != nullptr) {
-    return UniversalTypeName(tag) + " OF " + t.Template()->TypeName;
+    return UniversalTypeName(tag) + " OF " + t.Template()->TypeName();
   }
   if (t.Constructed() && (tag == kTagSequence || tag == kTagSet)) {
     return UniversalTypeName(tag) + " (" + std::to_string(t.ItemCount()) + " fields)";
   }
   if (t.Encapsulated() != nullptr) {
-    return UniversalTypeName(tag) + " ENCAPSULATES " + t.Encapsulated()->TypeName;
+    return UniversalTypeName(tag) + " ENCAPSULATES " + t.Encapsulated()->TypeName();
   }
   if (tag == kAnyTag) return "ANY";
   return UniversalTypeName(tag);

@@ -184,7 +184,7 @@ void RunChecks(TASN1Struct& root, const std::vector<Check>& checks) {
       value = node->Items(0);
     }
     if (expect.rfind("choice=", 0) == 0) {
-      EXPECT_EQ(node->ChoiceVarName, expect.substr(7));
+      EXPECT_EQ(node->ChoiceVarName(), expect.substr(7));
     } else if (expect == "empty") {
       EXPECT_TRUE(node->IsEmpty());
     } else {
@@ -227,7 +227,7 @@ TEST_F(ModuleConstructs, EmbeddedTemplatesHaveNoRecursiveFields) {
   std::set<const TASN1Struct*> seen;
   std::function<void(const TASN1Struct*)> walk = [&](const TASN1Struct* node) {
     if (node == nullptr || !seen.insert(node).second) return;
-    EXPECT_FALSE(node->TypeReferencePending) << node->GetNamePath() << " " << node->TypeName;
+    EXPECT_FALSE(node->TypeReferencePending()) << node->GetNamePath() << " " << node->TypeName();
     for (std::int32_t i = 0; i < node->ItemCount(); ++i) walk(node->Items(i));
     for (std::int32_t i = 0; i < node->ChoiceCount(); ++i) walk(node->Choices(i));
     walk(node->Template());
@@ -262,10 +262,10 @@ TEST_F(ModuleConstructs, ImportsTakeTypesOfAnotherModule) {
   ASN1Ref root =
       test::Compile(ModuleText("ImpB", {"IMPORTS Inner FROM ImpA;", "", "Outer ::= SEQUENCE {",
                                         "     in\tInner,", "     flag\tBOOLEAN}"}));
-  EXPECT_EQ(root->ModuleName, "ImpB");
+  EXPECT_EQ(root->ModuleName(), "ImpB");
   TASN1Struct* in = root->FindField("in");
   ASSERT_NE(in, nullptr);
-  EXPECT_EQ(in->ModuleName, "ImpA");
+  EXPECT_EQ(in->ModuleName(), "ImpA");
   ASN1Ref value = ASN1Ref::Create();
   value->CopyTypeInfo(root.get(), false);
   ASN1FromString(HexToOctets("30083003020107010100"), value);

@@ -25,14 +25,14 @@ void Describe(const TASN1Struct* n, int depth, std::string& out) {
     out += "...\n";
     return;
   }
-  out +=
-      n->VarName + ":" + n->TypeName + " cls=" + std::to_string(n->Cls()) +
-      " tag=" + std::to_string(n->Tag()) + (n->Constructed() ? " c" : "") +
-      (n->Implicit() ? " implicit=" + std::to_string(n->ImplicitTag()) + n->ImplicitTypeName : "") +
-      (n->Optional ? " optional" : "") +
-      (n->HasDefault ? " default=" + OctetsToHex(n->DefaultValue) : "") +
-      (n->TypeIdentified ? " open(" + n->IDField + ")" : "") +
-      (n->IdentifiedBy.empty() ? "" : " id=" + OctetsToHex(n->IdentifiedBy)) + "\n";
+  out += n->VarName() + ":" + n->TypeName() + " cls=" + std::to_string(n->Cls()) +
+         " tag=" + std::to_string(n->Tag()) + (n->Constructed() ? " c" : "") +
+         (n->Implicit() ? " implicit=" + std::to_string(n->ImplicitTag()) + n->ImplicitTypeName()
+                        : "") +
+         (n->Optional() ? " optional" : "") +
+         (n->HasDefault() ? " default=" + OctetsToHex(n->DefaultValue()) : "") +
+         (n->TypeIdentified() ? " open(" + n->IDField() + ")" : "") +
+         (n->IdentifiedBy().empty() ? "" : " id=" + OctetsToHex(n->IdentifiedBy())) + "\n";
   for (std::int32_t i = 0; i < n->ItemCount(); ++i) Describe(n->Items(i), depth + 1, out);
   for (std::int32_t i = 0; i < n->ChoiceCount(); ++i) {
     out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + "|\n";
@@ -77,14 +77,14 @@ TEST_F(ModuleExport, CompilingTheExportGivesTheSameTemplates) {
   for (const Root& r : roots) {
     SCOPED_TRACE(r.module);
     ASSERT_NE(r.node, nullptr);
-    EXPECT_EQ(r.node->ModuleName, r.module);
+    EXPECT_EQ(r.node->ModuleName(), r.module);
     std::vector<std::string> names;
     const std::string exported = ModuleTextOf(*r.node, &names);
     const std::string copy_name = std::string(r.module) + "-Copy";
     ASN1Ref copy;
     ASSERT_NO_THROW(copy = test::Compile(Renamed(exported, r.module, copy_name)));
     ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names[0], r.node->TypeName);
+    EXPECT_EQ(names[0], r.node->TypeName());
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
       ASN1Ref original = TypeRegistry::Instance().Find(r.module, name);
@@ -166,9 +166,9 @@ TEST_F(ModuleExport, EncodedContentBlockRestoresTypeAndValue) {
   EXPECT_EQ(text.find("\r\n", block) - block, 76u);
   MemoryStream in(Renamed(text, "PKIX-Cert", "PKIX-Cert-Value"));
   ASN1Ref restored = ASN1Ref::Create();
-  restored->KeepDecodedMarkers = true;  // write back every field read, as wrappers do
+  restored->SetKeepDecodedMarkers(true);  // write back every field read, as wrappers do
   EXPECT_EQ(restored->LoadFromStream(in, 2), static_cast<std::int64_t>(in.Size()));
-  EXPECT_EQ(restored->TypeName, "Certificate");
+  EXPECT_EQ(restored->TypeName(), "Certificate");
   EXPECT_EQ(restored->EncodeToString(), der);
   EXPECT_EQ(restored->FindField("/tbsCertificate/subjectPublicKeyInfo/algorithm/algorithm")
                 ->AsOIDString(),
@@ -201,8 +201,8 @@ TEST_F(ModuleExport, ChoiceAndOpenTypeTakeAnyNumberOfAlternatives) {
   ASN1Ref value = ASN1Ref::Create();
   value->CopyTypeInfo(root.get(), false);
   ASN1FromString(der, value);
-  EXPECT_EQ(value->FindField("c")->ChoiceVarName, "a39");
-  EXPECT_EQ(value->FindField("v")->ChoiceIndex, kAlternatives - 1);
+  EXPECT_EQ(value->FindField("c")->ChoiceVarName(), "a39");
+  EXPECT_EQ(value->FindField("v")->ChoiceIndex(), kAlternatives - 1);
   EXPECT_EQ(std::string(value->FindField("v")->ContentView()), "\xFF");
   EXPECT_EQ(value->EncodeToString(), der);
 }
@@ -222,7 +222,7 @@ TEST_F(ModuleExport, RegistryKeepsModulesApartAndReplacesThem) {
   const std::vector<std::string> defaults = registry.TypeNames("(Default)");
   EXPECT_NE(std::find(defaults.begin(), defaults.end(), "D1"), defaults.end());
   EXPECT_NE(std::find(defaults.begin(), defaults.end(), "D2"), defaults.end());
-  EXPECT_EQ(registry.Find("(Default)", "d1")->ModuleName, "(Default)");  // case ignored
+  EXPECT_EQ(registry.Find("(Default)", "d1")->ModuleName(), "(Default)");  // case ignored
   // Untyped nodes take a registered type by name.
   ASN1Ref node = ASN1Ref::Create();
   SetTypeName(*node, "validity");
@@ -247,8 +247,8 @@ TEST_F(ModuleExport, RegistryKeepsModulesApartAndReplacesThem) {
   SetTypeName(*holder, "SEQUENCE");
   TASN1Struct* field = AddField(*holder, "n", "INTEGER OPTIONAL", value.get());
   EXPECT_NE(field, value.get());
-  EXPECT_EQ(field->VarName, "n");
-  EXPECT_TRUE(field->Optional);
+  EXPECT_EQ(field->VarName(), "n");
+  EXPECT_TRUE(field->Optional());
   EXPECT_EQ(std::string(field->ContentView()), "\x05");
   ASN1Ref unknown = ASN1Ref::Create();
   SetTypeName(*unknown, "NoSuchTypeAnywhere");

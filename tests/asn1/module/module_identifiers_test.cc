@@ -176,10 +176,10 @@ TEST(ModuleStartup, RootsAreCompiledOnceAndReleasedAtShutdown) {
   }
   InitASN1Modules();
   ASSERT_NE(PKIXCertRoot(), nullptr);
-  EXPECT_EQ(PKIXCertRoot()->TypeName, "Certificate");
-  EXPECT_EQ(PKIXCRLRoot()->TypeName, "CertificateList");
-  EXPECT_EQ(CMSRoot()->TypeName, "ContentInfo");
-  EXPECT_EQ(CertStoreRoot()->TypeName, "CertStore");
+  EXPECT_EQ(PKIXCertRoot()->TypeName(), "Certificate");
+  EXPECT_EQ(PKIXCRLRoot()->TypeName(), "CertificateList");
+  EXPECT_EQ(CMSRoot()->TypeName(), "ContentInfo");
+  EXPECT_EQ(CertStoreRoot()->TypeName(), "CertStore");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ std::string Encoding(TASN1Struct* node) {
 ASN1Ref ParseTyped(const std::string& type, const std::string& der, bool read_only) {
   ASN1Ref node = ASN1Ref::Create();
   node->SetReadOnly(read_only);
-  node->KeepDecodedMarkers = !read_only;
+  node->SetKeepDecodedMarkers(!read_only);
   node->CopyTypeInfo(TypeRegistry::Instance().FindAny(type).get(), false);
   ASN1FromString(der, node);
   return node;
@@ -180,11 +180,11 @@ void ExpectSameExtensionValues(TASN1Struct& cert, X509* x) {
     auto known = ExtensionTypes().find(oid);
     ASSERT_NE(known, ExtensionTypes().end()) << "fixture extension not declared in the text";
     TASN1Struct* value = ext->FindField("extnValue");
-    EXPECT_GE(value->ChoiceIndex, 0);
+    EXPECT_GE(value->ChoiceIndex(), 0);
     TASN1Struct* inner = nullptr;
     ASSERT_NO_THROW(inner = DecodeEncapsulated(value));
     ASSERT_NE(inner, nullptr);
-    EXPECT_EQ(inner->TypeName, known->second);
+    EXPECT_EQ(inner->TypeName(), known->second);
     EXPECT_EQ(Reencode(*inner), value->ContentOctets());
     const int nid = OBJ_txt2nid(oid.c_str());
     if (nid == NID_basic_constraints) {
@@ -211,7 +211,7 @@ void ExpectSameExtensionValues(TASN1Struct& cert, X509* x) {
                                             "iPAddress",
                                             "registeredID"};
       for (int k = 0; k < sk_GENERAL_NAME_num(names); ++k) {
-        EXPECT_EQ(inner->Items(k)->ChoiceVarName, kChoice[sk_GENERAL_NAME_value(names, k)->type]);
+        EXPECT_EQ(inner->Items(k)->ChoiceVarName(), kChoice[sk_GENERAL_NAME_value(names, k)->type]);
       }
       GENERAL_NAMES_free(names);
     } else if (nid == NID_authority_key_identifier) {
@@ -246,7 +246,7 @@ void ExpectSameExtensionValues(TASN1Struct& cert, X509* x) {
         ASSERT_EQ(list->IsEmpty() ? 0 : list->ItemCount(), qualifiers);
         for (int q = 0; q < qualifiers; ++q) {
           TASN1Struct* qualifier = list->Items(q)->FindField("qualifier");
-          EXPECT_GE(qualifier->ChoiceIndex, 0);  // CPS text or a typed user notice
+          EXPECT_GE(qualifier->ChoiceIndex(), 0);  // CPS text or a typed user notice
         }
       }
       CERTIFICATEPOLICIES_free(policies);
@@ -296,7 +296,7 @@ TEST_F(ModulePKIX, PublicKeysAndParametersAreTypedByAlgorithm) {
   TASN1Struct* key = rsa->FindField("/tbsCertificate/subjectPublicKeyInfo/subjectPublicKey");
   TASN1Struct* rsa_key = DecodeEncapsulated(key);
   ASSERT_NE(rsa_key, nullptr);
-  EXPECT_EQ(rsa_key->TypeName, "RSAKey");
+  EXPECT_EQ(rsa_key->TypeName(), "RSAKey");
   X509Ptr x = OpenSSLParse(rsa_der);
   BIGNUM* n = nullptr;
   ASSERT_EQ(EVP_PKEY_get_bn_param(X509_get0_pubkey(x.get()), OSSL_PKEY_PARAM_RSA_N, &n), 1);
@@ -331,7 +331,7 @@ TEST_F(ModulePKIX, PublicKeysAndParametersAreTypedByAlgorithm) {
   const std::string unknown_der = HexToOctets("300806032A0304020105");
   ASN1FromString(unknown_der, unknown);
   TASN1Struct* any = unknown->FindField("parameters");
-  EXPECT_EQ(any->ChoiceIndex, -1);
+  EXPECT_EQ(any->ChoiceIndex(), -1);
   EXPECT_EQ(Contents(any), "\x05");
   EXPECT_EQ(Reencode(*unknown), unknown_der);
 }
@@ -342,7 +342,7 @@ TEST_F(ModulePKIX, VersionOneCertificateTakesTheDefaultVersion) {
     ASN1Ref cert = ParseTyped("Certificate", der, read_only);
     TASN1Struct* version = cert->FindField("/tbsCertificate/version");
     ASSERT_NE(version, nullptr);
-    EXPECT_EQ(OctetsToHex(version->DefaultValue), "A003020100");
+    EXPECT_EQ(OctetsToHex(version->DefaultValue()), "A003020100");
     EXPECT_EQ(Contents(version->FindField("version")), std::string(1, '\0'));
     EXPECT_TRUE(cert->FindField("/tbsCertificate/extensions")->IsEmpty());
     EXPECT_EQ(Reencode(*cert), der);  // the default is omitted again
@@ -397,7 +397,7 @@ TEST_F(ModulePKIX, GeneralNamesOfConstructedTypesDecodeInBothForms) {
     ASN1Ref names = ParseTyped("GeneralNames", der, read_only);
     ASSERT_EQ(names->ItemCount(), 5);
     const char* expected[] = {"otherName", "otherName", "ediPartyName", "ediPartyName", "dNSName"};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(names->Items(i)->ChoiceVarName, expected[i]) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(names->Items(i)->ChoiceVarName(), expected[i]) << i;
     EXPECT_EQ(Contents(names->FindField("/[0]/type-id")), HexToOctets("2A0304"));
     EXPECT_EQ(Contents(names->FindField("/[1]//type-id")), HexToOctets("2A0304"));
     for (const char* party : {"/[2]//partyName", "/[3]/partyName"}) {
@@ -444,7 +444,7 @@ TEST_F(ModulePKIX, RevocationListParsesTyped) {
     for (std::int32_t k = 0; k < list->ItemCount(); ++k) {
       TASN1Struct* value = list->Items(k)->FindField("extnValue");
       EXPECT_EQ(Contents(value), Octets(X509_EXTENSION_get_data(X509_REVOKED_get_ext(r, k))));
-      ASSERT_GE(value->ChoiceIndex, 0);
+      ASSERT_GE(value->ChoiceIndex(), 0);
       TASN1Struct* inner = DecodeEncapsulated(value);
       ASSERT_NE(inner, nullptr);
       EXPECT_EQ(Reencode(*inner), value->ContentOctets());
@@ -469,7 +469,7 @@ TEST_F(ModulePKIX, RevocationListParsesTyped) {
   for (std::int32_t k = 0; k < list->ItemCount(); ++k) {
     TASN1Struct* value = list->Items(k)->FindField("extnValue");
     SCOPED_TRACE(list->Items(k)->FindField("extnID")->AsOIDString());
-    EXPECT_GE(value->ChoiceIndex, 0);
+    EXPECT_GE(value->ChoiceIndex(), 0);
     TASN1Struct* inner = DecodeEncapsulated(value);
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(Reencode(*inner), value->ContentOctets());
@@ -485,7 +485,7 @@ TEST_F(ModulePKIX, CMSMessagesParseTyped) {
   TASN1Struct* content = info->FindField("content");
   ASSERT_NE(content, nullptr);
   TASN1Struct* signed_data = content->Items(0);
-  EXPECT_EQ(signed_data->ChoiceVarName, "1");
+  EXPECT_EQ(signed_data->ChoiceVarName(), "1");
   EXPECT_EQ(signed_data->FindField("certificates")->ItemCount(), 2);
   TASN1Struct* certificate = signed_data->FindField("certificates")->Items(0);
   EXPECT_NE(certificate->FindField("/tbsCertificate/subjectPublicKeyInfo"), nullptr);
@@ -500,14 +500,14 @@ TEST_F(ModulePKIX, CMSMessagesParseTyped) {
   EXPECT_EQ(by_type.at("1.2.840.113549.1.9.3")->AsOIDString(), "1.2.840.113549.1.7.1");
   EXPECT_EQ(by_type.at("1.2.840.113549.1.9.4")->Tag(), kTagOctetString);
   TASN1Struct* time = by_type.at("1.2.840.113549.1.9.5");
-  EXPECT_EQ(time->Tag(), kTagUTCTime) << time->TypeName << " " << time->ChoiceVarName;
+  EXPECT_EQ(time->Tag(), kTagUTCTime) << time->TypeName() << " " << time->ChoiceVarName();
 
   const std::string enveloped_der = Fixture("cms_enveloped.der");
   ASN1Ref enveloped = ParseTyped("ContentInfo", enveloped_der, false);
   EXPECT_EQ(Reencode(*enveloped), enveloped_der);
   TASN1Struct* data = enveloped->FindField("content")->Items(0);
   TASN1Struct* recipient = data->FindField("recipientInfos")->Items(0);
-  EXPECT_EQ(recipient->ChoiceVarName, "ktri");
+  EXPECT_EQ(recipient->ChoiceVarName(), "ktri");
   TASN1Struct* iv = data->FindField("/encryptedContentInfo/contentEncryptionAlgorithm/parameters");
   ASSERT_NE(iv, nullptr);
   EXPECT_EQ(iv->Tag(), kTagOctetString);
@@ -519,11 +519,11 @@ TEST_F(ModulePKIX, CertStoreTemplateAndImage) {
   ASSERT_NE(root, nullptr);
   ASSERT_EQ(root->ItemCount(), 3);
   TASN1Struct* cert_list = root->Items(0);
-  EXPECT_EQ(cert_list->VarName, "certList");
+  EXPECT_EQ(cert_list->VarName(), "certList");
   EXPECT_EQ(cert_list->Tag(), kAnyTag);  // ANY: accepts any element
-  EXPECT_EQ(root->Items(1)->VarName, "signatureAlgorithm");
-  EXPECT_EQ(root->Items(1)->TypeName, "AlgorithmIdentifier");
-  EXPECT_EQ(root->Items(1)->ModuleName, "PKIX-Cert");
+  EXPECT_EQ(root->Items(1)->VarName(), "signatureAlgorithm");
+  EXPECT_EQ(root->Items(1)->TypeName(), "AlgorithmIdentifier");
+  EXPECT_EQ(root->Items(1)->ModuleName(), "PKIX-Cert");
   EXPECT_EQ(root->Items(2)->Tag(), kTagBitString);
   const std::string image = Fixture("store.scl");
   ASN1Ref store = ParseTyped("CertStore", image, true);

@@ -260,9 +260,9 @@ TEST(ModuleTypeNames, NodeOperationErrors) {
   TASN1Struct* inner = AddField(*node, "inner", "SEQUENCE");
   TASN1Struct* deep = AddField(*node, "/inner/x", "[2] IMPLICIT INTEGER OPTIONAL");
   EXPECT_EQ(inner->ItemCount(), 1);
-  EXPECT_EQ(deep->VarName, "x");
+  EXPECT_EQ(deep->VarName(), "x");
   EXPECT_TRUE(deep->Implicit());
-  EXPECT_TRUE(deep->Optional);
+  EXPECT_TRUE(deep->Optional());
   EXPECT_EQ(deep->ImplicitTag(), kTagInteger);
   EXPECT_EQ(test::ErrorOf([&] { SetImplicitTypeName(*deep, "[1] INTEGER"); }), "Illegal type name");
   TASN1Struct* plain = AddField(*node, "plain", "INTEGER");

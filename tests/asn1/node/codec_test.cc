@@ -95,7 +95,7 @@ TEST(Asn1Decode, UniversalTypesAndLengthForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hex);
     ASN1Ref node = Decode(Hex(c.hex));
-    EXPECT_EQ(node->TypeName, c.type_name);
+    EXPECT_EQ(node->TypeName(), c.type_name);
     EXPECT_EQ(node->Length(), c.length);
     std::string expected = *c.der ? c.der : c.hex;
     EXPECT_EQ(ToHex(node->EncodeToString()), expected);
@@ -109,7 +109,7 @@ TEST(Asn1Decode, IndefiniteLengthsAtDepth) {
   ASN1Ref node = Decode(input);
   EXPECT_EQ(node->Length(), -1);
   ASSERT_EQ(node->ItemCount(), 2);
-  EXPECT_EQ(node->Items(1)->TypeName, "NULL");
+  EXPECT_EQ(node->Items(1)->TypeName(), "NULL");
   TASN1Struct* inner = node->Items(0)->Items(0);
   EXPECT_EQ(inner->Length(), -1);
   ASSERT_EQ(inner->ItemCount(), 1);
@@ -291,7 +291,7 @@ TEST(Asn1Encode, BuildsTreesAndCalculatesLengths) {
   big->SetLength(200);
   TASN1Struct* tagged = root->AddComposeField(kClsContext, true, 0x12345);
   tagged->AddComposeField(kClsUniversal, false, kTagNull);
-  EXPECT_EQ(tagged->TypeName, "[74565]");
+  EXPECT_EQ(tagged->TypeName(), "[74565]");
   std::string der = root->EncodeToString();
   EXPECT_EQ(root->Length(), 4 + 203 + 7);
   EXPECT_EQ(ToHex(der.substr(0, 11)), "30 81 D6 02 02 01 00 04 81 C8 00");

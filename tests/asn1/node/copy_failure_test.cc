@@ -62,17 +62,20 @@ namespace {
 TEST(Asn1Copy, FailureCopyingFieldsNamesTheStep) {
   ASN1Ref source;
   CreateNode(source, kClsUniversal, false, kTagInteger);
-  source->VarName = std::string(1000, 'v');
-  source->Typed = true;
+  source->SetVarName(std::string(1000, 'v'));
+  source->SetTyped(true);
+  // Without a type name of its own the source's type information is not
+  // shared: the copy takes the names into type information of its own.
+  source->SetTypeNameText(std::string());
   ASN1Ref copy = ASN1Ref::Create();
-  g_refused_size = source->VarName.size() + 1;
+  g_refused_size = source->VarName().size() + 1;
   const std::string message = test::ErrorOf([&] { copy->CopyTypeInfo(source.get(), false); });
   g_refused_size = 0;
   EXPECT_EQ(message.rfind("Failure copying fields:\r\n", 0), 0u) << message;
   EXPECT_NE(message.find("bad_alloc"), std::string::npos) << message;
   // Nothing is left armed: the same copy succeeds.
   copy->CopyTypeInfo(source.get(), false);
-  EXPECT_EQ(copy->VarName, source->VarName);
+  EXPECT_EQ(copy->VarName(), source->VarName());
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(Asn1Pool, GivesBackOnlyCompletelyFreeBlocks) {
   }
   nodes.clear();
   for (ASN1Ref& k : keep) {
-    k->VarName = "still here";  // ASan: the memory must still be ours
+    k->SetVarName("still here");  // ASan: the memory must still be ours
     k->SetContents(std::string_view("abc"));
     EXPECT_EQ(k->ContentView(), "abc");
   }

@@ -19,16 +19,16 @@ using test::ToHex;
 TASN1Struct* AddField(TASN1Struct* owner, const char* name, std::uint8_t cls, bool constructed,
                       std::uint32_t tag) {
   TASN1Struct* f = owner->AddComposeField(cls, constructed, tag);
-  f->VarName = name;
-  f->Typed = true;
+  f->SetVarName(name);
+  f->SetTyped(true);
   return f;
 }
 
 ASN1Ref NewSequence() {
   ASN1Ref seq;
   CreateNode(seq, kClsUniversal, true, kTagSequence);
-  seq->Typed = true;
-  seq->TypeName = "Sample";
+  seq->SetTyped(true);
+  seq->SetTypeNameText("Sample");
   return seq;
 }
 
@@ -38,12 +38,12 @@ ASN1Ref SampleType() {
   ASN1Ref seq = NewSequence();
   AddField(seq.get(), "a", kClsUniversal, false, kTagInteger);
   TASN1Struct* b = AddField(seq.get(), "b", kClsUniversal, false, kTagBoolean);
-  b->DefaultValue = Hex("01 01 00");
-  b->HasDefault = true;
+  b->SetDefaultValue(Hex("01 01 00"));
+  b->SetHasDefault(true);
   TASN1Struct* c = AddField(seq.get(), "c", kClsContext, false, 0);
   c->SetImplicit(true);
   c->SetImplicitTag(kTagOctetString);
-  c->Optional = true;
+  c->SetOptional(true);
   AddField(seq.get(), "d", kClsUniversal, false, kTagIA5String);
   return seq;
 }
@@ -106,12 +106,12 @@ TEST(Asn1Typed, KeepDecodedMarkersDropsOptionalOfFoundFields) {
   ASN1Ref type = SampleType();
   ASN1Ref v = ASN1Ref::Create();
   v->CopyTypeInfo(type.get(), false);
-  v->KeepDecodedMarkers = true;
+  v->SetKeepDecodedMarkers(true);
   ASN1FromString(Hex("30 0B 02 01 05 01 01 00 80 00 16 01 41"), v);
   // b equals its default and c is empty, but both were in the input and
   // are written back.
-  EXPECT_FALSE(v->FindField("b")->HasDefault);
-  EXPECT_FALSE(v->FindField("c")->Optional);
+  EXPECT_FALSE(v->FindField("b")->HasDefault());
+  EXPECT_FALSE(v->FindField("c")->Optional());
   EXPECT_EQ(ToHex(v->EncodeToString()), "30 0B 02 01 05 01 01 00 80 00 16 01 41");
 }
 
@@ -120,13 +120,13 @@ TEST(Asn1Typed, ImplicitFieldArrivingExplicitlyTagged) {
   TASN1Struct* x = AddField(type.get(), "x", kClsContext, false, 0);
   x->SetImplicit(true);
   x->SetImplicitTag(kTagInteger);
-  x->TypeName = "[0] IMPLICIT INTEGER";
+  x->SetTypeNameText("[0] IMPLICIT INTEGER");
   ASN1Ref v = DecodeAs(type.get(), Hex("30 05 A0 03 02 01 07"));
   TASN1Struct* wrapper = v->FindField("x");
   ASSERT_NE(wrapper, nullptr);
   EXPECT_TRUE(wrapper->Constructed());
   EXPECT_EQ(wrapper->Cls(), kClsContext);
-  EXPECT_EQ(wrapper->TypeName, "[0] INTEGER");
+  EXPECT_EQ(wrapper->TypeName(), "[0] INTEGER");
   ASSERT_EQ(wrapper->ItemCount(), 1);
   EXPECT_EQ(wrapper->Items(0)->Tag(), kTagInteger);
   EXPECT_EQ(wrapper->Items(0)->ContentView(), "\x07");
@@ -138,8 +138,8 @@ TEST(Asn1Typed, ImplicitFieldArrivingExplicitlyTagged) {
 
 ASN1Ref NumberOrText() {
   ASN1Ref choice = ASN1Ref::Create();
-  choice->TypeName = "NumberOrText";
-  choice->Typed = true;
+  choice->SetTypeNameText("NumberOrText");
+  choice->SetTyped(true);
   choice->AddChoice("number", "INTEGER");
   choice->AddChoice("text", "IA5String");
   return choice;
@@ -148,21 +148,21 @@ ASN1Ref NumberOrText() {
 TEST(Asn1Typed, ChoiceSelection) {
   ASN1Ref type = NumberOrText();
   ASN1Ref v = DecodeAs(type.get(), Hex("16 01 41"));
-  EXPECT_EQ(v->ChoiceIndex, 1);
-  EXPECT_EQ(v->ChoiceVarName, "text");
-  EXPECT_EQ(v->ChoiceTypeName, "IA5String");
-  EXPECT_EQ(v->TypeName, "NumberOrText");
+  EXPECT_EQ(v->ChoiceIndex(), 1);
+  EXPECT_EQ(v->ChoiceVarName(), "text");
+  EXPECT_EQ(v->ChoiceTypeName(), "IA5String");
+  EXPECT_EQ(v->TypeName(), "NumberOrText");
   EXPECT_EQ(v->ContentView(), "A");
   EXPECT_EQ(ToHex(v->EncodeToString()), "16 01 41");
   // The template keeps no selection of its own.
-  EXPECT_EQ(type->ChoiceIndex, -1);
+  EXPECT_EQ(type->ChoiceIndex(), -1);
   EXPECT_EQ(ErrorOf([&] { DecodeAs(type.get(), Hex("04 01 41")); }),
             "Choice not registred for type NumberOrText:\r\nTag: 4\r\nCls: 0");
   EXPECT_TRUE(v->TrySelectChoice(kClsUniversal, false, kTagInteger));
-  EXPECT_EQ(v->ChoiceVarName, "number");
+  EXPECT_EQ(v->ChoiceVarName(), "number");
   v->SelectChoice(-1);
-  EXPECT_EQ(v->TypeName, "ANY");
-  EXPECT_FALSE(v->Typed);
+  EXPECT_EQ(v->TypeName(), "ANY");
+  EXPECT_FALSE(v->Typed());
   EXPECT_EQ(ErrorOf([&] { v->Choices(5); }),
             "Choice Index 5 out of range (2)\r\nTypeName: ANY\r\nVarName: ");
 }
@@ -172,14 +172,14 @@ ASN1Ref AlgorithmType() {
   ASN1Ref seq = NewSequence();
   AddField(seq.get(), "algorithm", kClsUniversal, false, kTagOID);
   TASN1Struct* params = seq->AddComposeField(kClsUniversal, true, kTagSequence);
-  params->VarName = "parameters";
-  params->Typed = true;
-  params->Optional = true;
-  params->TypeIdentified = true;
+  params->SetVarName("parameters");
+  params->SetTyped(true);
+  params->SetOptional(true);
+  params->SetTypeIdentified(true);
   TASN1Struct* null_alt = params->AddChoice("0", "NULL");
-  null_alt->IdentifiedBy = TextToOID("1.2.840.113549.1.1.11");
+  null_alt->SetIdentifiedBy(TextToOID("1.2.840.113549.1.1.11"));
   TASN1Struct* oid_alt = params->AddChoice("1", "OBJECT");
-  oid_alt->IdentifiedBy = TextToOID("1.2.840.10045.2.1");
+  oid_alt->SetIdentifiedBy(TextToOID("1.2.840.10045.2.1"));
   params->SetIDField("algorithm");
   return seq;
 }
@@ -189,20 +189,20 @@ TEST(Asn1Typed, OpenTypeFollowsItsIdentifyingField) {
   EXPECT_EQ(type->FindField("algorithm")->Identifies(), std::vector<std::string>{"parameters"});
   std::string rsa_der = Hex("30 0D 06 09 2A 86 48 86 F7 0D 01 01 0B 05 00");
   ASN1Ref rsa = DecodeAs(type.get(), rsa_der);
-  EXPECT_EQ(rsa->FindField("parameters")->ChoiceIndex, 0);
+  EXPECT_EQ(rsa->FindField("parameters")->ChoiceIndex(), 0);
   EXPECT_EQ(rsa->FindField("parameters")->Tag(), kTagNull);
   // The NULL is a value of the OPTIONAL field: it is written back.
   EXPECT_EQ(rsa->EncodeToString(), rsa_der);
   std::string ec_der = Hex("30 13 06 07 2A 86 48 CE 3D 02 01 06 08 2A 86 48 CE 3D 03 01 07");
   ASN1Ref ec = DecodeAs(type.get(), ec_der, true);
   TASN1Struct* curve = ec->FindField("parameters");
-  EXPECT_EQ(curve->ChoiceIndex, 1);
+  EXPECT_EQ(curve->ChoiceIndex(), 1);
   EXPECT_EQ(curve->AsOIDString(), "1.2.840.10045.3.1.7");
   EXPECT_EQ(ec->EncodeToString(), ec_der);
   // An unknown algorithm leaves the parameters an open element.
   ASN1Ref other = DecodeAs(type.get(), Hex("30 0A 06 03 2A 03 04 30 03 02 01 09"));
   TASN1Struct* open = other->FindField("parameters");
-  EXPECT_EQ(open->ChoiceIndex, -1);
+  EXPECT_EQ(open->ChoiceIndex(), -1);
   ASSERT_EQ(open->ItemCount(), 1);
   EXPECT_EQ(open->Items(0)->ContentView(), "\x09");
   // Absent parameters are fine: the field is optional.
@@ -213,9 +213,9 @@ TEST(Asn1Typed, OpenTypeFollowsItsIdentifyingField) {
 TEST(Asn1Typed, SortSETPutsSetOfIntoDerOrder) {
   ASN1Ref type;
   CreateNode(type, kClsUniversal, true, kTagSet);
-  type->Typed = true;
+  type->SetTyped(true);
   type->CreateTemplate()->SetTag(kTagOctetString);
-  type->Template()->Typed = true;
+  type->Template()->SetTyped(true);
   struct Case {
     const char* in;
     const char* out;
@@ -236,9 +236,9 @@ TEST(Asn1Typed, SortSETPutsSetOfIntoDerOrder) {
 TEST(Asn1Typed, ListItemsComeFromTheTemplate) {
   ASN1Ref type;
   CreateNode(type, kClsUniversal, true, kTagSequence);
-  type->Typed = true;
+  type->SetTyped(true);
   type->CreateTemplate()->SetTag(kTagInteger);
-  type->Template()->Typed = true;
+  type->Template()->SetTyped(true);
   ASN1Ref v = DecodeAs(type.get(), Hex("30 06 02 01 01 02 01 02"));
   ASSERT_EQ(v->ItemCount(), 2);
   EXPECT_EQ(v->Items(1)->GetNamePath(), "[1]");
@@ -332,8 +332,8 @@ namespace {
 
 TEST(Asn1Typed, AnyAlternativeAcceptsEveryIdentifierWithoutChangingTheType) {
   ASN1Ref type = ASN1Ref::Create();
-  type->TypeName = "NumberOrAny";
-  type->Typed = true;
+  type->SetTypeNameText("NumberOrAny");
+  type->SetTyped(true);
   type->AddChoice("number", "INTEGER");
   TASN1Struct* any = type->AddChoice("other", "ANY");
   any->SetCls(kClsUniversal);
@@ -350,12 +350,12 @@ TEST(Asn1Typed, SetAsDefaultStoresTheEncoding) {
   CreateNode(v, kClsUniversal, false, kTagBoolean);
   v->SetContents(std::string_view("\0", 1));
   v->SetAsDefault();
-  EXPECT_TRUE(v->HasDefault);
-  EXPECT_EQ(ToHex(v->DefaultValue), "01 01 00");
+  EXPECT_TRUE(v->HasDefault());
+  EXPECT_EQ(ToHex(v->DefaultValue()), "01 01 00");
   ASN1Ref empty;
   CreateNode(empty, kClsUniversal, false, kTagOctetString);
   empty->SetAsDefault();
-  EXPECT_FALSE(empty->HasDefault);
+  EXPECT_FALSE(empty->HasDefault());
 }
 
 }  // namespace

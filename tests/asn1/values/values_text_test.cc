@@ -226,16 +226,16 @@ TEST_F(ValuesText, EditingAnIdentifierReidentifiesItsOpenTypes) {
     TASN1Struct* spki = cert->FindField("/tbsCertificate/subjectPublicKeyInfo");
     TASN1Struct* key = spki->FindField("subjectPublicKey");
     TASN1Struct* parameters = spki->FindField("/algorithm/parameters");
-    EXPECT_EQ(key->ChoiceTypeName, "ECPublicKey");
+    EXPECT_EQ(key->ChoiceTypeName(), "ECPublicKey");
     EXPECT_EQ(DisplayString(*parameters), u"prime256v1");
     ASSERT_TRUE(cert->EditField("/tbsCertificate/subjectPublicKeyInfo/algorithm/algorithm",
                                 u"rsaEncryption"));
-    EXPECT_EQ(key->ChoiceTypeName, "EncapsulatedRSAKey");
-    EXPECT_EQ(parameters->ChoiceTypeName, "NULL");
+    EXPECT_EQ(key->ChoiceTypeName(), "EncapsulatedRSAKey");
+    EXPECT_EQ(parameters->ChoiceTypeName(), "NULL");
     ASSERT_TRUE(cert->EditField("/tbsCertificate/subjectPublicKeyInfo/algorithm/algorithm",
                                 u"id-ecPublicKey"));
-    EXPECT_EQ(key->ChoiceTypeName, "ECPublicKey");
-    EXPECT_EQ(parameters->ChoiceTypeName, "OBJECT");
+    EXPECT_EQ(key->ChoiceTypeName(), "ECPublicKey");
+    EXPECT_EQ(parameters->ChoiceTypeName(), "OBJECT");
     EditContent(*parameters, u"1.3.132.0.34");
     EXPECT_EQ(OctetsToHex(parameters->ContentView()), "2B81040022");
     EXPECT_EQ(DisplayString(*parameters), u"{ 1 3 132 0 34 }");
@@ -244,7 +244,7 @@ TEST_F(ValuesText, EditingAnIdentifierReidentifiesItsOpenTypes) {
     // The signature algorithm's parameters are re-identified the same way.
     TASN1Struct* sig = cert->FindField("/signatureAlgorithm/algorithm");
     EditContent(*sig, u"id-dsa");
-    EXPECT_EQ(cert->FindField("/signatureAlgorithm/parameters")->ChoiceTypeName, "Dss-Params");
+    EXPECT_EQ(cert->FindField("/signatureAlgorithm/parameters")->ChoiceTypeName(), "Dss-Params");
   }
 }
 

@@ -396,10 +396,10 @@ TEST_F(Catalogue, EveryClassBindsAFreshValueOfItsType) {
       std::unique_ptr<TASNCustomWrapper> w = entry.ClassRef->Create(nullptr, nullptr, nullptr);
       EXPECT_STREQ(w->ClassName(), entry.Class.c_str());
       if (entry.Type == "ANY") continue;
-      EXPECT_TRUE(w->Data()->Typed);
+      EXPECT_TRUE(w->Data()->Typed());
       EXPECT_TRUE(w->Data()->ReadOnly());
       if (!entry.Type.empty() && entry.Class.find("Of") == std::string::npos) {
-        EXPECT_EQ(w->Data()->TypeName, entry.Type);
+        EXPECT_EQ(w->Data()->TypeName(), entry.Type);
       }
     }
   }
@@ -436,7 +436,7 @@ TEST_F(Catalogue, ClassesRefuseUseBeforeTheirModuleIsCompiled) {
   }
   InitASN1Modules();
   TAlgorithmIdentifier after;
-  EXPECT_EQ(after.Data()->TypeName, "AlgorithmIdentifier");
+  EXPECT_EQ(after.Data()->TypeName(), "AlgorithmIdentifier");
 }
 
 }  // namespace

@@ -57,9 +57,9 @@ class ModuleCompiler {
     root.DisposeContent();
     root.SetChoiceCount(0);
     root.SetTemplate(nullptr);
-    root.TypeName.clear();
+    root.SetTypeNameText(std::string());
     Guard(first.line, [&] { root.CopyTypeInfo(root_template.get(), false); });
-    root.ModuleName = root_template->ModuleName;
+    root.SetModuleName(root_template->ModuleName());
     if (syntax_.has_encoded_content) LoadEncodedContent(root);
   }
 
@@ -129,14 +129,14 @@ class ModuleCompiler {
       Fail("Illegal format: Type definitions nested too deeply at \"" + name + "\"", line);
     }
     ASN1Ref node = ASN1Ref::Create();
-    node->ModuleName = module_;
+    node->SetModuleName(module_);
     compiled_[name] = Compiled{node, false, false};
     order_.push_back(name);
     Define(*node, *def);
-    node->TypeName = def->name;
-    if (node->TypeIdentifier.empty()) node->TypeIdentifier = def->name;
-    node->ModuleName = module_;
-    node->Typed = true;
+    node->SetTypeNameText(def->name);
+    if (node->TypeIdentifier().empty()) node->SetTypeIdentifier(def->name);
+    node->SetModuleName(module_);
+    node->SetTyped(true);
     // An alias of a type still being compiled stays pending until the
     // deferred copies complete it, so its users are completed after it.
     const bool done = !alias_pending_;
@@ -156,7 +156,7 @@ class ModuleCompiler {
           node.SetTag(def.kind == TypeBodyKind::kSequence ? kTagSequence : kTagSet);
           node.AllocContents(0);
         });
-        node.Typed = true;
+        node.SetTyped(true);
         {
           // A name given twice retypes its field; new names are appended
           // without a search.
@@ -174,7 +174,7 @@ class ModuleCompiler {
         break;
       case TypeBodyKind::kTypeIdentifier:
         StartAlternatives(node, def);
-        node.TypeIdentified = true;
+        node.SetTypeIdentified(true);
         CompileOpenType(node, def);
         break;
       case TypeBodyKind::kExpression: CompileBody(node, def); break;
@@ -188,7 +188,7 @@ class ModuleCompiler {
       node.SetTag(kAnyTag);
       node.AllocContents(0);
     });
-    node.Typed = true;
+    node.SetTyped(true);
   }
 
   // A definition whose body is one type expression.
@@ -206,7 +206,7 @@ class ModuleCompiler {
         deferred_.push_back(Deferred{ASN1Ref(&node), e.word, true, def.name, def.line});
         alias_pending_ = true;
       }
-      node.TypeIdentifier = e.word;
+      node.SetTypeIdentifier(e.word);
       return;
     }
     Guard(def.line, [&] { SetTypeName(node, def.body); });
@@ -225,7 +225,7 @@ class ModuleCompiler {
       return;
     }
     CompileNested(*item, e, f.line);
-    if (item->HasDefault) LoadDefault(*item, f.line);
+    if (item->HasDefault()) LoadDefault(*item, f.line);
   }
 
   // "X.&Type(&id)", "[n] X.&Type(&id)" and "SET OF X.&Type(&id)": the node
@@ -250,7 +250,7 @@ class ModuleCompiler {
     }
     Built open = Build(type_word, f.line);
     if (open.node == nullptr) UnknownType(type_word, f.line);
-    if (open.done && !open.node->TypeIdentified) {
+    if (open.done && !open.node->TypeIdentified()) {
       Fail("Illegal format: \"" + type_word + "\" is not a TYPE-IDENTIFIER in line " +
                std::to_string(f.line),
            f.line);
@@ -268,13 +268,13 @@ class ModuleCompiler {
       } else {
         deferred_.push_back(Deferred{ASN1Ref(carrier), type_word, false, std::string(), f.line});
       }
-      carrier->TypeIdentified = true;
+      carrier->SetTypeIdentified(true);
       carrier->SetTemplate(nullptr);
-      carrier->TypeName = type_word;
-      carrier->TypeIdentifier = type_word;
-      carrier->ModuleName = open.node->ModuleName;
+      carrier->SetTypeNameText(type_word);
+      carrier->SetTypeIdentifier(type_word);
+      carrier->SetModuleName(open.node->ModuleName());
       if (in_list) {
-        carrier->IDField = f.id_field;  // elements find it through the list's owner
+        carrier->SetIDFieldText(f.id_field);  // elements find it through the list's owner
       } else {
         carrier->SetIDField(f.id_field);
       }
@@ -295,7 +295,7 @@ class ModuleCompiler {
     for (std::size_t i = 0; i < alternatives.size(); ++i) {
       const AlternativeSyntax& a = *alternatives[i].first;
       TASN1Struct* alt = node.Choices(static_cast<std::int32_t>(i));
-      alt->VarName = a.name;
+      alt->SetVarName(a.name);
       CompileAlternative(*alt, alternatives[i].second, a.line);
     }
   }
@@ -306,9 +306,9 @@ class ModuleCompiler {
     for (std::size_t i = 0; i < def.alternatives.size(); ++i) {
       const AlternativeSyntax& a = def.alternatives[i];
       TASN1Struct* alt = node.Choices(static_cast<std::int32_t>(i));
-      alt->VarName = std::to_string(i);
+      alt->SetVarName(std::to_string(i));
       CompileAlternative(*alt, a.type, a.line);
-      Guard(a.line, [&] { alt->IdentifiedBy = IdentifierOctets(a.identified_by); });
+      Guard(a.line, [&] { alt->SetIdentifiedBy(IdentifierOctets(a.identified_by)); });
     }
   }
 
@@ -375,9 +375,9 @@ class ModuleCompiler {
     if (!target.done) {
       // The type is still being compiled: the node names it, and so do
       // copies made of it before it is completed.
-      node.TypeReferencePending = true;
-      node.TypeIdentifier = name;
-      node.ModuleName = module_;
+      node.SetTypeReferencePending(true);
+      node.SetTypeIdentifier(name);
+      node.SetModuleName(module_);
       deferred_.push_back(Deferred{ASN1Ref(&node), name, false, std::string(), line});
       return;
     }
@@ -419,12 +419,12 @@ class ModuleCompiler {
   // scratch copy: decoding into the template itself would select the
   // open types inside it and fix them for every later copy.
   void LoadDefault(TASN1Struct& item, int line) {
-    if (item.DefaultValue.empty()) return;
+    if (item.DefaultValue().empty()) return;
     try {
       ASN1Ref scratch = ASN1Ref::Create();
       scratch->CopyTypeInfo(&item, false);
-      scratch->HasDefault = false;
-      scratch->LoadFromString(item.DefaultValue);
+      scratch->SetHasDefault(false);
+      scratch->LoadFromString(item.DefaultValue());
     } catch (const Exception& e) {
       Fail(std::string("Failure streaming default value:\r\n") + e.what(), line);
     }
@@ -438,13 +438,13 @@ class ModuleCompiler {
       TASN1Struct& node = *d.node;
       // A field inside the type it refers to (T ::= SEQUENCE { .., next T
       // OPTIONAL }) keeps naming it: a copy would hold itself without end.
-      if (node.TypeReferencePending && IsInside(node, *target.node)) continue;
-      const bool has_default = node.HasDefault;
+      if (node.TypeReferencePending() && IsInside(node, *target.node)) continue;
+      const bool has_default = node.HasDefault();
       Guard(d.line, [&] { node.TypeReferenceCopy(target.node); });
       if (d.alias) {
-        node.TypeName = d.alias_name;
-        node.TypeIdentifier = d.name;
-        node.ModuleName = module_;
+        node.SetTypeNameText(d.alias_name);
+        node.SetTypeIdentifier(d.name);
+        node.SetModuleName(module_);
         compiled_[d.alias_name].done = true;
       }
       if (has_default) LoadDefault(node, d.line);

@@ -22,10 +22,10 @@ std::string NormalModule(const std::string& name) {
 
 // A field declared "X.&Type(&id)": type-identified, with X's alternatives
 // and the path of the identifying field.
-bool IsOpenTypeCarrier(const TASN1Struct& n) { return n.TypeIdentified && !n.IDField.empty(); }
+bool IsOpenTypeCarrier(const TASN1Struct& n) { return n.TypeIdentified() && !n.IDField().empty(); }
 
 bool IsWrapper(const TASN1Struct& n) {
-  return IsExplicitWrapper(n) && !n.TypeName.empty() && n.TypeName.front() == '[';
+  return IsExplicitWrapper(n) && !n.TypeName().empty() && n.TypeName().front() == '[';
 }
 
 // A TypeName that names a declared type (not a keyword, tag form or ANY).
@@ -55,14 +55,14 @@ bool IsPlainIdentifier(const std::string& name) {
 class ModuleWriter {
  public:
   explicit ModuleWriter(const TASN1Struct& root, std::vector<std::string>* written)
-      : own_module_(NormalModule(root.ModuleName)), written_list_(written) {
+      : own_module_(NormalModule(root.ModuleName())), written_list_(written) {
     if (written != nullptr) written_.insert(written->begin(), written->end());
   }
 
   std::string Run(TASN1Struct& root) {
-    std::string name = root.TypeName;
+    std::string name = root.TypeName();
     if (name.empty() || !NamesDeclaredType(name)) {
-      name = root.TypeIdentifier.empty() ? root.TypeName : root.TypeIdentifier;
+      name = root.TypeIdentifier().empty() ? root.TypeName() : root.TypeIdentifier();
     }
     Use(name, &root);
     std::vector<std::string> lines;
@@ -92,8 +92,8 @@ class ModuleWriter {
   void Use(const std::string& name, TASN1Struct* node) {
     if (name.empty() || written_.count(name) != 0) return;
     written_.insert(name);
-    std::string module = NormalModule(node->ModuleName);
-    if (node->TypeName != name) {  // reached through a tag or an alias
+    std::string module = NormalModule(node->ModuleName());
+    if (node->TypeName() != name) {  // reached through a tag or an alias
       module = NormalModule(TypeRegistry::Instance().ModuleOf(name, own_module_));
     }
     if (!module.empty() && module != own_module_) {
@@ -112,7 +112,7 @@ class ModuleWriter {
     // types inside the copy that holds it).
     ASN1Ref registered = TypeRegistry::Instance().Find(module, name);
     TASN1Struct* definition = node;
-    if (registered && (registered->TypeName == name || node->TypeName != name)) {
+    if (registered && (registered->TypeName() == name || node->TypeName() != name)) {
       definition = registered.get();
       kept_.push_back(registered);
     }
@@ -127,24 +127,24 @@ class ModuleWriter {
     if (IsOpenTypeCarrier(n)) {
       // Identifiers of an open type chosen by an INTEGER are numbers.
       const TASN1Struct* id = n.IdentifyingField();
-      if (id != nullptr && id->EffectiveTag() == kTagInteger) integer_ids_.insert(n.TypeName);
-      uses.push_back({n.TypeName, &n});
-      return n.TypeName + ".&Type(&" + n.IDField + ")";
+      if (id != nullptr && id->EffectiveTag() == kTagInteger) integer_ids_.insert(n.TypeName());
+      uses.push_back({n.TypeName(), &n});
+      return n.TypeName() + ".&Type(&" + n.IDField() + ")";
     }
     if (IsWrapper(n)) return TagText(n.Cls(), n.Tag()) + " " + ExpressionOf(*n.Items(0), uses);
     if (n.Implicit()) {
       std::string underlying;
-      if (NamesDeclaredType(n.ImplicitTypeName)) {
-        uses.push_back({n.ImplicitTypeName, &n});
-        underlying = n.ImplicitTypeName;
+      if (NamesDeclaredType(n.ImplicitTypeName())) {
+        uses.push_back({n.ImplicitTypeName(), &n});
+        underlying = n.ImplicitTypeName();
       } else {
         underlying = KeywordExpression(n, n.ImplicitTag(), uses);
       }
       return TagText(n.Cls(), n.Tag()) + " IMPLICIT " + underlying;
     }
-    if (NamesDeclaredType(n.TypeName)) {
-      uses.push_back({n.TypeName, &n});
-      return n.TypeName;
+    if (NamesDeclaredType(n.TypeName())) {
+      uses.push_back({n.TypeName(), &n});
+      return n.TypeName();
     }
     if (n.Cls() == kClsUniversal && n.Tag() == kAnyTag && n.ChoiceCount() <= 0) return "ANY";
     if (n.Cls() != kClsUniversal) return TagText(n.Cls(), n.Tag());
@@ -163,8 +163,8 @@ class ModuleWriter {
   }
 
   static std::string Markers(const TASN1Struct& n) {
-    if (n.HasDefault) return " DEFAULT " + OctetsToHex(n.DefaultValue);
-    if (n.Optional) return " OPTIONAL";
+    if (n.HasDefault()) return " DEFAULT " + OctetsToHex(n.DefaultValue());
+    if (n.Optional()) return " OPTIONAL";
     return std::string();
   }
 
@@ -173,13 +173,13 @@ class ModuleWriter {
   }
 
   void WriteDefinition(const std::string& name, TASN1Struct& n, Uses& uses) {
-    if (!n.TypeIdentifier.empty() && n.TypeIdentifier != name && n.TypeName == name) {
-      body_.push_back(name + " ::= " + n.TypeIdentifier);
-      uses.push_back({n.TypeIdentifier, &n});
+    if (!n.TypeIdentifier().empty() && n.TypeIdentifier() != name && n.TypeName() == name) {
+      body_.push_back(name + " ::= " + n.TypeIdentifier());
+      uses.push_back({n.TypeIdentifier(), &n});
       return;
     }
     const std::uint32_t tag = n.EffectiveTag();
-    if (n.ChoiceCount() > 0 && n.TypeIdentified) {
+    if (n.ChoiceCount() > 0 && n.TypeIdentified()) {
       WriteOpenType(name, n, uses);
     } else if (n.ChoiceCount() > 0) {
       WriteChoice(name, n, uses);
@@ -209,7 +209,7 @@ class ModuleWriter {
     lines.push_back(name + " ::= " + UnderlyingKeyword(tag) + " {");
     for (std::int32_t i = 0; i < n.ItemCount(); ++i) {
       TASN1Struct& f = *n.Items(i);
-      lines.push_back("     " + f.VarName + "\t" + ExpressionOf(f, uses) + Markers(f) + ",");
+      lines.push_back("     " + f.VarName() + "\t" + ExpressionOf(f, uses) + Markers(f) + ",");
     }
     if (lines.size() == 1) lines.back() += "}";
     CloseList(lines, '}');
@@ -223,9 +223,9 @@ class ModuleWriter {
       TASN1Struct& alt = *n.Choices(i);
       if (i > 0) {
         const TASN1Struct& previous = *n.Choices(i - 1);
-        if (previous.Implicit() && previous.VarName == alt.VarName && !alt.Implicit()) continue;
+        if (previous.Implicit() && previous.VarName() == alt.VarName() && !alt.Implicit()) continue;
       }
-      lines.push_back("     " + alt.VarName + "\t" + ExpressionOf(alt, uses) + ",");
+      lines.push_back("     " + alt.VarName() + "\t" + ExpressionOf(alt, uses) + ",");
     }
     if (lines.size() == 1) lines.back() += "}";
     CloseList(lines, '}');
@@ -261,7 +261,7 @@ class ModuleWriter {
     for (std::int32_t i = 0; i < n.ChoiceCount(); ++i) {
       TASN1Struct& alt = *n.Choices(i);
       lines.push_back("     {" + ExpressionOf(alt, uses) + "\tIDENTIFIED BY " +
-                      IdentifierText(alt.IdentifiedBy, integer_ids_.count(name) != 0, declare) +
+                      IdentifierText(alt.IdentifiedBy(), integer_ids_.count(name) != 0, declare) +
                       "}|");
     }
     if (lines.size() == 1) lines.push_back("     }");

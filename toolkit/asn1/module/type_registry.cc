@@ -23,7 +23,7 @@ std::string Upper(std::string_view text) {
 
 bool Registrable(const TASN1Struct& node) {
   if (node.Cls() == kClsUniversal && !node.Implicit() && node.Tag() <= 30 &&
-      node.TypeName == UniversalTypeName(node.Tag()))
+      node.TypeName() == UniversalTypeName(node.Tag()))
     return false;
   if (node.Tag() == kAnyTag && !node.Implicit() && node.ChoiceCount() <= 0) return false;
   return true;
@@ -62,6 +62,11 @@ void TypeRegistry::ForgetNodes(const std::vector<Entry>& entries) {
 void TypeRegistry::RegisterModuleTypes(const std::string& module_name,
                                        const std::vector<Entry>& types) {
   const std::string name = module_name.empty() ? kDefaultModuleName : module_name;
+  // Registered templates are read by every thread at once: each gets its
+  // own alternatives now, so that reading one never has to copy anything.
+  for (const Entry& entry : types) {
+    if (entry.node) entry.node->SeparateSharedTypes();
+  }
   std::vector<Entry> released;  // given up after the lock
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -80,10 +85,10 @@ void TypeRegistry::RegisterModuleTypes(const std::string& module_name,
       if (!entry.node) continue;
       // Templates of another module stay there; templates compiled without
       // a module name carry "" until now.
-      const std::string& own = entry.node->ModuleName;
+      const std::string& own = entry.node->ModuleName();
       if (!own.empty() && own != name && own != module_name) continue;
       if (!Registrable(*entry.node)) continue;
-      entry.node->ModuleName = name;
+      entry.node->SetModuleName(name);
       auto [at, fresh] = module->index.emplace(Upper(entry.name), module->types.size());
       if (fresh) {
         module->types.push_back(Entry{entry.name, entry.node});
@@ -189,7 +194,7 @@ void TypeRegistry::BeforeDestroy(TASN1Struct& node) {
       if (e.node.get() != &node) continue;
       ASN1Ref copy = ASN1Ref::Create();
       copy->Assign(&node);
-      copy->ModuleName = node.ModuleName;
+      copy->SetModuleName(node.ModuleName());
       registered_.erase(&node);
       registered_.insert(copy.get());
       e.node = copy;

@@ -19,15 +19,21 @@ namespace {
 // Decodes the element at cursor into node. A ReadOnly node first takes a
 // copy of the element as its retained encoding.
 std::int64_t DecodeInto(TASN1Struct& node, const std::uint8_t*& cursor, std::int64_t& remaining) {
-  PoolLock lock;
+  PoolEntry lock;
   const std::uint8_t* limit = cursor + remaining;
   if (node.ReadOnly()) {
     std::size_t size = DerDecoder::Measure(node, cursor, limit, 0);
-    auto retained = std::make_shared<RetainedEncoding>(
-        std::string_view(reinterpret_cast<const char*>(cursor), size));
-    const std::uint8_t* inner = retained->data();
-    DerDecoder(retained).Element(node, inner, inner + size, 0);
-    NodeAccess::MarkRetainedOwner(&node);
+    TRetained* retained = TRetained::Create(cursor, size);
+    try {
+      const std::uint8_t* inner = retained->data();
+      DerDecoder(retained).Element(node, inner, inner + size, 0);
+    } catch (...) {
+      // What was decoded points into the new encoding, what was not yet
+      // into the one before: the node keeps both.
+      NodeAccess::HoldRetained(&node, retained, true);
+      throw;
+    }
+    NodeAccess::HoldRetained(&node, retained);
     cursor += size;
     remaining -= static_cast<std::int64_t>(size);
     return static_cast<std::int64_t>(size);
@@ -159,7 +165,7 @@ namespace {
 
 std::int64_t StreamInto(Stream& stream, TASN1Struct& target) {
   TASN1Struct* node = &target;
-  PoolLock lock;
+  PoolEntry lock;
   std::string octets;
   try {
     StreamFramer(stream, *node).Element(octets, 0, true);
@@ -169,11 +175,16 @@ std::int64_t StreamInto(Stream& stream, TASN1Struct& target) {
   }
   auto size = static_cast<std::int64_t>(octets.size());
   if (node->ReadOnly()) {
-    auto retained = std::make_shared<RetainedEncoding>(octets);
+    TRetained* retained = TRetained::Create(octets.data(), octets.size());
     WipeString(octets);
-    const std::uint8_t* cursor = retained->data();
-    DerDecoder(retained).Element(*node, cursor, cursor + retained->size(), 0);
-    NodeAccess::MarkRetainedOwner(node);
+    try {
+      const std::uint8_t* cursor = retained->data();
+      DerDecoder(retained).Element(*node, cursor, cursor + retained->size(), 0);
+    } catch (...) {
+      NodeAccess::HoldRetained(node, retained, true);
+      throw;
+    }
+    NodeAccess::HoldRetained(node, retained);
     return size;
   }
   try {
@@ -206,9 +217,18 @@ void TASN1Struct::LoadFromString(std::string_view der) {
 }
 
 void TASN1Struct::DecodeSharedSpan(TASN1Struct& source) {
-  PoolLock lock;
-  const std::uint8_t* cursor = source.FSpan;
-  DerDecoder(source.FRetained).Element(*this, cursor, source.FSpan + source.FSpanLength, 0);
+  PoolEntry lock;
+  TRetained* retained = RetainedOf(&source);
+  std::string_view span = source.SourceSpan();
+  const auto* cursor = reinterpret_cast<const std::uint8_t*>(span.data());
+  if (retained != nullptr) retained->Retain();
+  try {
+    DerDecoder(retained).Element(*this, cursor, cursor + span.size(), 0);
+  } catch (...) {
+    if (retained != nullptr) NodeAccess::HoldRetained(this, retained, true);
+    throw;
+  }
+  if (retained != nullptr) NodeAccess::HoldRetained(this, retained);
 }
 
 }  // namespace halvex

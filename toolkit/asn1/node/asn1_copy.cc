@@ -1,5 +1,10 @@
 // Copying and comparing nodes: CopyTypeInfo, Assign, TypeReferenceCopy,
 // ASN1StructCompare and SameIdentifier.
+//
+// Copying type information from a type shares the type's TTypeInfo (see
+// internal/type_info.h); what is copied node by node is only what a value
+// needs of its own: identifiers, the item nodes, the encapsulated node and
+// a decoded DEFAULT.
 #include <algorithm>
 
 #include "toolkit/asn1/internal/asn1_format.h"
@@ -57,15 +62,17 @@ bool IsOwnerOf(const TASN1Struct* candidate, const TASN1Struct* node) {
 }
 
 // True when source is one of node's alternatives at any depth (including
-// those of a type-identified template).
+// those of a type-identified template), shared or made the node's own.
 bool IsAlternativeOf(const TASN1Struct* node, const TASN1Struct* source, int depth = 0) {
   if (depth > 32) return false;
+  const TTypeInfo& type = NodeAccess::Type(node);
   for (std::int32_t i = 0; i < node->ChoiceCount(); ++i) {
-    const TASN1Struct* alt = node->Choices(i);
-    if (alt == source || IsAlternativeOf(alt, source, depth + 1)) return true;
+    const TASN1Struct* alt = NodeAccess::AlternativeAt(node, i);
+    const TASN1Struct* shared = type.Choices[static_cast<std::size_t>(i)];
+    if (alt == source || shared == source || IsAlternativeOf(alt, source, depth + 1)) return true;
   }
-  const TASN1Struct* t = node->Template();
-  if (t != nullptr && t->TypeIdentified && node->ChoiceCount() == 0) {
+  const TASN1Struct* t = type.Template;
+  if (t != nullptr && type.TemplateCounted && t->TypeIdentified() && node->ChoiceCount() == 0) {
     return IsAlternativeOf(t, source, depth + 1);
   }
   return false;
@@ -73,157 +80,159 @@ bool IsAlternativeOf(const TASN1Struct* node, const TASN1Struct* source, int dep
 
 }  // namespace
 
-void TASN1Struct::CopyFields(const TASN1Struct& source, bool from_alternative) {
-  if (!from_alternative) {
-    ModuleName = source.ModuleName;
-    Optional = source.Optional;
-    DefaultValue = source.DefaultValue;
-    HasDefault = source.HasDefault;
+void AssignTemplate(TTypeInfo& type, TASN1Struct* element_type, bool counted) {
+  if (type.Template == element_type && type.TemplateCounted == counted) return;
+  if (element_type != nullptr && counted) element_type->AddRef();
+  TASN1Struct* old = type.Template;
+  bool old_counted = type.TemplateCounted;
+  type.Template = element_type;
+  type.TemplateCounted = counted;
+  if (old != nullptr && old_counted && NodePool::IsLive(old)) old->Release();
+}
+
+// Step 9 of a copy: the items, each typed from the source's item.
+void TASN1Struct::CopyItemTypes(TASN1Struct& source) {
+  if (FType->Template != nullptr || source.ItemCount() <= 0) {
+    AllocContents(0);
+    return;
   }
-  VarName = source.VarName;
-  TypeIdentifier = source.TypeIdentifier;
-  TypeReferencePending = source.TypeReferencePending;
-  if (!from_alternative) {
-    if (!source.TypeName.empty()) TypeName = source.TypeName;
-    FCls = source.FCls;
-    FTag = source.FTag;
-    FImplicit = source.FImplicit;
-    FImplicitTag = source.FImplicitTag;
-    ImplicitTypeName = source.ImplicitTypeName;
-  } else if (!FImplicit) {
-    FCls = source.FCls;
-    FTag = source.FTag;
-    TypeName = source.TypeName;
-  } else if (source.FImplicit) {
-    FImplicitTag = source.FImplicitTag;
-    ImplicitTypeName = source.ImplicitTypeName;
-  } else {
-    FImplicitTag = source.FTag;
-    ImplicitTypeName = source.TypeName;
+  std::int32_t n = source.ItemCount();
+  try {
+    AllocContents(n);
+  } catch (const std::exception&) {
+    throw Exception(Fmt("Could not allocate %d items", n));
   }
+  WithPrefix("Failure copying item type info:\r\n", [&] {
+    bool read_only = ReadOnly();
+    for (std::int32_t i = 0; i < n; ++i) {
+      TASN1Struct* item = FItems->slots[i];
+      NodeAccess::SetReadOnlyFlag(item, read_only);
+      item->CopyTypeInfo(source.FItems->slots[i], false);
+    }
+  });
 }
 
 void TASN1Struct::CopyTypeInfo(TASN1Struct* source, bool keep_items) {
   HALVEX_ASSERT(kUnit, source != nullptr, "CopyTypeInfo: Source is not assigned");
   if (source == this) return;
-  PoolLock lock;
+  PoolEntry lock;
   CopyDepth depth;
   NodePool& pool = NodePool::Running();
   std::size_t created_before = pool.CreatedCount();
 
   WithPrefix("CopyTypeInfo: Failure disposing content:\r\n", [&] {
-    if (FConstructed != source->FConstructed) SetConstructed(source->FConstructed);
+    if (Constructed() != source->Constructed()) SetConstructed(source->Constructed());
   });
 
-  WithPrefix("CopyTypeInfo: Failure copying template:\r\n", [&] {
-    TASN1Struct* t = source->FTemplate;
-    if (t == nullptr) {
-      SetTemplate(nullptr);
-    } else if (t->ChoiceCount() > 0) {
-      ASN1Ref copy = ASN1Ref::Create();
-      copy->CopyTypeInfo(t, false);
-      SetTemplate(copy.get());
-    } else if (t == this || IsOwnerOf(t, this)) {
-      SetTemplate(nullptr);
-      FTemplate = t;  // a recursive type: the template is an owner, not counted
-      FTemplateCounted = false;
-    } else {
-      SetTemplate(t);
-    }
-  });
+  const bool from_alternative = IsAlternativeOf(this, source);
+  const TTypeInfo& from = *source->FType;
+  // A template that is one of this node's owners (a recursive type) is
+  // not counted.
+  TASN1Struct* element_type = from.Template;
+  const bool recursive = element_type != nullptr && from.TemplateCounted &&
+                         (element_type == this || IsOwnerOf(element_type, this));
 
-  WithPrefix("CopyTypeInfo: Failure copying encapsulated:\r\n", [&] {
-    FreeEncapsulated();
-    if (source->FEncapsulated != nullptr) {
-      CreateEncapsulated()->CopyTypeInfo(source->FEncapsulated, false);
-    }
-  });
-
-  WithPrefix("Failure copying FIdentifies:\r\n", [&] { FIdentifies = source->FIdentifies; });
-
-  bool from_alternative = IsAlternativeOf(this, source);
   if (!from_alternative) {
-    if (FConstructed && source->FConstructed &&
-        (TypeName != source->TypeName || ModuleName != source->ModuleName)) {
+    if (Constructed() && source->Constructed() &&
+        (TypeName() != from.TypeName || ModuleName() != from.ModuleName)) {
       try {
         AllocContents(0);
       } catch (const std::exception& e) {
         throw Exception(Fmt("Failure calling AllocContents(0), Old typename %s.%s:\r\n%s",
-                            ModuleName, TypeName, e.what()));
+                            ModuleName(), TypeName(), e.what()));
       }
     }
-    ChoiceIndex = source->ChoiceIndex;
-    WithPrefix("Failure copying choices:\r\n", [&] {
-      SetChoiceCount(0);
-      for (TASN1Struct* alt : source->FChoices) {
-        if (alt->ChoiceCount() > 0) {
-          TASN1Struct* copy = NewChild(this, false, false);
-          FChoices.push_back(copy);
-          copy->CopyTypeInfo(alt, false);
-        } else {
-          alt->AddRef();
-          FChoices.push_back(alt);
-        }
+    // The source's alternatives are shared, not the ones it made its own
+    // by selecting inside them: those are copied below.
+    ForgetOwnAlternatives();
+    SetFlag(kOwnsChoices, false);
+    SetFlag(kOwnsTemplate, false);
+    WithPrefix("Failure copying fields:\r\n", [&] {
+      if (!recursive && !from.TypeName.empty()) {
+        ShareType(source->FType);
+        return;
       }
+      // A copy of its own: the node keeps its type name, or its template
+      // is one of its owners and is not counted.
+      std::string own_name = TypeName();
+      TTypeInfo* copy = TTypeInfo::Copy(from);
+      if (from.TypeName.empty()) copy->TypeName = std::move(own_name);
+      if (recursive) AssignTemplate(*copy, element_type, false);
+      AdoptType(copy);
     });
-    WithPrefix("Failure copying choice related fields:\r\n", [&] {
-      ChoiceTypeName = source->ChoiceTypeName;
-      ChoiceVarName = source->ChoiceVarName;
-      IdentifiedBy = source->IdentifiedBy;
-      TypeIdentified = source->TypeIdentified;
-    });
-    WithPrefix("Failure setting IDField:\r\n", [&] {
-      IDField.clear();
-      FIDFieldCache = nullptr;
-      if (!source->IDField.empty()) {
-        if (FOwner != nullptr) {
-          try {
-            SetIDField(source->IDField);
-          } catch (const EAssertionFailed&) {
-            IDField = source->IDField;  // the identifying field is not there yet
+    if (TNodeExtra* extra = source->Extra(); extra != nullptr) {
+      WithPrefix("Failure copying choices:\r\n", [&] {
+        for (const auto& own : extra->own_alternatives) {
+          // Only a copy that a selection changed differs from the shared
+          // alternative; the others are made again when needed.
+          if (own.second->FType == from.Choices[static_cast<std::size_t>(own.first)]->FType) {
+            continue;
           }
-        } else {
-          IDField = source->IDField;
-        }
-      }
-    });
-  }
-
-  WithPrefix("Failure copying fields:\r\n", [&] { CopyFields(*source, from_alternative); });
-  Typed = true;
-
-  if (FConstructed && source->ChoiceCount() == 0 && !keep_items) {
-    if (FTemplate != nullptr || source->ItemCount() <= 0) {
-      AllocContents(0);
-    } else {
-      std::int32_t n = source->ItemCount();
-      try {
-        AllocContents(n);
-      } catch (const std::exception&) {
-        throw Exception(Fmt("Could not allocate %d items", n));
-      }
-      WithPrefix("Failure copying item type info:\r\n", [&] {
-        for (std::int32_t i = 0; i < n; ++i) {
-          TASN1Struct* item = FItems[static_cast<std::size_t>(i)];
-          NodeAccess::SetReadOnlyFlag(item, FReadOnly);
-          item->CopyTypeInfo(source->Items(i), false);
+          TASN1Struct* copy = NewChild(this, false, false);
+          EnsureExtra().own_alternatives.emplace_back(own.first, copy);
+          copy->CopyTypeInfo(own.second, false);
         }
       });
     }
+  } else {
+    WithPrefix("Failure copying fields:\r\n", [&] {
+      TTypeInfo& type = MutableType();
+      AssignTemplate(type, element_type, from.TemplateCounted && !recursive);
+      type.Identifies = from.Identifies;
+      type.VarName = from.VarName;
+      type.TypeIdentifier = from.TypeIdentifier;
+      type.TypeReferencePending = from.TypeReferencePending;
+      if (!type.Implicit) {
+        type.TypeName = from.TypeName;
+      } else if (from.Implicit) {
+        type.ImplicitTag = from.ImplicitTag;
+        type.ImplicitTypeName = from.ImplicitTypeName;
+      } else {
+        type.ImplicitTag = source->FTag;
+        type.ImplicitTypeName = from.TypeName;
+      }
+    });
+    SetFlag(kOwnsTemplate, false);
   }
 
-  if (!from_alternative && HasDefault && !DefaultValue.empty()) {
-    WithPrefix("Failure streaming default value:\r\n", [&] { LoadFromString(DefaultValue); });
+  WithPrefix("CopyTypeInfo: Failure copying encapsulated:\r\n", [&] {
+    FreeEncapsulated();
+    if (TASN1Struct* inner = source->Encapsulated())
+      CreateEncapsulated()->CopyTypeInfo(inner, false);
+  });
+
+  if (!from_alternative) {
+    WithPrefix("Failure setting IDField:\r\n", [&] {
+      if (!FType->IDField.empty() && FOwner != nullptr) {
+        try {
+          SetIDField(FType->IDField);
+        } catch (const EAssertionFailed&) {
+          // the identifying field is not there yet
+        }
+      }
+    });
+    FCls = source->FCls;
+    FTag = source->FTag;
+  } else if (!Implicit()) {
+    FCls = source->FCls;
+    FTag = source->FTag;
   }
-  NodeCount = static_cast<std::uint32_t>(pool.CreatedCount() - created_before);
+  SetTyped(true);
+
+  if (Constructed() && source->ChoiceCount() == 0 && !keep_items) CopyItemTypes(*source);
+
+  if (!from_alternative && HasDefault() && !DefaultValue().empty()) {
+    WithPrefix("Failure streaming default value:\r\n", [&] { LoadFromString(DefaultValue()); });
+  }
+  NodeAccess::SetNodeCount(this, pool.CreatedCount() - created_before);
 }
 
 void TASN1Struct::Assign(TASN1Struct* source) {
-  PoolLock lock;
-  if (source != nullptr && source->NodeCount > NodeCount)
-    ReserveNodes(source->NodeCount - NodeCount);
-  if (source != nullptr && (source->FOwnsRetained || source->FSpan != nullptr) && FReadOnly &&
-      source->FReadOnly && !source->FModified) {
+  PoolEntry lock;
+  if (source != nullptr && source->NodeCount() > NodeCount())
+    ReserveNodes(source->NodeCount() - NodeCount());
+  if (source != nullptr && (source->FFlags & kHasSpan) != 0 && ReadOnly() && source->ReadOnly() &&
+      !source->Modified()) {
     CopyTypeInfo(source, false);
     // The copy shares the source's retained encoding: nothing is copied.
     DecodeSharedSpan(*source);
@@ -235,20 +244,17 @@ void TASN1Struct::Assign(TASN1Struct* source) {
   try {
     CopyTypeInfo(source, true);
   } catch (const std::exception& e) {
-    throw Exception(Fmt("CopyTypeInfo failure %s.%s to %s.%s:\r\n%s", source->ModuleName,
-                        source->TypeName, ModuleName, TypeName, e.what()));
+    throw Exception(Fmt("CopyTypeInfo failure %s.%s to %s.%s:\r\n%s", source->ModuleName(),
+                        source->TypeName(), ModuleName(), TypeName(), e.what()));
   }
-  NodeCount = source->NodeCount;
-  if (!FConstructed) {
+  NodeAccess::SetNodeCount(this, source->NodeCount());
+  if (!Constructed()) {
     if (source->FLength == kIndefinite) {
       SetLength(kIndefinite);
     } else {
       std::string_view view = source->ContentView();
       SetContents(view.data(), static_cast<std::int32_t>(view.size()));
-      if (source->FContents == nullptr) {
-        WipeBytes(FOwnedContents);
-        FContents = nullptr;
-      }
+      if (source->Contents() == nullptr) DropContents();
     }
     return;
   }
@@ -257,34 +263,44 @@ void TASN1Struct::Assign(TASN1Struct* source) {
   FLength = source->FLength;
   for (std::int32_t i = 0; i < n; ++i) {
     try {
-      FItems[static_cast<std::size_t>(i)]->Assign(source->Items(i));
+      FItems->slots[i]->Assign(source->Items(i));
     } catch (const std::exception& e) {
-      throw Exception(Fmt("Assign item %d failure %s.%s to %s.%s:\r\n%s", i, source->ModuleName,
-                          source->TypeName, ModuleName, TypeName, e.what()));
+      throw Exception(Fmt("Assign item %d failure %s.%s to %s.%s:\r\n%s", i, source->ModuleName(),
+                          source->TypeName(), ModuleName(), TypeName(), e.what()));
     }
   }
 }
 
 void TASN1Struct::TypeReferenceCopy(TASN1Struct* referenced) {
-  std::string var_name = VarName, default_value = DefaultValue, id_field = IDField,
-              identified_by = IdentifiedBy, type_name = TypeName;
-  bool optional = Optional, has_default = HasDefault, implicit = FImplicit;
+  std::string var_name = VarName(), default_value = DefaultValue(), id_field = IDField(),
+              identified_by = IdentifiedBy(), type_name = TypeName();
+  bool optional = Optional(), has_default = HasDefault(), implicit = Implicit();
   std::uint8_t cls = FCls;
   std::uint32_t tag = FTag;
   CopyTypeInfo(referenced, false);
-  VarName = var_name;
-  Optional = optional;
-  DefaultValue = default_value;
-  HasDefault = has_default;
-  IDField = id_field;
-  IdentifiedBy = identified_by;
-  FImplicit = implicit;
+  const TTypeInfo& ref = *referenced->FType;
+  const bool keeps = FType->VarName == var_name && FType->Optional == optional &&
+                     FType->DefaultValue == default_value && FType->HasDefault == has_default &&
+                     FType->IDField == id_field && FType->IdentifiedBy == identified_by &&
+                     FType->Implicit == implicit && !implicit;
+  if (!keeps) {
+    TTypeInfo& type = MutableType();
+    type.VarName = std::move(var_name);
+    type.Optional = optional;
+    type.DefaultValue = std::move(default_value);
+    type.HasDefault = has_default;
+    type.IDField = std::move(id_field);
+    type.IdentifiedBy = std::move(identified_by);
+    type.Implicit = implicit;
+    if (implicit) {
+      type.TypeName = std::move(type_name);
+      type.ImplicitTag = referenced->EffectiveTag();
+      type.ImplicitTypeName = ref.Implicit ? ref.ImplicitTypeName : ref.TypeName;
+    }
+  }
   if (implicit) {
     FCls = cls;
     FTag = tag;
-    TypeName = type_name;
-    FImplicitTag = referenced->EffectiveTag();
-    ImplicitTypeName = referenced->FImplicit ? referenced->ImplicitTypeName : referenced->TypeName;
   }
 }
 
@@ -308,7 +324,7 @@ bool ASN1StructCompare(TASN1Struct* a, TASN1Struct* b) {
       a->ReadOnly() && b->ReadOnly()) {
     return a->SourceSpan() == b->SourceSpan();
   }
-  if (a->ModuleName != b->ModuleName || a->TypeName != b->TypeName) {
+  if (a->ModuleName() != b->ModuleName() || a->TypeName() != b->TypeName()) {
     std::string ea = a->EncodeToString(), eb = b->EncodeToString();
     bool same = ea == eb;
     WipeString(ea);

@@ -107,8 +107,8 @@ void DumpNode(TASN1Struct& node, const DumpInput& input, int depth, std::string&
   out += head;
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
   // A typed tree names its fields: "serialNumber INTEGER".
-  if (!node.VarName.empty()) out += node.VarName + " ";
-  out += node.TypeName;
+  if (!node.VarName().empty()) out += node.VarName() + " ";
+  out += node.TypeName();
   if (node.Constructed()) {
     out += " {\n";
     for (std::int32_t i = 0; i < node.ItemCount(); ++i) {

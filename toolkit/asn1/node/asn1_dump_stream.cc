@@ -89,7 +89,8 @@ class TStreamDump {
       throw Exception(Fmt("Nesting too deep: %s\r\nmore than %d levels", node.GetNamePath(),
                           MaxNestingDepth()));
     }
-    node.TypeName.clear();  // names in error texts are this element's, as for a fresh node
+    node.SetTypeNameText(
+        std::string());  // names in error texts are this element's, as for a fresh node
     const std::uint64_t start = in_.Offset();
     const std::optional<std::uint64_t> limit = end ? end : size_;
     std::size_t window = sizeof(DerHeader::octets);
@@ -148,7 +149,7 @@ class TStreamDump {
   static std::string Head(std::uint64_t start, const DerHeader& h, int depth,
                           const TASN1Struct& node) {
     return LineHead(static_cast<std::size_t>(start), h.size, h.length) +
-           std::string(static_cast<std::size_t>(depth) * 2, ' ') + node.TypeName;
+           std::string(static_cast<std::size_t>(depth) * 2, ' ') + node.TypeName();
   }
 
   // The value after the head, then the end of the line.

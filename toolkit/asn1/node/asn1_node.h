@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "toolkit/util/exception.h"
@@ -123,53 +124,33 @@ class ASN1Ref {
   TASN1Struct* node_ = nullptr;
 };
 
-// A complete encoding held in memory, shared by every node of a ReadOnly
-// tree whose contents or source span point into it. It is wiped when the
-// last node lets go of it, so re-encoding one node never invalidates the
-// spans of its unchanged descendants.
-class RetainedEncoding {
- public:
-  explicit RetainedEncoding(std::string_view octets);
-  explicit RetainedEncoding(std::size_t size);
-  RetainedEncoding(const RetainedEncoding&) = delete;
-  RetainedEncoding& operator=(const RetainedEncoding&) = delete;
-  ~RetainedEncoding();
-  const std::uint8_t* data() const noexcept { return bytes_.get(); }
-  std::uint8_t* data() noexcept { return bytes_.get(); }
-  std::size_t size() const noexcept { return size_; }
+class TTypeInfo;
+struct TNodeExtra;
 
- private:
-  std::unique_ptr<std::uint8_t[]> bytes_;
-  std::size_t size_;
+// The item slots of a constructed node: count and capacity, then the
+// slots (an implementation detail of TASN1Struct, here so that item access
+// is inline). Lists of up to kPooledCapacity slots come from the node pool
+// in capacities that are powers of two; longer ones have just their size.
+struct TItemList {
+  std::uint32_t count;
+  std::uint32_t capacity;
+  TASN1Struct* slots[1];
+
+  static constexpr std::uint32_t kPooledCapacity = 64;
+  static std::size_t Bytes(std::uint32_t capacity) noexcept {
+    return sizeof(std::uint32_t) * 2 + sizeof(TASN1Struct*) * capacity;
+  }
+  static TItemList* Allocate(std::uint32_t capacity);
+  // A list of the given capacity holding old's items (old is freed).
+  static TItemList* Grow(TItemList* old, std::uint32_t capacity);
+  static void Free(TItemList* list) noexcept;
+  TASN1Struct** begin() noexcept { return slots; }
+  TASN1Struct** end() noexcept { return slots + count; }
 };
 
 class TASN1Struct {
  public:
-  // Plain type information, set by the module compiler and by copying.
-  std::string TypeName;      // "SEQUENCE", "[0]", "ANY", a declared name
-  std::string VarName;       // field name inside the owner
-  std::string DefaultValue;  // DER of the DEFAULT value (whole element)
-  bool Optional = false;
-  bool HasDefault = false;
-  bool Typed = false;            // identifiers must match when decoding
-  std::string ImplicitTypeName;  // underlying type of an implicit tag
-  std::string ChoiceTypeName;    // TypeName of the selected alternative
-  std::string ChoiceVarName;     // VarName of the selected alternative
-  std::int32_t ChoiceIndex = -1;
-  std::string TypeIdentifier;   // declared name in its module
-  std::string IDField;          // path of the field selecting this open type
-  std::string IdentifiedBy;     // DER contents of the IDENTIFIED BY value
-  bool TypeIdentified = false;  // open type chosen by IDField
-  std::string ModuleName;       // "(Default)" means no module
-  bool KeepDecodedMarkers = false;
-  std::uint32_t NodeCount = 0;  // nodes created while decoding or copying
-  // A field whose type was still being compiled when the field was made (a
-  // type that holds itself, directly or through others). It names the type
-  // in TypeIdentifier and ModuleName and takes it from the type registry
-  // when a value is decoded into it, so that templates stay finite.
-  bool TypeReferencePending = false;
-
-  TASN1Struct();
+  TASN1Struct() noexcept;
   TASN1Struct(const TASN1Struct&) = delete;
   TASN1Struct& operator=(const TASN1Struct&) = delete;
   ~TASN1Struct();
@@ -178,16 +159,83 @@ class TASN1Struct {
   std::int32_t AddRef();
   // Frees the node when the count reaches 0; returns the new count.
   std::int32_t Release();
-  std::int32_t RefCount() const noexcept { return FRefCount.load(); }
+  std::int32_t RefCount() const noexcept { return FRefCount.load(std::memory_order_relaxed); }
+
+  // ---- type information -------------------------------------------------
+  // Shared with the template the node was typed from; a setter that
+  // changes a value gives the node its own copy first. The references the
+  // getters return stay valid until the node's type information changes.
+  //
+  // The name of the type: "SEQUENCE", "[0]", "ANY", a declared name. (The
+  // module compiler's SetTypeName applies a whole type expression; this
+  // setter only stores the text.)
+  const std::string& TypeName() const noexcept;
+  void SetTypeNameText(std::string name);
+  // Field name inside the owner (empty for list elements and roots).
+  const std::string& VarName() const noexcept;
+  void SetVarName(std::string name);
+  // DER of the DEFAULT value (the whole element).
+  const std::string& DefaultValue() const noexcept;
+  void SetDefaultValue(std::string der);
+  bool Optional() const noexcept;
+  void SetOptional(bool optional);
+  bool HasDefault() const noexcept;
+  void SetHasDefault(bool has_default);
+  // Type information is set: identifiers must match when decoding.
+  bool Typed() const noexcept { return (FFlags & kTyped) != 0; }
+  void SetTyped(bool typed) noexcept { SetFlag(kTyped, typed); }
+  // Name of the underlying type of an implicit tag (the module compiler's
+  // SetImplicitTypeName applies a type expression; this stores the text).
+  const std::string& ImplicitTypeName() const noexcept;
+  void SetImplicitTypeNameText(std::string name);
+  // TypeName, VarName and index of the selected alternative (-1: none).
+  const std::string& ChoiceTypeName() const noexcept;
+  void SetChoiceTypeName(std::string name);
+  const std::string& ChoiceVarName() const noexcept;
+  void SetChoiceVarName(std::string name);
+  std::int32_t ChoiceIndex() const noexcept;
+  void SetChoiceIndex(std::int32_t index);
+  // The name under which the type was declared in its module.
+  const std::string& TypeIdentifier() const noexcept;
+  void SetTypeIdentifier(std::string name);
+  // Path (from the owner) of the field whose value selects this open
+  // type's alternative. SetIDField also enters the node with that field;
+  // SetIDFieldText only stores the path.
+  const std::string& IDField() const noexcept;
+  void SetIDFieldText(std::string path);
+  // For an alternative of an open type: the DER contents of its IDENTIFIED
+  // BY value.
+  const std::string& IdentifiedBy() const noexcept;
+  void SetIdentifiedBy(std::string octets);
+  // An open type whose alternative its IDField chooses.
+  bool TypeIdentified() const noexcept;
+  void SetTypeIdentified(bool identified);
+  // The module that declared the type; "(Default)" means no module.
+  const std::string& ModuleName() const noexcept;
+  void SetModuleName(std::string name);
+  // A field whose type was still being compiled when the field was made (a
+  // type that holds itself, directly or through others). It names the type
+  // in TypeIdentifier and ModuleName and takes it from the type registry
+  // when a value is decoded into it, so that templates stay finite.
+  bool TypeReferencePending() const noexcept;
+  void SetTypeReferencePending(bool pending);
+  // While decoding, a field found in the input loses its OPTIONAL and
+  // DEFAULT markers (so it is always written back).
+  bool KeepDecodedMarkers() const noexcept { return (FFlags & kKeepMarkers) != 0; }
+  void SetKeepDecodedMarkers(bool keep) noexcept { SetFlag(kKeepMarkers, keep); }
+  // Nodes created while this node was decoded or its type copied, kept
+  // when there were more than a pool block's worth (the count serves to
+  // reserve pool space; smaller counts read 0).
+  std::uint32_t NodeCount() const noexcept;
 
   // ---- identifiers ------------------------------------------------------
   std::uint8_t Cls() const noexcept { return FCls; }
   std::uint32_t Tag() const noexcept { return FTag; }
-  bool Constructed() const noexcept { return FConstructed; }
-  bool Implicit() const noexcept { return FImplicit; }
-  std::uint32_t ImplicitTag() const noexcept { return FImplicitTag; }
+  bool Constructed() const noexcept { return (FFlags & kConstructed) != 0; }
+  bool Implicit() const noexcept;
+  std::uint32_t ImplicitTag() const noexcept;
   // ImplicitTag when Implicit, else Tag.
-  std::uint32_t EffectiveTag() const noexcept { return FImplicit ? FImplicitTag : FTag; }
+  std::uint32_t EffectiveTag() const noexcept { return Implicit() ? ImplicitTag() : FTag; }
   void SetCls(std::uint8_t cls);
   void SetTag(std::uint32_t tag);
   // Changing the flag disposes the old contents or items.
@@ -199,7 +247,7 @@ class TASN1Struct {
   // ---- contents ---------------------------------------------------------
   std::int32_t Length() const noexcept { return FLength; }
   // Primitive: Length octets followed by one zero octet (or nullptr).
-  const std::uint8_t* Contents() const noexcept { return FContents; }
+  const std::uint8_t* Contents() const noexcept { return Constructed() ? nullptr : FContents; }
   std::string_view ContentView() const noexcept;
   void SetContents(const void* buffer, std::int32_t length);
   void SetContents(std::string_view octets) {
@@ -223,9 +271,20 @@ class TASN1Struct {
 
   // ---- items ------------------------------------------------------------
   // -1 for a primitive node or one without an item array.
-  std::int32_t ItemCount() const noexcept;
-  std::int32_t Capacity() const noexcept;
-  TASN1Struct* Items(std::int32_t index) const;
+  std::int32_t ItemCount() const noexcept {
+    if ((FFlags & (kConstructed | kHasItemList)) != (kConstructed | kHasItemList)) return -1;
+    return FItems != nullptr ? static_cast<std::int32_t>(FItems->count) : 0;
+  }
+  std::int32_t Capacity() const noexcept {
+    return Constructed() && FItems != nullptr ? static_cast<std::int32_t>(FItems->capacity) : 0;
+  }
+  TASN1Struct* Items(std::int32_t index) const {
+    if (Constructed() && FItems != nullptr && static_cast<std::uint32_t>(index) < FItems->count &&
+        FItems->slots[index] != nullptr) {
+      return FItems->slots[index];
+    }
+    return ItemOutOfRange(index);
+  }
   void AllocContents(std::int32_t count);
   TASN1Struct* AddItem();
   TASN1Struct* AddComposeField(std::uint8_t cls, bool constructed, std::uint32_t tag);
@@ -236,13 +295,19 @@ class TASN1Struct {
 
   // ---- alternatives, linked nodes ---------------------------------------
   std::int32_t ChoiceCount() const noexcept;
+  // A copy of a type shares the type's alternatives; an alternative that
+  // is itself a CHOICE becomes the node's own (a private copy) when it is
+  // handed out here, so selecting inside it leaves the type alone.
   TASN1Struct* Choices(std::int32_t index) const;
   void SetChoiceCount(std::int32_t count);
   // Appends an alternative and gives it the named type through the module
   // compiler's type-name hook (plain universal keywords work without it).
   TASN1Struct* AddChoice(const std::string& var_name, const std::string& type_name);
-  TASN1Struct* Template() const noexcept { return FTemplate; }
-  TASN1Struct* Encapsulated() const noexcept { return FEncapsulated; }
+  // The element type of a list or an open type's declaration. Like an
+  // alternative, a template with alternatives of its own becomes the
+  // node's own copy when it is handed out.
+  TASN1Struct* Template() const;
+  TASN1Struct* Encapsulated() const noexcept;
   TASN1Struct* Owner() const noexcept { return FOwner; }
   // Replaces the template / encapsulated node (taking a reference).
   void SetTemplate(TASN1Struct* node);
@@ -252,8 +317,13 @@ class TASN1Struct {
   TASN1Struct* CreateEncapsulated();
   void FreeEncapsulated() { SetEncapsulated(nullptr); }
   // Names (or owner paths) of the open-type fields this field selects.
-  const std::vector<std::string>& Identifies() const noexcept { return FIdentifies; }
-  std::vector<std::string>& Identifies() noexcept { return FIdentifies; }
+  const std::vector<std::string>& Identifies() const noexcept;
+  // Gives this node and every node below it their own copies of the
+  // alternatives and templates they still share with the types they were
+  // copied from (what Choices and Template do one at a time). A tree that
+  // several threads read at once, such as a registered template, is
+  // separated before it is shared, so that reading it never copies.
+  void SeparateSharedTypes();
 
   // ---- type information -------------------------------------------------
   void CopyTypeInfo(TASN1Struct* source, bool keep_items);
@@ -267,7 +337,7 @@ class TASN1Struct {
   bool TrySelectChoice(std::uint8_t cls, bool constructed, std::uint32_t tag);
   void TypeIdentify();
   void SetIDField(const std::string& path);
-  // The node IDField resolved to (located on demand).
+  // The node IDField resolves to (looked up each time).
   TASN1Struct* IdentifyingField();
 
   // ---- paths ------------------------------------------------------------
@@ -278,17 +348,20 @@ class TASN1Struct {
   bool EditField(std::string_view path, const std::u16string& text);
 
   // ---- read-only mode ---------------------------------------------------
-  bool ReadOnly() const noexcept { return FReadOnly; }
+  bool ReadOnly() const noexcept { return (FFlags & kReadOnly) != 0; }
   void SetReadOnly(bool flag);
-  bool Modified() const noexcept { return FModified; }
+  bool Modified() const noexcept { return (FFlags & kModified) != 0; }
   void MarkModified();
   // The octets this node was decoded from (empty when it has none).
   std::string_view SourceSpan() const noexcept;
-  bool HasRetainedEncoding() const noexcept { return FOwnsRetained; }
-  // Identifier and length octets of the last header read or written.
-  std::string_view HeaderOctets() const noexcept {
-    return {reinterpret_cast<const char*>(FHeader), FHeaderLength};
-  }
+  // This node keeps the encoding that its span (and its descendants')
+  // point into.
+  bool HasRetainedEncoding() const noexcept;
+  // Identifier and length octets of the last header read or written: the
+  // first octets of the span when the node has one, else (a writable
+  // node) those of its current identifiers and length as DER writes them,
+  // or the BER form it was read in.
+  std::string HeaderOctets() const;
 
   // ---- streams ----------------------------------------------------------
   // format 1: one DER/BER element; format 2: ASN.1 module text (compiler).
@@ -306,56 +379,93 @@ class TASN1Struct {
   friend class DerEncoder;
   friend struct NodeAccess;
 
+  enum Flag : std::uint16_t {
+    kConstructed = 1 << 0,
+    kHasItemList = 1 << 1,
+    kReadOnly = 1 << 2,
+    kModified = 1 << 3,
+    kTyped = 1 << 4,
+    kKeepMarkers = 1 << 5,
+    kHasSpan = 1 << 6,        // the node has a source span
+    kHasExtra = 1 << 7,       // FExtra is in use
+    kInline = 1 << 8,         // primitive contents in FInline
+    kOwnsContents = 1 << 9,   // primitive contents on the heap, owned
+    kOwnsChoices = 1 << 10,   // the alternatives are its own
+    kOwnsTemplate = 1 << 11,  // the template is its own
+    kLive = 1 << 12,          // handed out by the pool
+    kDestroying = 1 << 13,
+  };
+  void SetFlag(std::uint16_t flag, bool on) noexcept {
+    FFlags = static_cast<std::uint16_t>(on ? FFlags | flag : FFlags & ~flag);
+  }
+
+  const TTypeInfo& Type() const noexcept { return *FType; }
+  // Items' failure: the index assertion, or "Item not assigned".
+  [[noreturn]] TASN1Struct* ItemOutOfRange(std::int32_t index) const;
+  // TypeName of an untyped node: its tag form.
+  void SetUntypedName();
+  // The node's own type information, copied first when it is shared.
+  TTypeInfo& MutableType();
+  // Takes type (one reference for the node, taken here).
+  void ShareType(const TTypeInfo* type) noexcept;
+  // Takes type, whose one reference the caller passes on.
+  void AdoptType(TTypeInfo* type) noexcept;
+  TNodeExtra* Extra() const noexcept { return (FFlags & kHasExtra) != 0 ? FExtra : nullptr; }
+  TNodeExtra& EnsureExtra();
+  // The span's first octet (nullptr without a span) and its length.
+  const std::uint8_t* SpanStart() const noexcept;
+  std::uint32_t SpanLength() const noexcept;
+  void SetSpan(const std::uint8_t* start, std::uint32_t length);
+  void ClearSpan() noexcept;
+  // Drops the primitive contents (wiping owned ones); Length unchanged.
+  void DropContents() noexcept;
+  // Contents become a copy of length octets (plus the zero octet).
+  void StoreContents(const std::uint8_t* octets, std::uint32_t length);
+  void ReleaseItems() noexcept;
+  void AppendItem(TASN1Struct* item);
+  void ReserveItems(std::uint32_t count);
+
   // Assign's zero-copy path: decodes source's span, sharing its retained
   // encoding.
   void DecodeSharedSpan(TASN1Struct& source);
-  // CopyTypeInfo's copy of names, markers and identifiers.
-  void CopyFields(const TASN1Struct& source, bool from_alternative);
   // Takes alternative's type information (CHOICE and open types).
-  void ApplyAlternative(TASN1Struct* alternative);
+  void ApplyAlternative(TASN1Struct* alternative, std::int64_t choice_index);
   // The node holding the alternatives: this node, or a type-identified
   // template when the node has none of its own.
   TASN1Struct* AlternativeHolder();
+  // The alternative at index as this node may change it: its own copy of a
+  // shared CHOICE.
+  TASN1Struct* OwnAlternative(std::int32_t index);
+  // Alternative index without making anything private.
+  TASN1Struct* SharedAlternative(std::int32_t index) const noexcept;
+  // The alternative list becomes the node's own (see Choices).
+  void OwnAllAlternatives();
+  // Drops the private alternatives (the node's alternatives changed).
+  void ForgetOwnAlternatives() noexcept;
+  // The template as this node may change it (see Template).
+  TASN1Struct* OwnTemplate();
+  void SeparateBelow(std::unordered_set<TASN1Struct*>& seen, int depth);
+  void CopyItemTypes(TASN1Struct& source);
 
-  std::uint8_t FCls = 0;
-  std::uint32_t FTag = 0;
-  std::int32_t FLength = 0;
-  bool FConstructed = false;
-  bool FImplicit = false;
-  std::uint32_t FImplicitTag = 0;
-  bool FReadOnly = false;
-  bool FModified = false;
-  bool FDestroying = false;
-  std::atomic<std::int32_t> FRefCount{0};
-
-  // Primitive contents: FContents points into FOwnedContents or into
-  // FRetained's octets.
-  const std::uint8_t* FContents = nullptr;
-  std::vector<std::uint8_t> FOwnedContents;
-  // Constructed items; FHasItemList distinguishes "no item array".
-  std::vector<TASN1Struct*> FItems;
-  bool FHasItemList = false;
-  std::vector<TASN1Struct*> FChoices;
-  std::vector<std::string> FIdentifies;
-  TASN1Struct* FTemplate = nullptr;
-  bool FTemplateCounted = true;  // false for a recursive type's own owner
-  TASN1Struct* FEncapsulated = nullptr;
+  // 48 bytes: what every node needs; the rest is in FType (shared) or in
+  // FExtra (the few nodes that need more).
+  const TTypeInfo* FType;
   TASN1Struct* FOwner = nullptr;
-  TASN1Struct* FIDFieldCache = nullptr;
-
-  std::uint8_t FHeader[12] = {};
-  std::uint32_t FHeaderLength = 0;
-
-  // The retained encoding this node's span points into (shared with the
-  // tree); FOwnsRetained when this node is the one that retained it.
-  std::shared_ptr<RetainedEncoding> FRetained;
-  bool FOwnsRetained = false;
-  const std::uint8_t* FSpan = nullptr;
-  std::uint32_t FSpanLength = 0;
-
-  // Scratch of the SEQUENCE decoder.
-  std::int32_t FDecodeField = -1;
-  std::int32_t FDecodeChecked = -1;
+  union {
+    const std::uint8_t* FContents = nullptr;  // primitive
+    TItemList* FItems;                        // constructed
+  };
+  union {
+    std::uint8_t FInline[8];                   // kInline: small contents
+    const std::uint8_t* FSpanStart = nullptr;  // constructed, kHasSpan
+    TNodeExtra* FExtra;                        // kHasExtra
+  };
+  std::int32_t FLength = 0;
+  std::uint32_t FTag = 0;
+  std::atomic<std::int32_t> FRefCount{0};
+  std::uint8_t FCls = 0;
+  std::uint8_t FHeaderLength = 0;
+  std::uint16_t FFlags = 0;
 };
 
 // ---- node variables ------------------------------------------------------

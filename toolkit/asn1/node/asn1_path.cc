@@ -12,19 +12,19 @@ namespace halvex {
 
 namespace {
 
+// ASCII letters compared without regard to case (field names are ASCII).
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    if ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z') return false;
   }
   return true;
 }
 
 bool IsListType(const TASN1Struct* node) {
-  return node->Template() != nullptr && !node->Template()->TypeIdentified;
+  return node->Template() != nullptr && !node->Template()->TypeIdentified();
 }
 
 // Continues a path from item: an empty rest or "/" ends there.
@@ -41,7 +41,7 @@ TASN1Struct* TASN1Struct::FindField(std::string_view path) const {
   if (count <= 0 || path.empty()) return nullptr;
   if (path[0] != '/') {
     for (std::int32_t i = 0; i < count; ++i) {
-      if (EqualsNoCase(Items(i)->VarName, path)) return Items(i);
+      if (EqualsNoCase(Items(i)->VarName(), path)) return Items(i);
     }
     return nullptr;
   }
@@ -70,7 +70,7 @@ TASN1Struct* TASN1Struct::FindField(std::string_view path) const {
       path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
   std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash);
   for (std::int32_t i = 0; i < count; ++i) {
-    if (Items(i)->VarName == name) return Continue(Items(i), rest);
+    if (Items(i)->VarName() == name) return Continue(Items(i), rest);
   }
   return nullptr;
 }
@@ -96,7 +96,7 @@ std::string TASN1Struct::GetNamePath(bool current) const {
     std::int32_t index = FOwner->IndexOfItem(this);
     if (index >= 0) return asn1_detail::Fmt("%s[%d]", prefix, index);
   }
-  return prefix + VarName;
+  return prefix + VarName();
 }
 
 }  // namespace halvex

@@ -24,13 +24,30 @@ bool IsBitString(const TASN1Struct& node) {
   return node.Implicit() && node.ImplicitTag() == kTagBitString;
 }
 
+// Octets of a DER header for this tag and length.
+std::uint32_t EncodedHeaderSize(std::uint32_t tag, std::int32_t length) {
+  std::uint32_t size = 1;
+  if (tag > 30) {
+    for (std::uint32_t t = tag; t != 0; t >>= 7) ++size;
+  }
+  if (length < 128) return size + 1;  // also indefinite: 0x80
+  auto value = static_cast<std::uint32_t>(length);
+  return size + 1 + (value < 0x100 ? 1 : value < 0x10000 ? 2 : value < 0x1000000 ? 3 : 4);
+}
+
 bool IsOpenType(const TASN1Struct& node) {
-  return node.TypeIdentified || (node.Template() != nullptr && node.Template()->TypeIdentified);
+  const TTypeInfo& type = NodeAccess::Type(&node);
+  if (type.TypeIdentified) return true;
+  return type.Template != nullptr && type.TemplateCounted &&
+         NodeAccess::Type(type.Template).TypeIdentified;
 }
 
 bool IsListType(const TASN1Struct& node) {
-  return node.Template() != nullptr && !node.Template()->TypeIdentified;
+  const TTypeInfo& type = NodeAccess::Type(&node);
+  return type.Template != nullptr && !NodeAccess::Type(type.Template).TypeIdentified;
 }
+
+bool HasAlternatives(const TASN1Struct& node) { return !NodeAccess::Type(&node).Choices.empty(); }
 
 std::string WithoutImplicit(std::string name) {
   std::string upper = name;
@@ -57,18 +74,51 @@ bool Accepts(TASN1Struct* alternative, const DerHeader& h) {
       Fmt("Nesting too deep: %s\r\nmore than %d levels", node.GetNamePath(), g_max_depth.load()));
 }
 
+// 00 00 ends an indefinite-length value and is taken there; anywhere else
+// universal tag 0 is malformed (X.690 8.1.5).
+[[noreturn]] void EndOfContentsOutside(const TASN1Struct& node, const DerHeader& h,
+                                       std::size_t offset) {
+  throw Exception(Fmt("Invalid format: %s\r\nend-of-contents outside an indefinite-length value",
+                      DecodeLocation(node, offset, &h)));
+}
+
 // A recursive field takes its type when a value arrives for it.
 void ResolvePending(TASN1Struct& node, std::size_t offset) {
   TModuleCompilerService* compiler = ModuleCompilerService();
   if (compiler != nullptr && compiler->ResolvePendingType(node)) return;
   throw Exception(
-      Fmt("Type %s is not registered: %s", node.TypeIdentifier, DecodeLocation(node, offset)));
+      Fmt("Type %s is not registered: %s", node.TypeIdentifier(), DecodeLocation(node, offset)));
 }
 
 }  // namespace
 
 int MaxNestingDepth() noexcept { return g_max_depth; }
 void SetMaxNestingDepth(int levels) noexcept { g_max_depth = levels < 1 ? 1 : levels; }
+
+std::uint32_t DerDecoder::CountElements(const std::uint8_t* cursor, const std::uint8_t* end) {
+  std::uint32_t count = 0;
+  while (cursor < end) {
+    // Identifier: one octet, or the long form.
+    if ((*cursor++ & 0x1F) == 0x1F) {
+      while (cursor < end && (*cursor & 0x80) != 0) ++cursor;
+      ++cursor;
+    }
+    if (cursor >= end) return count + 1;
+    std::uint8_t lead = *cursor++;
+    std::size_t length = lead;
+    if (lead == 0x80) return count + 1;  // indefinite: the items say where it ends
+    if (lead > 0x80) {
+      int octets = lead & 0x7F;
+      if (octets > 4 || end - cursor < octets) return count + 1;
+      length = 0;
+      for (int i = 0; i < octets; ++i) length = (length << 8) | *cursor++;
+    }
+    ++count;
+    if (static_cast<std::size_t>(end - cursor) < length) return count;
+    cursor += length;
+  }
+  return count;
+}
 
 bool DerDecoder::AtEndOfContents(const std::uint8_t* cursor, const std::uint8_t* limit) const {
   return limit - cursor >= 2 && cursor[0] == 0 && cursor[1] == 0;
@@ -105,11 +155,12 @@ void DerDecoder::PrepareSelection(TASN1Struct& node) {
   if (IsOpenType(node)) {
     node.TypeIdentify();
     TASN1Struct* holder = node.AlternativeHolder();
-    TASN1Struct* alt = node.ChoiceIndex >= 0 && node.ChoiceIndex < holder->ChoiceCount()
-                           ? holder->Choices(node.ChoiceIndex)
+    std::int32_t index = node.ChoiceIndex();
+    TASN1Struct* alt = index >= 0 && index < holder->ChoiceCount()
+                           ? NodeAccess::AlternativeAt(holder, index)
                            : nullptr;
     if (alt == nullptr || alt->ChoiceCount() > 0) NodeAccess::SetRawTag(&node, kAnyTag);
-  } else if (node.ChoiceCount() > 0) {
+  } else if (HasAlternatives(node)) {
     NodeAccess::SetRawTag(&node, kAnyTag);
   }
 }
@@ -117,27 +168,28 @@ void DerDecoder::PrepareSelection(TASN1Struct& node) {
 void DerDecoder::ResolveChoice(TASN1Struct& node, const DerHeader& h) {
   if (IsOpenType(node)) {
     TASN1Struct* holder = node.AlternativeHolder();
-    if (node.ChoiceIndex < 0 || node.ChoiceIndex >= holder->ChoiceCount()) return;
-    TASN1Struct* alt = holder->Choices(node.ChoiceIndex);
+    std::int32_t index = node.ChoiceIndex();
+    if (index < 0 || index >= holder->ChoiceCount()) return;
+    TASN1Struct* alt = NodeAccess::AlternativeAt(holder, index);
     if (alt->ChoiceCount() == 0) return;
+    // Selecting inside the alternative changes it: the holder's own copy.
+    alt = holder->OwnAlternative(index);
     if (!alt->TrySelectChoice(h.cls, h.constructed, h.tag)) {
       throw EInvalidTag(Fmt("Choice not registred for type %s:\r\nTag: %d\r\nCls: %d",
-                            node.TypeName, static_cast<std::int32_t>(h.tag), h.cls));
+                            node.TypeName(), static_cast<std::int32_t>(h.tag), h.cls));
     }
-    std::int32_t index = node.ChoiceIndex;
-    node.ApplyAlternative(alt);
-    node.ChoiceIndex = index;
+    node.ApplyAlternative(alt, kKeepIndex);
     return;
   }
-  if (node.ChoiceCount() == 0) return;
+  if (!HasAlternatives(node)) return;
   // The node's own tag is "any" here, so only an alternative can match.
   if (node.TrySelectChoice(h.cls, h.constructed, h.tag)) return;
-  throw EInvalidTag(Fmt("Choice not registred for type %s:\r\nTag: %d\r\nCls: %d", node.TypeName,
+  throw EInvalidTag(Fmt("Choice not registred for type %s:\r\nTag: %d\r\nCls: %d", node.TypeName(),
                         static_cast<std::int32_t>(h.tag), h.cls));
 }
 
 void DerDecoder::ApplyHeader(TASN1Struct& node, const DerHeader& h) {
-  if (node.Typed && node.Tag() != kAnyTag) {
+  if (node.Typed() && node.Tag() != kAnyTag) {
     if (h.cls != node.Cls() || h.constructed != node.Constructed()) {
       throw EInvalidTag("Wrong format: " + node.GetNamePath());
     }
@@ -148,31 +200,27 @@ void DerDecoder::ApplyHeader(TASN1Struct& node, const DerHeader& h) {
     }
   } else {
     node.SetConstructed(h.constructed);
-    node.SetCls(h.cls);
-    node.SetTag(h.tag);
+    node.FCls = h.cls;
+    node.FTag = h.tag;
+    if (!node.Typed()) node.SetUntypedName();
   }
 }
 
 void DerDecoder::Element(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* limit,
                          int depth) {
-  if (depth > g_max_depth) TooDeep(node);
-  NodePool& pool = NodePool::Running();
-  std::size_t created_before = pool.CreatedCount();
-  if (depth == 0 && retry_budget_ == 0) {
-    retry_budget_ = 8 * static_cast<std::size_t>(limit - cursor) + 4096;
+  if (depth > g_max_depth.load(std::memory_order_relaxed)) TooDeep(node);
+  std::size_t created_before = 0;
+  if (depth == 0) {
+    created_before = NodePool::Running().CreatedCount();
+    if (retry_budget_ == 0) retry_budget_ = 8 * static_cast<std::size_t>(limit - cursor) + 4096;
   }
   if (origin_.start == nullptr) origin_.start = cursor;
-  if (node.TypeReferencePending) ResolvePending(node, origin_.Of(cursor));
+  if (node.TypeReferencePending()) ResolvePending(node, origin_.Of(cursor));
   PrepareSelection(node);
   const std::uint8_t* start = cursor;
   DerHeader h;
   ReadDerHeader(node, cursor, limit, h, origin_);
-  if (h.IsReservedTag()) {
-    // 00 00 ends an indefinite-length value and is taken there; anywhere
-    // else universal tag 0 is malformed (X.690 8.1.5).
-    throw Exception(Fmt("Invalid format: %s\r\nend-of-contents outside an indefinite-length value",
-                        DecodeLocation(node, origin_.Of(start), &h)));
-  }
+  if (h.IsReservedTag()) EndOfContentsOutside(node, h, origin_.Of(start));
   ResolveChoice(node, h);
   const std::uint8_t* contents = cursor;
   for (;;) {
@@ -193,33 +241,62 @@ void DerDecoder::Element(TASN1Struct& node, const std::uint8_t*& cursor, const s
       cursor = contents;
     }
   }
-  node.NodeCount = static_cast<std::uint32_t>(pool.CreatedCount() - created_before);
-  if (retained_ && node.FReadOnly) {
-    node.FRetained = retained_;
-    node.FOwnsRetained = false;  // the entry point marks the root that owns it
-    node.FSpan = start;
-    node.FSpanLength = static_cast<std::uint32_t>(cursor - start);
-    node.FModified = false;
-  } else if (!node.FOwnsRetained) {
-    node.FSpan = nullptr;
-    node.FSpanLength = 0;
+  if (depth == 0) {
+    NodeAccess::SetNodeCount(&node, NodePool::Running().CreatedCount() - created_before);
   }
+  if (retained_ != nullptr && node.ReadOnly()) {
+    node.SetSpan(start, static_cast<std::uint32_t>(cursor - start));
+    node.SetFlag(TASN1Struct::kModified, false);
+  } else if (!node.HasRetainedEncoding()) {
+    node.ClearSpan();
+  }
+}
+
+void DerDecoder::PlainElement(TASN1Struct& node, const std::uint8_t*& cursor,
+                              const std::uint8_t* limit, int depth) {
+  if (depth > g_max_depth.load(std::memory_order_relaxed)) TooDeep(node);
+  const std::uint8_t* start = cursor;
+  DerHeader h;
+  ReadDerHeader(node, cursor, limit, h, origin_);
+  if (h.IsReservedTag()) EndOfContentsOutside(node, h, origin_.Of(start));
+  node.SetFlag(TASN1Struct::kConstructed, h.constructed);
+  node.SetFlag(TASN1Struct::kHasItemList, h.constructed);
+  node.FCls = h.cls;
+  node.FTag = h.tag;
+  node.SetUntypedName();
+  node.FHeaderLength = static_cast<std::uint8_t>(h.size);
+  const bool in_place = retained_ != nullptr && node.ReadOnly();
+  if (!in_place) StoreHeader(node, h);
+  node.FLength = h.length;
+  if (!h.constructed) {
+    if (h.length == kIndefinite) throw EInvalidTag("Not supported");
+    if (h.length == 0 && h.cls == kClsUniversal && h.tag == kTagBitString) {
+      throw Exception(
+          Fmt("Wrong format: %s\r\nBIT STRING without unused-bits octet", node.GetNamePath()));
+    }
+    Primitive(node, cursor);
+  } else {
+    const bool indefinite = h.length == kIndefinite;
+    const std::uint8_t* end = indefinite ? limit : cursor + h.length;
+    Untyped(node, start, cursor, end, indefinite, depth + 1);
+    if (!indefinite && cursor != end) throw Exception("Invalid format: " + node.GetNamePath());
+  }
+  if (in_place) node.SetSpan(start, static_cast<std::uint32_t>(cursor - start));
 }
 
 void DerDecoder::Contents(TASN1Struct& node, const DerHeader& h, const std::uint8_t*& cursor,
                           const std::uint8_t* limit, int depth) {
-  bool any_element = !node.Typed || node.Tag() == kAnyTag;
+  bool any_element = !node.Typed() || node.Tag() == kAnyTag;
   ApplyHeader(node, h);
-  std::memcpy(node.FHeader, h.octets, h.size);
-  node.FHeaderLength = h.size;
-  node.FDecodeField = -1;
-  node.FDecodeChecked = -1;
+  node.FHeaderLength = static_cast<std::uint8_t>(h.size);
+  if (retained_ == nullptr || !node.ReadOnly()) StoreHeader(node, h);
   if (!h.constructed) {
     if (h.length == kIndefinite) throw EInvalidTag("Not supported");
     if (h.length == 0 && IsBitString(node)) {
       throw Exception(
           Fmt("Wrong format: %s\r\nBIT STRING without unused-bits octet", node.GetNamePath()));
     }
+    node.DropContents();
     node.FLength = h.length;
     Primitive(node, cursor);
   } else {
@@ -228,11 +305,25 @@ void DerDecoder::Contents(TASN1Struct& node, const DerHeader& h, const std::uint
   }
 }
 
+// A writable node keeps the header it was read with only when it was not
+// in DER's form (HeaderOctets gives that form otherwise).
+void DerDecoder::StoreHeader(TASN1Struct& node, const DerHeader& h) {
+  const bool canonical = h.size == EncodedHeaderSize(h.tag, h.length);
+  TNodeExtra* extra = NodeAccess::Extra(&node);
+  if (canonical) {
+    if (extra != nullptr) extra->header_stored = false;
+    return;
+  }
+  TNodeExtra& own = extra != nullptr ? *extra : NodeAccess::EnsureExtra(&node);
+  std::memcpy(own.header, h.octets, h.size);
+  own.header_stored = true;
+}
+
 std::int32_t DerDecoder::NextTwin(TASN1Struct& node, const DerHeader& h) {
-  if (node.ChoiceCount() == 0 || IsOpenType(node) || node.ChoiceIndex < 0) return -1;
-  for (std::int32_t i = node.ChoiceIndex + 1; i < node.ChoiceCount(); ++i) {
-    TASN1Struct* alt = node.Choices(i);
-    if (alt->VarName == node.ChoiceVarName && alt->ChoiceCount() == 0 && alt->Cls() == h.cls &&
+  if (node.ChoiceCount() == 0 || IsOpenType(node) || node.ChoiceIndex() < 0) return -1;
+  for (std::int32_t i = node.ChoiceIndex() + 1; i < node.ChoiceCount(); ++i) {
+    const TASN1Struct* alt = NodeAccess::AlternativeAt(&node, i);
+    if (alt->VarName() == node.ChoiceVarName() && alt->ChoiceCount() == 0 && alt->Cls() == h.cls &&
         alt->Constructed() == h.constructed && alt->Tag() == h.tag) {
       return i;
     }
@@ -241,15 +332,11 @@ std::int32_t DerDecoder::NextTwin(TASN1Struct& node, const DerHeader& h) {
 }
 
 void DerDecoder::Primitive(TASN1Struct& node, const std::uint8_t*& cursor) {
-  auto length = static_cast<std::size_t>(node.FLength);
-  if (retained_ && node.FReadOnly) {
-    WipeBytes(node.FOwnedContents);
+  auto length = static_cast<std::uint32_t>(node.FLength);
+  if (retained_ != nullptr && node.ReadOnly()) {
     node.FContents = cursor;
   } else {
-    WipeBytes(node.FOwnedContents);
-    node.FOwnedContents.assign(cursor, cursor + length);
-    node.FOwnedContents.push_back(0);
-    node.FContents = node.FOwnedContents.data();
+    node.StoreContents(cursor, length);
   }
   cursor += length;
 }
@@ -259,9 +346,9 @@ void DerDecoder::Constructed(TASN1Struct& node, bool any_element, const std::uin
   bool indefinite = node.FLength == kIndefinite;
   const std::uint8_t* end = indefinite ? limit : cursor + node.FLength;
   const std::uint8_t* element = cursor - node.FHeaderLength;
-  if (IsListType(node) && node.Typed && !any_element) {
+  if (IsListType(node) && node.Typed() && !any_element) {
     List(node, element, cursor, end, indefinite, depth + 1);
-  } else if (node.Typed && !any_element && node.ItemCount() > 0) {
+  } else if (node.Typed() && !any_element && node.ItemCount() > 0) {
     Sequence(node, element, cursor, end, indefinite, depth + 1);
   } else {
     Untyped(node, element, cursor, end, indefinite, depth + 1);
@@ -274,6 +361,8 @@ void DerDecoder::Untyped(TASN1Struct& node, const std::uint8_t* element,
                          const std::uint8_t*& cursor, const std::uint8_t* end, bool indefinite,
                          int depth) {
   node.AllocContents(0);
+  if (!indefinite && cursor < end) node.ReserveItems(CountElements(cursor, end));
+  const bool read_only = node.ReadOnly(), keep = node.KeepDecodedMarkers();
   for (;;) {
     if (indefinite) {
       if (cursor >= end) MissingEndOfContents(node, element);
@@ -284,15 +373,19 @@ void DerDecoder::Untyped(TASN1Struct& node, const std::uint8_t* element,
     } else if (cursor >= end) {
       return;
     }
-    TASN1Struct* item = NewChild(&node, node.FReadOnly, node.KeepDecodedMarkers);
-    node.FItems.push_back(item);
-    Element(*item, cursor, end, depth);
+    TASN1Struct* item = NewChild(&node, read_only, keep);
+    node.AppendItem(item);
+    // A fresh item has no type: nothing to select or check.
+    PlainElement(*item, cursor, end, depth);
   }
 }
 
 void DerDecoder::List(TASN1Struct& node, const std::uint8_t* element, const std::uint8_t*& cursor,
                       const std::uint8_t* end, bool indefinite, int depth) {
   std::int32_t decoded = 0;
+  if (!indefinite && cursor < end) {
+    node.ReserveItems(static_cast<std::uint32_t>(node.ItemCount()) + CountElements(cursor, end));
+  }
   for (;;) {
     if (indefinite) {
       if (cursor >= end) MissingEndOfContents(node, element);
@@ -314,9 +407,12 @@ bool DerDecoder::Matches(TASN1Struct& field, const DerHeader& h, bool last) {
   if (IsOpenType(field)) {
     field.TypeIdentify();
     TASN1Struct* holder = field.AlternativeHolder();
-    if (field.ChoiceIndex >= 0 && field.ChoiceIndex < holder->ChoiceCount() &&
-        Accepts(holder->Choices(field.ChoiceIndex), h)) {
-      return true;
+    std::int32_t index = field.ChoiceIndex();
+    if (index >= 0 && index < holder->ChoiceCount()) {
+      TASN1Struct* alt = NodeAccess::AlternativeAt(holder, index);
+      // A CHOICE alternative selects inside itself: the holder's own copy.
+      if (alt->ChoiceCount() > 0) alt = holder->OwnAlternative(index);
+      if (Accepts(alt, h)) return true;
     }
   } else if (field.ChoiceCount() > 0) {
     return field.TrySelectChoice(h.cls, h.constructed, h.tag);
@@ -328,12 +424,12 @@ bool DerDecoder::Matches(TASN1Struct& field, const DerHeader& h, bool last) {
 }
 
 void TakeDefaultValue(TASN1Struct& field) {
-  if (field.DefaultValue.empty()) return;
-  field.LoadFromString(field.DefaultValue);
+  if (field.DefaultValue().empty()) return;
+  field.LoadFromString(field.DefaultValue());
 }
 
 void ClearOptionalField(TASN1Struct& field) {
-  if (field.ChoiceCount() > 0 && !field.TypeIdentified) {
+  if (field.ChoiceCount() > 0 && !field.TypeIdentified()) {
     field.SelectChoice(-1);
     NodeAccess::SetRawCls(&field, kClsUniversal);
     NodeAccess::SetRawTag(&field, kAnyTag);
@@ -342,7 +438,6 @@ void ClearOptionalField(TASN1Struct& field) {
     return;
   }
   if (!field.Constructed()) {
-    WipeBytes(NodeAccess::OwnedContents(&field));
     NodeAccess::ClearContents(&field);
     return;
   }
@@ -356,12 +451,26 @@ void ClearOptionalField(TASN1Struct& field) {
 }
 
 void DerDecoder::Absent(TASN1Struct& field) {
-  if (field.HasDefault) {
+  if (field.HasDefault()) {
     TakeDefaultValue(field);
-  } else if (field.Optional) {
+  } else if (field.Optional()) {
     ClearOptionalField(field);
   }
 }
+
+namespace {
+
+// A field found in the input keeps no OPTIONAL or DEFAULT marker.
+void DropDecodedMarkers(TASN1Struct& field) {
+  if (!field.Optional() && !field.HasDefault() && field.DefaultValue().empty()) return;
+  DeriveType(field, {kDeriveDecodedMarkers, nullptr, 0, 0}, [](TTypeInfo& type) {
+    type.Optional = false;
+    type.HasDefault = false;
+    type.DefaultValue.clear();
+  });
+}
+
+}  // namespace
 
 void DerDecoder::Field(TASN1Struct& owner, std::int32_t index, const std::uint8_t*& cursor,
                        const std::uint8_t* limit, int depth) {
@@ -375,12 +484,7 @@ void DerDecoder::Field(TASN1Struct& owner, std::int32_t index, const std::uint8_
     cursor = start;
     ExplicitFallback(owner, index, cursor, limit, depth);
   }
-  if (owner.KeepDecodedMarkers) {
-    TASN1Struct& decoded = *owner.Items(index);
-    decoded.Optional = false;
-    decoded.HasDefault = false;
-    decoded.DefaultValue.clear();
-  }
+  if (owner.KeepDecodedMarkers()) DropDecodedMarkers(*owner.Items(index));
 }
 
 void DerDecoder::ExplicitFallback(TASN1Struct& owner, std::int32_t index,
@@ -391,37 +495,43 @@ void DerDecoder::ExplicitFallback(TASN1Struct& owner, std::int32_t index,
   DerHeader h;
   ReadDerHeader(*field, peek, limit, h, origin_);
   if (!h.constructed) throw EInvalidTag("Wrong format: " + field->GetNamePath());
-  TASN1Struct* wrapper = NewChild(&owner, owner.FReadOnly, owner.KeepDecodedMarkers);
+  TASN1Struct* wrapper = NewChild(&owner, owner.ReadOnly(), owner.KeepDecodedMarkers());
   ASN1Ref hold(wrapper);
   wrapper->Release();  // hold owns the one reference until the swap below
   NodeAccess::SetRawConstructed(wrapper, true);
   NodeAccess::SetHasItemList(wrapper, true);
   NodeAccess::SetRawCls(wrapper, h.cls);
   NodeAccess::SetRawTag(wrapper, h.tag);
-  wrapper->VarName = field->VarName;
-  wrapper->Optional = field->Optional;
-  wrapper->DefaultValue = field->DefaultValue;
-  wrapper->HasDefault = field->HasDefault;
-  wrapper->ChoiceTypeName = field->ChoiceTypeName;
-  wrapper->ChoiceVarName = field->ChoiceVarName;
-  wrapper->Typed = field->Typed;
-  wrapper->ModuleName = field->ModuleName;
-  wrapper->TypeName = WithoutImplicit(field->TypeName);
+  {
+    TTypeInfo& type = NodeAccess::MutableType(wrapper);
+    type.VarName = field->VarName();
+    type.Optional = field->Optional();
+    type.DefaultValue = field->DefaultValue();
+    type.HasDefault = field->HasDefault();
+    type.ChoiceTypeName = field->ChoiceTypeName();
+    type.ChoiceVarName = field->ChoiceVarName();
+    type.ModuleName = field->ModuleName();
+    type.TypeName = WithoutImplicit(field->TypeName());
+  }
+  wrapper->SetTyped(field->Typed());
   wrapper->AllocContents(1);
   TASN1Struct* inner = wrapper->Items(0);
   inner->CopyTypeInfo(field, false);
   inner->SetChoiceCount(0);
   NodeAccess::SetRawTag(inner, field->ImplicitTag());
   NodeAccess::SetRawCls(inner, kClsUniversal);
-  inner->TypeName = field->ImplicitTypeName;
-  inner->SetImplicit(false);
-  inner->VarName.clear();
-  inner->Optional = false;
-  inner->HasDefault = false;
-  inner->DefaultValue.clear();
+  {
+    TTypeInfo& type = NodeAccess::MutableType(inner);
+    type.TypeName = field->ImplicitTypeName();
+    type.Implicit = false;
+    type.VarName.clear();
+    type.Optional = false;
+    type.HasDefault = false;
+    type.DefaultValue.clear();
+  }
   // The wrapper takes the field's place in its owner.
   wrapper->AddRef();
-  NodeAccess::ItemList(&owner)[static_cast<std::size_t>(index)] = wrapper;
+  NodeAccess::ReplaceItem(&owner, index, wrapper);
   NodeAccess::ReleaseChild(&owner, field);
   Element(*wrapper, cursor, limit, depth);
 }
@@ -444,11 +554,10 @@ void DerDecoder::Sequence(TASN1Struct& node, const std::uint8_t* element,
     return true;
   };
   // Mandatory fields at the front are decoded directly.
-  while (f < fields && !node.Items(f)->Optional && !node.Items(f)->HasDefault && input_left()) {
+  while (f < fields && !node.Items(f)->Optional() && !node.Items(f)->HasDefault() && input_left()) {
     Field(node, f, cursor, end, depth);
     ++f;
   }
-  node.FDecodeField = f;
   while (input_left()) {
     const std::uint8_t* peek = cursor;
     DerHeader h;
@@ -462,7 +571,7 @@ void DerDecoder::Sequence(TASN1Struct& node, const std::uint8_t* element,
       TASN1Struct& field = *node.Items(f);
       bool last = f == fields - 1;
       // An untagged recursive field shows its tag once it has its type.
-      if (field.TypeReferencePending && field.Tag() == kAnyTag) {
+      if (field.TypeReferencePending() && field.Tag() == kAnyTag) {
         ResolvePending(field, origin_.Of(cursor));
       }
       if (Matches(field, h, last)) {
@@ -471,13 +580,9 @@ void DerDecoder::Sequence(TASN1Struct& node, const std::uint8_t* element,
       } else if (field.Cls() == h.cls && h.cls != kClsUniversal && field.Tag() == h.tag &&
                  !field.Constructed() && h.constructed) {
         ExplicitFallback(node, f, cursor, end, depth);
-        if (node.KeepDecodedMarkers) {
-          node.Items(f)->Optional = false;
-          node.Items(f)->HasDefault = false;
-          node.Items(f)->DefaultValue.clear();
-        }
+        if (node.KeepDecodedMarkers()) DropDecodedMarkers(*node.Items(f));
         taken = true;
-      } else if (field.HasDefault || field.Optional) {
+      } else if (field.HasDefault() || field.Optional()) {
         Absent(field);
       } else {
         throw Exception(Fmt("Syntax error:\r\nTag %d - %d expected\r\nCls %d - %d expected",
@@ -485,19 +590,17 @@ void DerDecoder::Sequence(TASN1Struct& node, const std::uint8_t* element,
                             static_cast<std::int32_t>(field.Tag()), h.cls, field.Cls()));
       }
       ++f;
-      node.FDecodeField = f;
     }
   }
   for (; f < fields; ++f) {
     TASN1Struct& field = *node.Items(f);
-    if (field.HasDefault || field.Optional) {
+    if (field.HasDefault() || field.Optional()) {
       Absent(field);
     } else {
       throw Exception(Fmt("Syntax error:\r\nTag %d expected\r\nCls %d expected",
                           static_cast<std::int32_t>(field.Tag()), field.Cls()));
     }
   }
-  node.FDecodeField = -1;
 }
 
 }  // namespace halvex

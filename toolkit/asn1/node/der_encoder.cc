@@ -75,7 +75,7 @@ class DerEncoder {
     } catch (const ESaveFailure&) {
       throw;
     } catch (const std::exception& e) {
-      throw ESaveFailure("ASN1ToStream: Could not save field " + node.VarName + "\r\n" +
+      throw ESaveFailure("ASN1ToStream: Could not save field " + node.VarName() + "\r\n" +
                          ClassName(e) + ": " + e.what());
     }
   }
@@ -96,10 +96,10 @@ class DerEncoder {
     // The DEFAULT test comes first: a field that was absent from the input
     // holds its default decoded from DefaultValue (in ReadOnly mode with a
     // span of its own), and DER never writes a value equal to its default.
-    if (honour_default && node.HasDefault) {
+    if (honour_default && node.HasDefault()) {
       std::string body;
       DerEncoder(body).Element(node, false);
-      if (body != node.DefaultValue) out_ += body;
+      if (body != node.DefaultValue()) out_ += body;
       WipeString(body);
       return;
     }
@@ -107,19 +107,19 @@ class DerEncoder {
       out_.append(node.SourceSpan());
       return;
     }
-    if (node.ChoiceCount() > 0 && node.ChoiceTypeName.empty() && node.Length() == 0 &&
+    if (node.ChoiceCount() > 0 && node.ChoiceTypeName().empty() && node.Length() == 0 &&
         node.Tag() == 0 && node.Cls() == 0) {
       node.SelectChoice(0);
     }
     std::string header = EncodeIdentifier(node.Cls(), node.Constructed(), node.Tag());
     header += EncodeLength(node.Length());
-    std::memcpy(node.FHeader, header.data(), std::min<std::size_t>(header.size(), 12));
-    node.FHeaderLength = static_cast<std::uint32_t>(std::min<std::size_t>(header.size(), 12));
+    node.FHeaderLength = static_cast<std::uint8_t>(std::min<std::size_t>(header.size(), 12));
+    if (TNodeExtra* extra = NodeAccess::Extra(&node)) extra->header_stored = false;
     out_ += header;
     if (node.Constructed()) {
       for (std::int32_t i = 0, n = node.ItemCount(); i < n; ++i) {
         TASN1Struct& item = *node.Items(i);
-        if (item.Optional && item.IsEmpty()) continue;
+        if (item.Optional() && item.IsEmpty()) continue;
         Element(item);
       }
       if (node.Length() == kIndefinite) out_.append(2, '\0');
@@ -147,31 +147,29 @@ class DerEncoder {
 // value that was decoded or set (a NULL, an empty string) is a value: an
 // OPTIONAL field holding one is written back, not dropped.
 bool TASN1Struct::IsEmpty() const {
-  if (!FConstructed) return FContents == nullptr;
-  if (!FHasItemList || FItems.empty()) return true;
-  return std::all_of(FItems.begin(), FItems.end(),
+  if (!Constructed()) return FContents == nullptr;
+  if ((FFlags & kHasItemList) == 0 || FItems == nullptr || FItems->count == 0) return true;
+  return std::all_of(FItems->begin(), FItems->end(),
                      [](const TASN1Struct* i) { return i->IsEmpty(); });
 }
 
 std::int32_t TASN1Struct::CalculateLength() {
-  if (!FConstructed) return FLength;
-  if (ReEmits(*this)) {
-    FLength = static_cast<std::int32_t>(FSpanLength) - static_cast<std::int32_t>(FHeaderLength);
-    if (FLength < 0 || (FHeaderLength > 0 && FHeader[FHeaderLength - 1] == 0x80))
-      FLength = kIndefinite;
-    return FLength;
-  }
+  if (!Constructed()) return FLength;
+  // An unchanged node is written as it was read: its length is the one
+  // its header gives (a span is header + Length, or indefinite).
+  if (ReEmits(*this)) return FLength;
   std::int64_t sum = 0;
   bool indefinite = false;
-  for (TASN1Struct* item : FItems) {
-    if (item->Optional && item->IsEmpty()) continue;
+  for (std::int32_t i = 0, n = std::max(ItemCount(), 0); i < n; ++i) {
+    TASN1Struct* item = FItems->slots[i];
+    if (item->Optional() && item->IsEmpty()) continue;
     item->CalculateLength();
     // As in the encoder: an item equal to its default is left out, whether
     // it would be re-emitted from a span or encoded afresh.
-    if (item->HasDefault) {
+    if (item->HasDefault()) {
       std::string body;
       DerEncoder(body).Element(*item, false);
-      if (body != item->DefaultValue) sum += static_cast<std::int64_t>(body.size());
+      if (body != item->DefaultValue()) sum += static_cast<std::int64_t>(body.size());
       WipeString(body);
       continue;
     }
@@ -192,14 +190,12 @@ std::int32_t TASN1Struct::CalculateLength() {
 }
 
 void TASN1Struct::SortSET() {
-  for (TASN1Struct* item : FItems) item->SortSET();
-  if (EffectiveTag() != kTagSet || FTemplate == nullptr || ItemCount() <= 1) return;
-  FDecodeField = -1;
-  FDecodeChecked = -1;
+  for (std::int32_t i = 0, n = std::max(ItemCount(), 0); i < n; ++i) FItems->slots[i]->SortSET();
+  if (EffectiveTag() != kTagSet || FType->Template == nullptr || ItemCount() <= 1) return;
   CalculateLength();
   std::vector<std::string> encodings;
-  encodings.reserve(FItems.size());
-  for (TASN1Struct* item : FItems) {
+  encodings.reserve(FItems->count);
+  for (TASN1Struct* item : *FItems) {
     std::string one;
     DerEncoder(one).Element(*item);
     encodings.push_back(std::move(one));
@@ -208,7 +204,7 @@ void TASN1Struct::SortSET() {
   std::stable_sort(sorted.begin(), sorted.end());
   bool changed = sorted != encodings;
   if (changed) {
-    std::string all = EncodeIdentifier(FCls, FConstructed, FTag) + EncodeLength(FLength);
+    std::string all = EncodeIdentifier(FCls, Constructed(), FTag) + EncodeLength(FLength);
     for (const std::string& e : sorted) all += e;
     if (FLength == kIndefinite) all.append(2, '\0');
     LoadFromString(all);
@@ -235,13 +231,13 @@ std::string EncodeNode(TASN1Struct& node) {
 std::string TASN1Struct::EncodeToString() { return EncodeNode(*this); }
 
 void TASN1Struct::SetAsDefault() {
-  bool had_default = HasDefault;
-  HasDefault = false;  // the encoding itself, not its omission
+  bool had_default = HasDefault();
+  SetHasDefault(false);  // the encoding itself, not its omission
   std::string encoding = EncodeNode(*this);
-  HasDefault = had_default;
+  SetHasDefault(had_default);
   if (IsEmpty()) return;
-  DefaultValue = encoding;
-  HasDefault = true;
+  SetDefaultValue(encoding);
+  SetHasDefault(true);
   WipeString(encoding);
 }
 
@@ -258,7 +254,7 @@ std::int64_t EncodeToBuffer(TASN1Struct& node, std::uint8_t*& cursor, std::int64
   auto size = static_cast<std::int64_t>(out.size());
   if (size > remaining) {
     WipeString(out);
-    throw Exception("EncodeToBuffer: buffer too small for field " + node.VarName);
+    throw Exception("EncodeToBuffer: buffer too small for field " + node.VarName());
   }
   std::memcpy(cursor, out.data(), out.size());
   cursor += size;
@@ -275,23 +271,23 @@ std::int64_t TASN1Struct::SaveToStream(Stream& stream, int format,
       throw Exception("SaveToStream: the ASN.1 module compiler is not available");
     return compiler->SaveModule(*this, stream, format, written_names);
   }
-  if (FReadOnly && !FModified && FSpan != nullptr && FLength >= 0 &&
-      FSpanLength == FHeaderLength + static_cast<std::uint32_t>(FLength)) {
-    stream.WriteBuffer(FSpan, FSpanLength);
-    return FSpanLength;
+  const std::uint8_t* span = SpanStart();
+  if (ReadOnly() && !Modified() && span != nullptr && FLength >= 0 &&
+      SpanLength() == FHeaderLength + static_cast<std::uint32_t>(FLength)) {
+    stream.WriteBuffer(span, SpanLength());
+    return SpanLength();
   }
-  if (!FReadOnly) return ASN1ToStream(*this, stream);
+  if (!ReadOnly()) return ASN1ToStream(*this, stream);
   // A ReadOnly node keeps its new encoding; unchanged descendants still
-  // share the old one, which lives on as long as they point into it.
+  // point into the old one, which the new one keeps alive.
   std::string out = EncodeNode(*this);
-  auto retained = std::make_shared<RetainedEncoding>(out);
+  TRetained* retained = TRetained::Create(out.data(), out.size());
   WipeString(out);
-  FRetained = retained;
-  FOwnsRetained = true;
-  FSpan = retained->data();
-  FSpanLength = static_cast<std::uint32_t>(retained->size());
-  stream.WriteBuffer(FSpan, FSpanLength);
-  return FSpanLength;
+  retained->KeepPrevious(RetainedOf(this));
+  NodeAccess::HoldRetained(this, retained);
+  SetSpan(retained->data(), static_cast<std::uint32_t>(retained->size()));
+  stream.WriteBuffer(retained->data(), retained->size());
+  return static_cast<std::int64_t>(retained->size());
 }
 
 }  // namespace halvex

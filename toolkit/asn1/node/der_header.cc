@@ -24,14 +24,14 @@ std::string HeaderTypeName(const DerHeader& header) {
 
 std::string DecodeLocation(const TASN1Struct& node, std::size_t offset, const DerHeader* header,
                            bool inside) {
-  std::string label = !node.VarName.empty()                         ? node.VarName
-                      : header != nullptr && !node.Typed && !inside ? HeaderTypeName(*header)
-                      : !node.TypeName.empty()                      ? node.TypeName
-                                                                    : std::string("element");
+  std::string label = !node.VarName().empty()                         ? node.VarName()
+                      : header != nullptr && !node.Typed() && !inside ? HeaderTypeName(*header)
+                      : !node.TypeName().empty()                      ? node.TypeName()
+                                                                      : std::string("element");
   std::string text =
       Fmt("%s%s at offset %d", inside ? "an item of " : "", label, static_cast<long long>(offset));
   std::string path = node.GetNamePath();
-  if (path.find_first_not_of('/') != std::string::npos && path != node.VarName) {
+  if (path.find_first_not_of('/') != std::string::npos && path != node.VarName()) {
     text += " (" + path + ")";
   }
   return text;

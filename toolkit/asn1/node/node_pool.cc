@@ -1,174 +1,402 @@
 #include "toolkit/asn1/node/internal/node_pool.h"
 
-#include "toolkit/asn1/node/node_services.h"
-
-#include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <functional>
+#include <new>
+
+#include "toolkit/asn1/node/internal/node_access.h"
+#include "toolkit/asn1/node/internal/type_info.h"
+#include "toolkit/asn1/node/node_services.h"
+#include "toolkit/util/wipe.h"
 
 namespace halvex {
 
 namespace {
 
 enum class EngineState { NotStarted, Running, ShutDown };
-EngineState g_state = EngineState::NotStarted;
+std::atomic<EngineState> g_state{EngineState::NotStarted};
 std::unique_ptr<NodePool> g_pool;
 
 constexpr const char* kUnit = "Asn1";
+
+std::mutex g_lock;
+
+constexpr std::size_t kExtraChunk = 256;
+
+// The pool's own entries: the engine may be shutting down, so they do not
+// check that it runs, as PoolLock does.
+struct Entry {
+  Entry() { NodePool::Lock(); }
+  ~Entry() { NodePool::Unlock(); }
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+};
+
+}  // namespace
+
+// The header in front of a chunk's slots. A free slot holds the next free
+// slot in its first word; everything else in it is zero.
+struct NodePool::Chunk {
+  Block* block;
+  TASN1Struct* free_head;
+  std::uint32_t free_count;
+  std::uint32_t slots;
+  Chunk* prev_partial;
+  Chunk* next_partial;
+  bool in_partial;
+
+  TASN1Struct* Slot(std::size_t i) noexcept {
+    return reinterpret_cast<TASN1Struct*>(reinterpret_cast<unsigned char*>(this) + kHeaderSize +
+                                          i * sizeof(TASN1Struct));
+  }
+  static constexpr std::size_t kHeaderSize = 64;
+};
+
+struct NodePool::Block {
+  std::vector<Chunk*> chunks;
+  std::size_t count = 0;
+  std::size_t live = 0;
+};
+
+static_assert(64 + kNodeBlockSize * sizeof(TASN1Struct) <= 64 * 1024,
+              "a chunk of 1024 nodes fits its alignment");
+
+namespace {
+
+TASN1Struct*& FreeLink(TASN1Struct* slot) noexcept {
+  return *reinterpret_cast<TASN1Struct**>(slot);
+}
 
 }  // namespace
 
 NodePool::~NodePool() { Shutdown(); }
 
-NodePool* NodePool::Current() noexcept {
-  return g_state == EngineState::Running ? g_pool.get() : nullptr;
-}
-
 NodePool& NodePool::Running() {
-  if (g_state == EngineState::ShutDown) throw EAbort("");
-  HALVEX_ASSERT(kUnit, g_state == EngineState::Running,
+  EngineState state = g_state.load(std::memory_order_acquire);
+  if (state == EngineState::ShutDown) throw EAbort("");
+  HALVEX_ASSERT(kUnit, state == EngineState::Running,
                 "ASN1 not initialized: Call HalvexInit.InitASN1 to correct.");
   return *g_pool;
 }
 
-void NodePool::AddBlock(std::size_t count, bool keep_last) {
-  auto block = std::make_unique<Block>();
-  block->slots = std::make_unique<Slot[]>(count);
-  block->count = count;
-  std::memset(static_cast<void*>(block->slots.get()), 0, count * sizeof(Slot));
-  for (std::size_t i = 0; i < count; ++i) block->slots[i].block = block.get();
-  // Nodes go onto the free list so that the lowest address is taken first.
-  std::size_t usable = keep_last ? count - 1 : count;
-  free_.reserve(free_.size() + count);
-  for (std::size_t i = usable; i-- > 0;) {
-    free_.push_back(reinterpret_cast<TASN1Struct*>(block->slots[i].bytes));
-  }
-  if (keep_last) free_.push_back(reinterpret_cast<TASN1Struct*>(block->slots[count - 1].bytes));
-  auto at = std::upper_bound(blocks_.begin(), blocks_.end(), block->begin(),
-                             [](const Slot* p, const std::unique_ptr<Block>& b) {
-                               return std::less<const Slot*>()(p, b->begin());
-                             });
-  blocks_.insert(at, std::move(block));
+void NodePool::LockFirst() { g_lock.lock(); }
+
+void NodePool::UnlockLast() noexcept { g_lock.unlock(); }
+
+NodePool::Chunk* NodePool::ChunkOf(const TASN1Struct* node) noexcept {
+  auto address = reinterpret_cast<std::uintptr_t>(node);
+  return reinterpret_cast<Chunk*>(address & ~static_cast<std::uintptr_t>(kChunkAlign - 1));
 }
 
-NodePool::Block* NodePool::BlockOf(const Slot* slot) {
-  auto at = std::upper_bound(blocks_.begin(), blocks_.end(), slot,
-                             [](const Slot* p, const std::unique_ptr<Block>& b) {
-                               return std::less<const Slot*>()(p, b->begin());
-                             });
-  if (at == blocks_.begin()) return nullptr;
-  Block* block = (at - 1)->get();
-  if (!std::less<const Slot*>()(slot, block->end())) return nullptr;
-  auto offset = reinterpret_cast<const unsigned char*>(slot) -
-                reinterpret_cast<const unsigned char*>(block->begin());
-  if (offset % static_cast<std::ptrdiff_t>(sizeof(Slot)) != 0) return nullptr;
-  return block;
+bool NodePool::IsLive(const TASN1Struct* node) noexcept {
+  return node != nullptr && (node->FFlags & TASN1Struct::kLive) != 0;
+}
+
+void NodePool::LinkPartial(Chunk* chunk) noexcept {
+  chunk->in_partial = true;
+  chunk->prev_partial = nullptr;
+  chunk->next_partial = partial_;
+  if (partial_ != nullptr) partial_->prev_partial = chunk;
+  partial_ = chunk;
+}
+
+void NodePool::UnlinkPartial(Chunk* chunk) noexcept {
+  if (!chunk->in_partial) return;
+  if (chunk->prev_partial != nullptr) {
+    chunk->prev_partial->next_partial = chunk->next_partial;
+  } else {
+    partial_ = chunk->next_partial;
+  }
+  if (chunk->next_partial != nullptr) chunk->next_partial->prev_partial = chunk->prev_partial;
+  chunk->in_partial = false;
+  chunk->prev_partial = chunk->next_partial = nullptr;
+}
+
+void NodePool::AddBlock(std::size_t count) {
+  static_assert(sizeof(Chunk) <= Chunk::kHeaderSize, "the chunk header fits before the slots");
+  auto block = std::make_unique<Block>();
+  block->count = count;
+  block->chunks.reserve((count + kNodeBlockSize - 1) / kNodeBlockSize);
+  try {
+    for (std::size_t done = 0; done < count; done += kNodeBlockSize) {
+      std::size_t slots = std::min(kNodeBlockSize, count - done);
+      std::size_t bytes = Chunk::kHeaderSize + slots * sizeof(TASN1Struct);
+      void* memory = ::operator new(bytes, std::align_val_t(kChunkAlign));
+      std::memset(memory, 0, bytes);
+      auto* chunk = static_cast<Chunk*>(memory);
+      chunk->block = block.get();
+      chunk->slots = static_cast<std::uint32_t>(slots);
+      chunk->free_count = chunk->slots;
+      // The lowest address is handed out first.
+      chunk->free_head = nullptr;
+      for (std::size_t i = slots; i-- > 0;) {
+        TASN1Struct* slot = chunk->Slot(i);
+        FreeLink(slot) = chunk->free_head;
+        chunk->free_head = slot;
+      }
+      block->chunks.push_back(chunk);
+    }
+  } catch (...) {
+    for (Chunk* chunk : block->chunks) ::operator delete(chunk, std::align_val_t(kChunkAlign));
+    throw;
+  }
+  for (auto it = block->chunks.rbegin(); it != block->chunks.rend(); ++it) LinkPartial(*it);
+  free_ += count;
+  blocks_.push_back(std::move(block));
+}
+
+void NodePool::FreeBlock(Block* block) noexcept {
+  for (Chunk* chunk : block->chunks) {
+    UnlinkPartial(chunk);
+    free_ -= chunk->free_count;
+    ::operator delete(chunk, std::align_val_t(kChunkAlign));
+  }
+  for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+    if (it->get() == block) {
+      blocks_.erase(it);
+      break;
+    }
+  }
 }
 
 TASN1Struct* NodePool::Create() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (free_.empty()) AddBlock(kNodeBlockSize, true);
-  TASN1Struct* memory = free_.back();
-  free_.pop_back();
-  TASN1Struct* node = ::new (static_cast<void*>(memory)) TASN1Struct();
-  SlotOf(node)->live = 1;
-  ++SlotOf(node)->block->live;
+  Entry lock;
+  if (partial_ == nullptr) AddBlock(kNodeBlockSize);
+  Chunk* chunk = partial_;
+  TASN1Struct* slot = chunk->free_head;
+  chunk->free_head = FreeLink(slot);
+  FreeLink(slot) = nullptr;
+  if (--chunk->free_count == 0) UnlinkPartial(chunk);
+  ++chunk->block->live;
+  --free_;
   ++live_;
   ++created_;
+  auto* node = ::new (static_cast<void*>(slot)) TASN1Struct();
+  node->FFlags = TASN1Struct::kLive;
   return node;
 }
 
-bool NodePool::IsLive(const TASN1Struct* node) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return node != nullptr && BlockOf(SlotOf(node)) != nullptr && SlotOf(node)->live != 0;
+void NodePool::GiveBack(TASN1Struct* node) {
+  if ((node->FFlags & TASN1Struct::kLive) == 0) AssertionFailed(kUnit, "Already dealloced");
+  Chunk* chunk = ChunkOf(node);
+  node->~TASN1Struct();
+  std::memset(static_cast<void*>(node), 0, sizeof(TASN1Struct));
+  FreeLink(node) = chunk->free_head;
+  chunk->free_head = node;
+  if (chunk->free_count++ == 0) LinkPartial(chunk);
+  ++free_;
+  --live_;
+  Block* block = chunk->block;
+  // A block is given back once all of its nodes are free, keeping a
+  // block's worth of free nodes for the next allocations.
+  if (--block->live == 0 && free_ >= block->count + kNodeBlockSize) FreeBlock(block);
+}
+
+void NodePool::ReleaseFromTeardown(TASN1Struct* child, TRetained* holder,
+                                   std::vector<Dying>& work) {
+  if (!IsLive(child)) return;
+  if (child->RefCount() > 1) {
+    // The child outlives this tree: it keeps the encoding it points into.
+    NodeAccess::PinRetained(child, holder);
+    child->FRefCount.fetch_sub(1, std::memory_order_acq_rel);
+    return;
+  }
+  HALVEX_ASSERT(kUnit, child->RefCount() == 1, "Internal error - wrong ref count");
+  child->FRefCount.store(0, std::memory_order_relaxed);
+  if ((child->FFlags & TASN1Struct::kDestroying) != 0) return;
+  child->FFlags |= TASN1Struct::kDestroying;
+  work.push_back({child, holder});
+}
+
+void NodePool::TearDown(TASN1Struct* node, TRetained* inherited, std::vector<Dying>& work,
+                        std::vector<TRetained*>& retained_drops) {
+  TNodeExtra* extra = node->Extra();
+  TRetained* holder = extra != nullptr && extra->retained != nullptr ? extra->retained : inherited;
+  auto release = [&](TASN1Struct* child) {
+    if (child == nullptr || !IsLive(child)) return;
+    if (child->FOwner == node) child->FOwner = nullptr;
+    ReleaseFromTeardown(child, holder, work);
+  };
+  if (node->Constructed()) {
+    if (TItemList* items = node->FItems) {
+      node->FItems = nullptr;
+      for (TASN1Struct* item : *items) release(item);
+      TItemList::Free(items);
+    }
+  } else if ((node->FFlags & (TASN1Struct::kOwnsContents | TASN1Struct::kInline)) != 0) {
+    node->DropContents();
+  }
+  if (extra != nullptr) {
+    release(extra->encapsulated);
+    for (auto& own : extra->own_alternatives) release(own.second);
+    if (extra->retained != nullptr) retained_drops.push_back(extra->retained);
+    node->FFlags = static_cast<std::uint16_t>(node->FFlags & ~TASN1Struct::kHasExtra);
+    node->FExtra = nullptr;
+    FreeExtra(extra);
+  }
+  const TTypeInfo* type = node->FType;
+  if (type->Builtin()) return;
+  // The type information's links (template, alternatives) may outlive the
+  // node in copies that share it: they forget it as their owner. They are
+  // released like children when the type information goes.
+  for (TASN1Struct* alt : type->Choices) {
+    if (alt != nullptr && alt->FOwner == node) alt->FOwner = nullptr;
+  }
+  if (type->Template != nullptr && type->TemplateCounted && type->Template->FOwner == node) {
+    type->Template->FOwner = nullptr;
+  }
+  node->FType = &EmptyTypeInfo();
+  std::size_t first = released_.size();
+  type->Drop(&released_);
+  for (std::size_t i = first; i < released_.size(); ++i) {
+    ReleaseFromTeardown(released_[i], nullptr, work);
+  }
+  released_.resize(first);
 }
 
 void NodePool::Destroy(TASN1Struct* node) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (node->FDestroying) return;
-  node->FDestroying = true;
+  Entry lock;
+  if ((node->FFlags & TASN1Struct::kDestroying) != 0) return;
+  node->FFlags |= TASN1Struct::kDestroying;
   if (!IsLive(node)) return;
-  if (TModuleCompilerService* compiler = ModuleCompilerService()) compiler->BeforeDestroy(*node);
-  // Children first: items, alternatives, template, encapsulated value. A
-  // child is released only while it is live, so a stale link cannot free
-  // memory twice.
-  std::vector<TASN1Struct*> children;
-  children.swap(node->FItems);
-  for (TASN1Struct* c : node->FChoices) children.push_back(c);
-  node->FChoices.clear();
-  if (node->FTemplate != nullptr && node->FTemplateCounted) children.push_back(node->FTemplate);
-  node->FTemplate = nullptr;
-  if (node->FEncapsulated != nullptr) children.push_back(node->FEncapsulated);
-  node->FEncapsulated = nullptr;
-  for (TASN1Struct* c : children) {
-    if (c == nullptr || !IsLive(c)) continue;
-    if (c->FOwner == node) c->FOwner = nullptr;
-    c->Release();
+  // Only a node freed while still counted can be a template the registry
+  // lists: one released to zero is not counted by the registry any more.
+  if (node->RefCount() > 0) {
+    if (TModuleCompilerService* compiler = ModuleCompilerService()) compiler->BeforeDestroy(*node);
   }
-  GiveBack(node);
-}
-
-void NodePool::GiveBack(TASN1Struct* node) {
-  Slot* slot = SlotOf(node);
-  // Destroy has checked that node is pool memory.
-  if (slot->live == 0) AssertionFailed(kUnit, "Already dealloced");
-  Block* block = slot->block;
-  node->~TASN1Struct();
-  std::memset(static_cast<void*>(slot->bytes), 0, sizeof slot->bytes);
-  slot->live = 0;
-  --block->live;
-  --live_;
-  free_.push_back(node);
-  if (free_.size() % 128 == 0 && free_.size() > kNodeBlockSize) MaybeReturnBlock();
-}
-
-// Gives back the first block none of whose nodes is live.
-void NodePool::MaybeReturnBlock() {
-  for (std::size_t b = 0; b < blocks_.size(); ++b) {
-    const Block& block = *blocks_[b];
-    if (block.live != 0) continue;
-    const Slot* first = block.begin();
-    const Slot* last = block.end();
-    std::erase_if(free_, [&](TASN1Struct* n) {
-      const Slot* s = SlotOf(n);
-      return !std::less<const Slot*>()(s, first) && std::less<const Slot*>()(s, last);
-    });
-    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
-    return;
+  // The work lists are the pool's, kept between calls; a teardown started
+  // while one runs (a registry copy made above) gets lists of its own.
+  std::vector<Dying> own_work;
+  std::vector<TRetained*> own_drops;
+  const bool nested = tearing_down_;
+  std::vector<Dying>& work = nested ? own_work : work_;
+  std::vector<TRetained*>& retained_drops = nested ? own_drops : retained_drops_;
+  tearing_down_ = true;
+  std::size_t drops_from = retained_drops.size();
+  work.push_back({node, RetainedOf(node)});
+  while (!work.empty()) {
+    Dying d = work.back();
+    work.pop_back();
+    TearDown(d.node, d.holder, work, retained_drops);
+    GiveBack(d.node);
   }
+  tearing_down_ = nested;
+  // Encodings go last: survivors have taken their references by now.
+  for (std::size_t i = drops_from; i < retained_drops.size(); ++i) retained_drops[i]->Drop();
+  retained_drops.resize(drops_from);
 }
 
 void NodePool::Reserve(std::size_t n) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (n <= kNodeBlockSize || n <= free_.size()) return;
-  AddBlock(n - free_.size(), false);
+  Entry lock;
+  if (n <= kNodeBlockSize || n <= free_) return;
+  AddBlock(n - free_);
 }
 
 NodePoolStats NodePool::Stats() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return {live_, free_.size(), blocks_.size(), sizeof(TASN1Struct)};
+  Entry lock;
+  return {live_, free_, blocks_.size(), sizeof(TASN1Struct)};
+}
+
+TNodeExtra* NodePool::CreateExtra() {
+  Entry lock;
+  if (free_extras_.empty()) {
+    auto chunk = std::make_unique<TNodeExtra[]>(kExtraChunk);
+    free_extras_.reserve(free_extras_.size() + kExtraChunk);
+    for (std::size_t i = kExtraChunk; i-- > 0;) free_extras_.push_back(&chunk[i]);
+    extra_chunks_.push_back(std::move(chunk));
+  }
+  TNodeExtra* extra = free_extras_.back();
+  free_extras_.pop_back();
+  return extra;
+}
+
+void NodePool::FreeExtra(TNodeExtra* extra) noexcept {
+  Entry lock;
+  if (extra->header_stored) WipeMemory(extra->header, sizeof extra->header);
+  *extra = TNodeExtra();
+  free_extras_.push_back(extra);
+}
+
+namespace {
+
+// The capacity class of a pooled item list: 0 for 1 slot, 1 for 2, ...
+std::uint32_t ListClass(std::uint32_t capacity) noexcept {
+  std::uint32_t c = 0;
+  while ((1u << c) < capacity) ++c;
+  return c;
+}
+
+}  // namespace
+
+TItemList* NodePool::CreateItemList(std::uint32_t capacity) {
+  Entry lock;
+  std::uint32_t c = ListClass(capacity);
+  TItemList* list = free_lists_[c];
+  if (list != nullptr) {
+    free_lists_[c] = reinterpret_cast<TItemList*>(list->slots[0]);
+  } else {
+    list = static_cast<TItemList*>(::operator new(TItemList::Bytes(1u << c)));
+  }
+  list->count = 0;
+  list->capacity = 1u << c;
+  return list;
+}
+
+void NodePool::FreeItemList(TItemList* list) noexcept {
+  if ((list->capacity & (list->capacity - 1)) != 0) {
+    ::operator delete(list);  // not one of the pool's sizes
+    return;
+  }
+  Entry lock;
+  std::uint32_t c = ListClass(list->capacity);
+  list->slots[0] = reinterpret_cast<TASN1Struct*>(free_lists_[c]);
+  free_lists_[c] = list;
 }
 
 void NodePool::Shutdown() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  Entry lock;
   for (auto& block : blocks_) {
-    for (std::size_t i = 0; i < block->count; ++i) {
-      Slot& slot = block->slots[i];
-      if (slot.live == 0) continue;
-      auto* node = reinterpret_cast<TASN1Struct*>(slot.bytes);
-      node->FOwner = nullptr;
-      node->FItems.clear();
-      node->FChoices.clear();
-      node->FTemplate = nullptr;
-      node->FEncapsulated = nullptr;
-      node->~TASN1Struct();
-      std::memset(static_cast<void*>(&slot), 0, sizeof(Slot));
+    for (Chunk* chunk : block->chunks) {
+      for (std::size_t i = 0; i < chunk->slots; ++i) {
+        TASN1Struct* node = chunk->Slot(i);
+        if (!IsLive(node)) continue;
+        // Links to other nodes are dropped, not followed: every node goes.
+        if (node->Constructed()) {
+          if (node->FItems != nullptr) TItemList::Free(node->FItems);
+          node->FItems = nullptr;
+        }
+        if (TNodeExtra* extra = node->Extra()) {
+          if (extra->retained != nullptr) extra->retained->Drop();
+        }
+        node->DropContents();
+        node->~TASN1Struct();
+      }
     }
   }
-  live_ = 0;
-  free_.clear();
-  blocks_.clear();
+  while (!blocks_.empty()) {
+    Block* block = blocks_.back().get();
+    for (Chunk* chunk : block->chunks) ::operator delete(chunk, std::align_val_t(kChunkAlign));
+    blocks_.pop_back();
+  }
+  partial_ = nullptr;
+  live_ = free_ = 0;
+  free_extras_.clear();
+  extra_chunks_.clear();
+  for (TItemList*& head : free_lists_) {
+    while (head != nullptr) {
+      TItemList* next = reinterpret_cast<TItemList*>(head->slots[0]);
+      ::operator delete(head);
+      head = next;
+    }
+  }
+}
+
+TRetained* RetainedOf(const TASN1Struct* node) noexcept {
+  for (int depth = 0; node != nullptr && depth < 1 << 16; node = node->Owner(), ++depth) {
+    TNodeExtra* extra = NodeAccess::Extra(node);
+    if (extra != nullptr && extra->retained != nullptr) return extra->retained;
+  }
+  return nullptr;
 }
 
 // ---- public face -----------------------------------------------------------
@@ -196,22 +424,29 @@ void InitOIDRegistry();
 void DoneOIDRegistry();
 
 void InitASN1() {
-  if (g_state == EngineState::Running) return;
+  if (g_state.load() == EngineState::Running) return;
+  InitBuiltinTypeInfo();
   g_pool = std::make_unique<NodePool>();
-  g_state = EngineState::Running;
+  g_state.store(EngineState::Running, std::memory_order_release);
+  NodePool::current_.store(g_pool.get(), std::memory_order_release);
   InitOIDRegistry();
 }
 
 void DoneASN1() {
-  if (g_state != EngineState::Running) return;
+  if (g_state.load() != EngineState::Running) return;
   if (TModuleCompilerService* compiler = ModuleCompilerService()) compiler->BeforeShutdown();
-  g_pool->Shutdown();
-  g_state = EngineState::ShutDown;
+  {
+    Entry lock;
+    NodePool::current_.store(nullptr, std::memory_order_release);
+    g_pool->Shutdown();
+    TTypeInfo::FreeAllAtShutdown();
+    g_state.store(EngineState::ShutDown, std::memory_order_release);
+  }
   g_pool.reset();
   DoneOIDRegistry();
 }
 
-bool ASN1Initialized() noexcept { return g_state == EngineState::Running; }
+bool ASN1Initialized() noexcept { return g_state.load() == EngineState::Running; }
 
 void ReserveNodes(std::size_t n) { NodePool::Running().Reserve(n); }
 
@@ -220,9 +455,10 @@ NodePoolStats PoolStats() {
   return pool ? pool->Stats() : NodePoolStats{0, 0, 0, sizeof(TASN1Struct)};
 }
 
-PoolLock::PoolLock() { NodePool::Running().Lock(); }
-PoolLock::~PoolLock() {
-  if (NodePool* pool = NodePool::Current()) pool->Unlock();
+PoolLock::PoolLock() {
+  NodePool::Running();
+  NodePool::Lock();
 }
+PoolLock::~PoolLock() { NodePool::Unlock(); }
 
 }  // namespace halvex

@@ -183,8 +183,8 @@ void Reidentify(TASN1Struct& id) {
       TASN1Struct* field = owner->FindField(name);
       if (field != nullptr && IsExplicitWrapper(*field)) field = field->Items(0);
       if (field == nullptr) continue;
-      const bool open = field->TypeIdentified ||
-                        (field->Template() != nullptr && field->Template()->TypeIdentified);
+      const bool open = field->TypeIdentified() ||
+                        (field->Template() != nullptr && field->Template()->TypeIdentified());
       if (!open || field->IdentifyingField() != &id) continue;
       if (field->ReadOnly()) field->SetReadOnly(false);
       field->TypeIdentify();
@@ -201,7 +201,7 @@ void EditConstructed(TASN1Struct& node, std::u16string_view text) {
   std::string der = Hex(text);
   try {
     ASN1Ref scratch = ASN1Ref::Create();
-    if (node.Typed) scratch->CopyTypeInfo(&node, false);
+    if (node.Typed()) scratch->CopyTypeInfo(&node, false);
     if (ASN1FromString(der, scratch) != static_cast<std::int64_t>(der.size())) CouldNotInterpret();
   } catch (const Exception&) {
     WipeString(der);

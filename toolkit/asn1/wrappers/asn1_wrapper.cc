@@ -24,7 +24,7 @@ struct Graveyard {
 thread_local Graveyard g_graveyard;
 
 bool SameName(const std::string& name, const TASN1Struct& type) {
-  return !name.empty() && (name == type.TypeName || name == type.TypeIdentifier);
+  return !name.empty() && (name == type.TypeName() || name == type.TypeIdentifier());
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ TASNCustomWrapper::~TASNCustomWrapper() = default;
 void TASNCustomWrapper::BindType() {
   TASN1Struct* node = FData.get();
   TASN1Struct* type = FTemplate.get();
-  if (type == nullptr || type == node || (node->Typed && !node->TypeName.empty())) return;
+  if (type == nullptr || type == node || (node->Typed() && !node->TypeName().empty())) return;
   PoolLock lock;
   if (node->IsEmpty()) {
     node->CopyTypeInfo(type, false);
@@ -141,9 +141,9 @@ bool TASNCustomWrapper::TypedAsTemplate() const {
   const TASN1Struct* type = FTemplate.get();
   if (type == nullptr || type == FData.get()) return true;
   const TASN1Struct& node = *FData;
-  return SameName(node.TypeName, *type) || SameName(node.ChoiceTypeName, *type) ||
-         SameName(node.TypeIdentifier, *type) ||
-         (node.Implicit() && SameName(node.ImplicitTypeName, *type));
+  return SameName(node.TypeName(), *type) || SameName(node.ChoiceTypeName(), *type) ||
+         SameName(node.TypeIdentifier(), *type) ||
+         (node.Implicit() && SameName(node.ImplicitTypeName(), *type));
 }
 
 // ---- children ----------------------------------------------------------------------
@@ -185,7 +185,7 @@ TASNCustomWrapper* TASNCustomWrapper::Items(std::int32_t index) const {
   SyncChildren();
   auto count = static_cast<std::int32_t>(FChildren.size());
   HALVEX_ASSERT(kUnit, index >= 0 && index < count,
-                Fmt("Index %d out of range (%d)\r\nTypeName: %s", index, count, FData->TypeName));
+                Fmt("Index %d out of range (%d)\r\nTypeName: %s", index, count, FData->TypeName()));
   TChildSlot& slot = FChildren[static_cast<std::size_t>(index)];
   if (slot.Wrapper || slot.Class == nullptr) return slot.Wrapper.get();
   return MakeChild(slot, index);
@@ -211,7 +211,7 @@ TASN1Struct* TASNCustomWrapper::SlotTemplate(const TChildSlot& slot) const {
 TASNCustomWrapper* TASNCustomWrapper::MakeChild(TChildSlot& slot, std::int32_t position) const {
   TASN1Struct* data = SlotData(slot, position);
   if (data == nullptr) {
-    throw Exception(Fmt("Field %d not found in %s", slot.Item, FData->TypeName));
+    throw Exception(Fmt("Field %d not found in %s", slot.Item, FData->TypeName()));
   }
   HALVEX_ASSERT(kUnit, slot.Class->Create != nullptr,
                 Fmt("%s cannot be created", std::string(slot.Class->Name)));
@@ -332,7 +332,7 @@ void TASNCustomWrapper::ValueChanged() {
 void TASNCustomWrapper::LoadFromStream(Stream& stream) {
   TOperation operation;
   TASN1Struct* target = ValueNode();
-  ReserveNodes(target->NodeCount);
+  ReserveNodes(target->NodeCount());
   wrapper_nodes::KeepDecodedMarkers(*target);
   target->SetReadOnly(false);
   target->LoadFromStream(stream, 1);

@@ -23,14 +23,14 @@ bool SameAlternatives(const TASN1Struct& node, const TASN1Struct& type) {
   for (std::int32_t i = 0; i < n; ++i) {
     const TASN1Struct* a = node.Choices(i);
     const TASN1Struct* b = type.Choices(i);
-    if (a != b && (a->VarName != b->VarName || a->TypeName != b->TypeName)) return false;
+    if (a != b && (a->VarName() != b->VarName() || a->TypeName() != b->TypeName())) return false;
   }
   return true;
 }
 
 // Whether an alternative accepts the identifiers the node holds.
 bool Accepts(const TASN1Struct& alternative, const TASN1Struct& node, int depth = 0) {
-  if (alternative.ChoiceCount() > 0 && !alternative.TypeIdentified) {
+  if (alternative.ChoiceCount() > 0 && !alternative.TypeIdentified()) {
     if (depth > 16) return false;
     for (std::int32_t i = 0; i < alternative.ChoiceCount(); ++i) {
       if (Accepts(*alternative.Choices(i), node, depth + 1)) return true;
@@ -78,7 +78,7 @@ TASN1Struct* TASNChoiceWrapper::AlternativeList() const {
 
 bool TASNChoiceWrapper::IsOpenType() const {
   const TASN1Struct* type = Template() != nullptr ? Template() : Data();
-  return type->TypeIdentified;
+  return type->TypeIdentified();
 }
 
 std::int32_t TASNChoiceWrapper::FindAlternative() {
@@ -86,24 +86,25 @@ std::int32_t TASNChoiceWrapper::FindAlternative() {
   TASN1Struct* list = AlternativeList();
   if (IsOpenType()) {
     wrapper_nodes::Reidentify(*node);
-    if (node->IdentifiedBy.empty()) return -1;
-    std::int32_t ci = node->ChoiceIndex;
-    if (list == node && InRange(ci, *list) && list->Choices(ci)->IdentifiedBy == node->IdentifiedBy)
+    if (node->IdentifiedBy().empty()) return -1;
+    std::int32_t ci = node->ChoiceIndex();
+    if (list == node && InRange(ci, *list) &&
+        list->Choices(ci)->IdentifiedBy() == node->IdentifiedBy())
       return ci;
     for (std::int32_t i = 0; i < list->ChoiceCount(); ++i) {
-      if (list->Choices(i)->IdentifiedBy == node->IdentifiedBy) return i;
+      if (list->Choices(i)->IdentifiedBy() == node->IdentifiedBy()) return i;
     }
     return -1;
   }
   if (list == node) {
-    std::int32_t ci = node->ChoiceIndex;
+    std::int32_t ci = node->ChoiceIndex();
     if (InRange(ci, *list) &&
-        (node->ChoiceVarName.empty() || node->ChoiceVarName == list->Choices(ci)->VarName))
+        (node->ChoiceVarName().empty() || node->ChoiceVarName() == list->Choices(ci)->VarName()))
       return ci;
-  } else if (InRange(node->ChoiceIndex, *node) && node->Choices(node->ChoiceIndex) == list) {
+  } else if (InRange(node->ChoiceIndex(), *node) && node->Choices(node->ChoiceIndex()) == list) {
     // An open type whose alternative is this CHOICE keeps the selection in
     // that alternative.
-    if (InRange(list->ChoiceIndex, *list)) return list->ChoiceIndex;
+    if (InRange(list->ChoiceIndex(), *list)) return list->ChoiceIndex();
   }
   if (node->Tag() == kAnyTag) return -1;
   for (std::int32_t i = 0; i < list->ChoiceCount(); ++i) {
@@ -117,7 +118,7 @@ std::int32_t TASNChoiceWrapper::ChoiceOfAlternative(std::int32_t alternative) co
   if (!InRange(alternative, *list)) return 0;
   std::int32_t choice = 0;
   for (std::int32_t i = 0; i <= alternative; ++i) {
-    if (i == 0 || list->Choices(i)->VarName != list->Choices(i - 1)->VarName) ++choice;
+    if (i == 0 || list->Choices(i)->VarName() != list->Choices(i - 1)->VarName()) ++choice;
   }
   return choice;
 }
@@ -126,7 +127,7 @@ std::int32_t TASNChoiceWrapper::AlternativeOfChoice(std::int32_t choice) const {
   TASN1Struct* list = AlternativeList();
   std::int32_t seen = 0;
   for (std::int32_t i = 0; i < list->ChoiceCount(); ++i) {
-    if (i == 0 || list->Choices(i)->VarName != list->Choices(i - 1)->VarName) {
+    if (i == 0 || list->Choices(i)->VarName() != list->Choices(i - 1)->VarName()) {
       if (++seen == choice) return i;
     }
   }
@@ -185,26 +186,27 @@ void TASNChoiceWrapper::SetChoiceIndex(std::int32_t index) {
   TASN1Struct* node = Data();
   TASN1Struct* list = AlternativeList();
   std::int32_t alternative = AlternativeOfChoice(index + 1);
-  HALVEX_ASSERT(kUnit, alternative >= 0,
-                Fmt("Choice Index %d out of range (%d)\r\nTypeName: %s\r\nVarName: %s", index,
-                    ChoiceOfAlternative(list->ChoiceCount() - 1), node->TypeName, node->VarName));
+  HALVEX_ASSERT(
+      kUnit, alternative >= 0,
+      Fmt("Choice Index %d out of range (%d)\r\nTypeName: %s\r\nVarName: %s", index,
+          ChoiceOfAlternative(list->ChoiceCount() - 1), node->TypeName(), node->VarName()));
   PrepareWrite(*node);
   if (IsOpenType()) {
     TASN1Struct* id = node->IdentifyingField();
     if (id == nullptr) {
-      throw Exception(Fmt("%s: identifying field %s not found", node->TypeName, node->IDField));
+      throw Exception(Fmt("%s: identifying field %s not found", node->TypeName(), node->IDField()));
     }
     PrepareWrite(*id);
-    id->SetContents(list->Choices(alternative)->IdentifiedBy);
+    id->SetContents(list->Choices(alternative)->IdentifiedBy());
     Written(*id);
     wrapper_nodes::Identify(*node);
   } else if (list == node) {
-    if (ChoiceOfAlternative(node->ChoiceIndex) != index + 1) node->SelectChoice(alternative);
-  } else if (InRange(node->ChoiceIndex, *node) && node->Choices(node->ChoiceIndex) == list) {
+    if (ChoiceOfAlternative(node->ChoiceIndex()) != index + 1) node->SelectChoice(alternative);
+  } else if (InRange(node->ChoiceIndex(), *node) && node->Choices(node->ChoiceIndex()) == list) {
     list->SelectChoice(alternative);
-    node->SelectChoice(node->ChoiceIndex);
+    node->SelectChoice(node->ChoiceIndex());
   } else {
-    throw Exception(Fmt("%s: alternative %d cannot be selected here", node->TypeName, index));
+    throw Exception(Fmt("%s: alternative %d cannot be selected here", node->TypeName(), index));
   }
   Written(*node);
   FRaw = false;
@@ -216,11 +218,11 @@ void TASNChoiceWrapper::SetChoiceIndex(std::int32_t index) {
 void TASNChoiceWrapper::ClearSelection() {
   TASN1Struct* node = Data();
   PrepareWrite(*node);
-  std::string type_name = node->TypeName;
+  std::string type_name = node->TypeName();
   node->SelectChoice(-1);
   node->DisposeContent();
-  node->TypeName = type_name;
-  node->Typed = true;
+  node->SetTypeNameText(type_name);
+  node->SetTyped(true);
   node->SetConstructed(true);
   node->SetCls(kClsUniversal);
   node->SetTag(kAnyTag);
@@ -236,14 +238,14 @@ void TASNChoiceWrapper::MakeRaw() {
   PrepareWrite(*node);
   std::string octets =
       node->Constructed() ? node->EncodeToString() : std::string(node->ContentView());
-  std::string type_name = node->TypeName;
+  std::string type_name = node->TypeName();
   node->SelectChoice(-1);
   node->FreeEncapsulated();
   node->SetConstructed(false);
-  node->Typed = true;
+  node->SetTyped(true);
   node->SetCls(kClsUniversal);
   node->SetTag(kTagOctetString);
-  node->TypeName = type_name;
+  node->SetTypeNameText(type_name);
   node->SetContents(octets);
   WipeString(octets);
   Written(*node);
@@ -305,18 +307,18 @@ void TASNChoiceWrapper::RefreshChildren(bool decode) {
 
 void TASNChoiceWrapper::CheckRegistered(std::int32_t alternative) const {
   const TASN1Struct* node = Data();
-  if (node->Optional || node->IsEmpty()) return;
+  if (node->Optional() || node->IsEmpty()) return;
   if (alternative < 0) {
     // An open type's value for an identifier the module does not list is
     // kept as decoded; only a CHOICE value must match an alternative.
     if (IsOpenType()) return;
-    throw EInvalidTag(Fmt("Choice not registred for type %s:\r\nTag: %d\r\nCls: %d", node->TypeName,
-                          static_cast<std::int32_t>(node->Tag()), node->Cls()));
+    throw EInvalidTag(Fmt("Choice not registred for type %s:\r\nTag: %d\r\nCls: %d",
+                          node->TypeName(), static_cast<std::int32_t>(node->Tag()), node->Cls()));
   }
   auto at = static_cast<std::size_t>(alternative);
   if (at < FAlternativeClasses.size() && FAlternativeClasses[at] == nullptr) {
-    throw Exception(Fmt("Wrapper not registred for type %s (%s)", node->TypeName,
-                        AlternativeList()->Choices(alternative)->TypeName));
+    throw Exception(Fmt("Wrapper not registred for type %s (%s)", node->TypeName(),
+                        AlternativeList()->Choices(alternative)->TypeName()));
   }
 }
 

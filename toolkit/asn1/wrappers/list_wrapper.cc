@@ -35,7 +35,7 @@ TASNCustomWrapper& TASNCustomOFFieldWrapper::AddElement() {
   TASN1Struct* item = list->AddItem();
   std::int32_t index = list->ItemCount() - 1;
   try {
-    if (item->TypeIdentified) item->TypeIdentify();
+    if (item->TypeIdentified()) item->TypeIdentify();
     Written(*list);
     TASNCustomWrapper* element = Items(index);
     if (element == nullptr) throw Exception("AddElement: the list has no element class");

@@ -28,7 +28,7 @@ inline std::int32_t Count(const TASN1Struct* node) noexcept {
 inline TASN1Struct* Item(const TASN1Struct* node, std::int32_t i) noexcept {
   if (i < 0 || i >= Count(node)) return nullptr;
   TASN1Struct* item = node->Items(i);
-  if ((item->Optional || item->HasDefault) && item->IsEmpty()) return nullptr;
+  if ((item->Optional() || item->HasDefault()) && item->IsEmpty()) return nullptr;
   return item;
 }
 

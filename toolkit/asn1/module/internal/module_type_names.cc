@@ -34,7 +34,7 @@ void TypeLinkedNode(TASN1Struct* linked, const std::string& expression) {
   linked->SetTag(kAnyTag);
   EnsureItemList(*linked);
   SetTypeName(*linked, expression);
-  linked->Typed = true;
+  linked->SetTyped(true);
 }
 
 // OF and ENCAPSULATES parts of an untagged or implicit expression.
@@ -50,10 +50,10 @@ void ApplyLinkedParts(TASN1Struct& node, const TypeExpression& e) {
 }
 
 void ApplyMarkers(TASN1Struct& node, const TypeExpression& e) {
-  if (e.optional) node.Optional = true;
+  if (e.optional) node.SetOptional(true);
   if (e.has_default) {
-    node.DefaultValue = e.default_octets;
-    node.HasDefault = true;
+    node.SetDefaultValue(e.default_octets);
+    node.SetHasDefault(true);
   }
 }
 
@@ -63,22 +63,22 @@ void ApplyImplicit(TASN1Struct& node, const TypeExpression& e) {
     const bool constructed = tag == kTagSequence || tag == kTagSet;
     node.SetConstructed(constructed);
     node.SetImplicitTag(tag);
-    node.ImplicitTypeName = UniversalTypeName(tag);
+    node.SetImplicitTypeNameText(UniversalTypeName(tag));
     if (constructed) EnsureItemList(node);
   } else {
     node.SetConstructed(true);
     EnsureItemList(node);
     node.SetImplicitTag(kAnyTag);
-    node.ImplicitTypeName = e.word;
+    node.SetImplicitTypeNameText(e.word);
   }
   ApplyLinkedParts(node, e);
 }
 
 void ApplyExpression(TASN1Struct& node, const TypeExpression& e) {
   if (e.IsEmpty()) {
-    node.Typed = false;
-    node.TypeName = TagTypeName(node);
-    node.Typed = node.Constructed();
+    node.SetTyped(false);
+    node.SetTypeNameText(TagTypeName(node));
+    node.SetTyped(node.Constructed());
     return;
   }
   if (e.tagged) {
@@ -106,18 +106,18 @@ void ApplyExpression(TASN1Struct& node, const TypeExpression& e) {
     node.SetTag(tag);
     if (node.Constructed()) EnsureItemList(node);
     ApplyLinkedParts(node, e);
-  } else if (!node.Typed || node.EffectiveTag() == kAnyTag) {
+  } else if (!node.Typed() || node.EffectiveTag() == kAnyTag) {
     MakeUntypedReference(node);
   }
   ApplyMarkers(node, e);
-  node.TypeName = e.type_name;
-  node.Typed = true;
+  node.SetTypeNameText(e.type_name);
+  node.SetTyped(true);
 }
 
 TASN1Struct* FindDirectItem(const TASN1Struct& node, const std::string& name) {
   for (std::int32_t i = 0; i < node.ItemCount(); ++i) {
     TASN1Struct* item = node.Items(i);
-    if (item != nullptr && item->VarName == name) return item;
+    if (item != nullptr && item->VarName() == name) return item;
   }
   return nullptr;
 }
@@ -126,7 +126,7 @@ TASN1Struct* FindDirectItem(const TASN1Struct& node, const std::string& name) {
 
 bool IsExplicitWrapper(const TASN1Struct& node) {
   return node.Cls() != kClsUniversal && !node.Implicit() && node.Constructed() &&
-         node.ItemCount() == 1 && node.ChoiceCount() <= 0 && !node.TypeIdentified;
+         node.ItemCount() == 1 && node.ChoiceCount() <= 0 && !node.TypeIdentified();
 }
 
 void SetTypeName(TASN1Struct& node, const std::string& expression) {
@@ -139,7 +139,7 @@ void SetImplicitTypeName(TASN1Struct& node, const std::string& expression) {
     throw Exception(module_text::kIllegalTypeName);
   }
   HALVEX_ASSERT("Asn1", node.Implicit(),
-                "SetImplicitTypeName: " + node.TypeName + " is not implicitly tagged");
+                "SetImplicitTypeName: " + node.TypeName() + " is not implicitly tagged");
   ApplyImplicit(node, ASN1ParseTypeName(expression));
 }
 
@@ -188,15 +188,15 @@ TASN1Struct* AppendField(TASN1Struct& node, const std::string& name, const std::
     EnsureItemList(*item);
     SetTypeName(*item, expression);
   }
-  item->VarName = name;
-  item->Typed = true;
+  item->SetVarName(name);
+  item->SetTyped(true);
   return item;
 }
 
 bool ResolveTypeReference(TASN1Struct& node) {
   const bool untyped = node.Implicit() ? node.ImplicitTag() == kAnyTag : node.Tag() == kAnyTag;
   if (!untyped) return false;
-  const std::string& name = node.Implicit() ? node.ImplicitTypeName : node.TypeName;
+  const std::string& name = node.Implicit() ? node.ImplicitTypeName() : node.TypeName();
   if (name.empty() || IsAnyTypeWord(name)) return false;
   ASN1Ref type = TypeRegistry::Instance().FindAny(name);
   if (!type) return false;
@@ -206,11 +206,11 @@ bool ResolveTypeReference(TASN1Struct& node) {
 
 bool ResolvePendingReference(TASN1Struct& node) {
   TypeRegistry& registry = TypeRegistry::Instance();
-  ASN1Ref type = registry.Find(node.ModuleName, node.TypeIdentifier);
-  if (!type) type = registry.FindAny(node.TypeIdentifier);
+  ASN1Ref type = registry.Find(node.ModuleName(), node.TypeIdentifier());
+  if (!type) type = registry.FindAny(node.TypeIdentifier());
   if (!type) return false;
   node.TypeReferenceCopy(type.get());
-  node.TypeReferencePending = false;
+  node.SetTypeReferencePending(false);
   return true;
 }
 

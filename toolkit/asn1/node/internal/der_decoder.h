@@ -3,19 +3,18 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "toolkit/asn1/node/asn1_node.h"
 #include "toolkit/asn1/node/internal/der_header.h"
+#include "toolkit/asn1/node/internal/node_parts.h"
 
 namespace halvex {
 
 class DerDecoder {
  public:
   // retained: the encoding that ReadOnly nodes point into (none for a
-  // writable decode, which copies contents).
-  explicit DerDecoder(std::shared_ptr<RetainedEncoding> retained)
-      : retained_(std::move(retained)) {}
+  // writable decode, which copies contents); the caller keeps it alive.
+  explicit DerDecoder(const TRetained* retained) : retained_(retained) {}
 
   // Error texts count offsets from the first element decoded, which stands
   // at `offset` in the caller's input (0 unless set).
@@ -33,6 +32,7 @@ class DerDecoder {
   void PrepareSelection(TASN1Struct& node);
   void ResolveChoice(TASN1Struct& node, const DerHeader& header);
   void ApplyHeader(TASN1Struct& node, const DerHeader& header);
+  static void StoreHeader(TASN1Struct& node, const DerHeader& header);
   // Checks the header against the node and decodes the contents after it.
   void Contents(TASN1Struct& node, const DerHeader& header, const std::uint8_t*& cursor,
                 const std::uint8_t* limit, int depth);
@@ -42,6 +42,9 @@ class DerDecoder {
   void Primitive(TASN1Struct& node, const std::uint8_t*& cursor);
   void Constructed(TASN1Struct& node, bool any_element, const std::uint8_t*& cursor,
                    const std::uint8_t* limit, int depth);
+  // Element for a fresh untyped node (the items Untyped creates).
+  void PlainElement(TASN1Struct& node, const std::uint8_t*& cursor, const std::uint8_t* limit,
+                    int depth);
   // The item loops of a constructed value; `element` is its first octet.
   void Untyped(TASN1Struct& node, const std::uint8_t* element, const std::uint8_t*& cursor,
                const std::uint8_t* end, bool indefinite, int depth);
@@ -59,8 +62,11 @@ class DerDecoder {
   // An indefinite-length value starting at `element` without end-of-contents.
   [[noreturn]] void MissingEndOfContents(const TASN1Struct& node,
                                          const std::uint8_t* element) const;
+  // The number of elements in [cursor, end) (definite lengths), to size
+  // an item list once.
+  static std::uint32_t CountElements(const std::uint8_t* cursor, const std::uint8_t* end);
 
-  std::shared_ptr<RetainedEncoding> retained_;
+  const TRetained* retained_;
   DerOrigin origin_;
   // Octets that second readings of twin alternatives may still decode:
   // nested twins could otherwise double the work at every level.

@@ -13,7 +13,7 @@ constexpr int kMaxDepth = 256;
 
 void MarkersBelow(TASN1Struct& node, int depth) {
   if (depth > kMaxDepth) return;
-  node.KeepDecodedMarkers = true;
+  node.SetKeepDecodedMarkers(true);
   for (std::int32_t i = 0; i < node.ItemCount(); ++i) MarkersBelow(*node.Items(i), depth + 1);
   if (node.Encapsulated() != nullptr) MarkersBelow(*node.Encapsulated(), depth + 1);
 }
@@ -22,13 +22,13 @@ void MarkersBelow(TASN1Struct& node, int depth) {
 const TASN1Struct* Alternatives(const TASN1Struct& node) {
   if (node.ChoiceCount() > 0) return &node;
   const TASN1Struct* t = node.Template();
-  return t != nullptr && t->TypeIdentified ? t : &node;
+  return t != nullptr && t->TypeIdentified() ? t : &node;
 }
 
 bool HasAlternativeFor(const TASN1Struct& node, std::string_view identifier) {
   const TASN1Struct* holder = Alternatives(node);
   for (std::int32_t i = 0; i < holder->ChoiceCount(); ++i) {
-    if (holder->Choices(i)->IdentifiedBy == identifier) return true;
+    if (holder->Choices(i)->IdentifiedBy() == identifier) return true;
   }
   return false;
 }
@@ -79,7 +79,7 @@ void DecodeEncapsulated(TASN1Struct& node) {
   std::string_view contents = node.ContentView();
   if (IsBitString(node) && !contents.empty()) contents.remove_prefix(1);
   if (contents.empty()) return;
-  inner->KeepDecodedMarkers = node.KeepDecodedMarkers;
+  inner->SetKeepDecodedMarkers(node.KeepDecodedMarkers());
   ASN1Ref target(inner);
   std::int64_t used = ASN1FromString(contents, target);
   if (used != static_cast<std::int64_t>(contents.size())) {
@@ -110,24 +110,24 @@ void Written(TASN1Struct& node) { node.MarkModified(); }
 void Identify(TASN1Struct& node) {
   node.TypeIdentify();
   const TASN1Struct* holder = Alternatives(node);
-  if (node.ChoiceIndex >= 0 && node.ChoiceIndex < holder->ChoiceCount()) {
-    node.IdentifiedBy = holder->Choices(node.ChoiceIndex)->IdentifiedBy;
+  if (node.ChoiceIndex() >= 0 && node.ChoiceIndex() < holder->ChoiceCount()) {
+    node.SetIdentifiedBy(holder->Choices(node.ChoiceIndex())->IdentifiedBy());
   }
 }
 
 bool IsIdentifiedBy(TASN1Struct& node, const TASN1Struct* id) {
-  return id != nullptr && node.TypeIdentified && node.IdentifyingField() == id;
+  return id != nullptr && node.TypeIdentified() && node.IdentifyingField() == id;
 }
 
 void Reidentify(TASN1Struct& node) {
-  if (!node.TypeIdentified) return;
+  if (!node.TypeIdentified()) return;
   TASN1Struct* id = node.IdentifyingField();
   if (id == nullptr) return;
   std::string_view current = id->ContentView();
-  if (!node.IdentifiedBy.empty() && node.IdentifiedBy == current) return;
+  if (!node.IdentifiedBy().empty() && node.IdentifiedBy() == current) return;
   // A value no alternative was ever chosen for is kept as it was decoded
   // while its identifier stays unknown.
-  if (node.IdentifiedBy.empty() && !HasAlternativeFor(node, current)) return;
+  if (node.IdentifiedBy().empty() && !HasAlternativeFor(node, current)) return;
   // An absent value (an optional field left out) is identified but stays
   // absent, and its encoding does not change.
   if (node.IsEmpty()) {
@@ -149,7 +149,7 @@ void ReidentifyItems(TASN1Struct& node, const TASN1Struct* id) {
       continue;
     }
     // A SET OF open types identified by a field beside the list.
-    if (item->Template() != nullptr && item->Template()->TypeIdentified) {
+    if (item->Template() != nullptr && item->Template()->TypeIdentified()) {
       for (std::int32_t k = 0; k < item->ItemCount(); ++k) {
         if (IsIdentifiedBy(*item->Items(k), id)) Reidentify(*item->Items(k));
       }
@@ -194,11 +194,11 @@ std::string Narrow(std::u16string_view text) {
 void KeepDecodedMarkers(TASN1Struct& node) { MarkersBelow(node, 0); }
 
 std::string FieldName(const TASN1Struct& node) {
-  if (!node.VarName.empty()) return node.VarName;
+  if (!node.VarName().empty()) return node.VarName();
   const TASN1Struct* owner = node.Owner();
   if (owner == nullptr) return {};
   if (IsTagWrapper(*owner) && owner->ItemCount() == 1 && owner->Items(0) == &node) {
-    return owner->VarName;
+    return owner->VarName();
   }
   std::int32_t index = owner->IndexOfItem(&node);
   if (index < 0) return {};
