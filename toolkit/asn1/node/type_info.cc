@@ -1,5 +1,6 @@
 #include "toolkit/asn1/node/internal/type_info.h"
 
+#include <memory>
 #include <mutex>
 
 #include "toolkit/asn1/internal/asn1_format.h"
@@ -31,8 +32,13 @@ std::string TagFormName(std::uint8_t cls, std::uint32_t tag) {
   }
 }
 
+struct TTypeInfo::Unlisted {
+  void operator()(TTypeInfo* type) const noexcept { delete type; }
+};
+
 TTypeInfo* TTypeInfo::Copy(const TTypeInfo& source) {
-  auto* copy = new TTypeInfo(false);
+  // Freed again if a copy below fails: it counts nothing until then.
+  std::unique_ptr<TTypeInfo, Unlisted> copy(new TTypeInfo(false));
   copy->TypeName = source.TypeName;
   copy->VarName = source.VarName;
   copy->DefaultValue = source.DefaultValue;
@@ -59,7 +65,7 @@ TTypeInfo* TTypeInfo::Copy(const TTypeInfo& source) {
   }
   if (copy->Template != nullptr && copy->TemplateCounted) copy->Template->AddRef();
   copy->Link();
-  return copy;
+  return copy.release();
 }
 
 TTypeInfo::~TTypeInfo() = default;

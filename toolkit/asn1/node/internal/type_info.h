@@ -105,6 +105,8 @@ class TTypeInfo {
     TDerivedEntry* next;
   };
   friend void InitBuiltinTypeInfo();
+  // Deletes a TTypeInfo not yet listed.
+  struct Unlisted;
 
   explicit TTypeInfo(bool builtin) noexcept : builtin_(builtin) {}
   ~TTypeInfo();
