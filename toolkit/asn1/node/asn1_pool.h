@@ -1,11 +1,12 @@
 // The process-wide pool that all ASN.1 nodes come from, and the engine's
 // start-up and shutdown.
 //
-// Node memory comes in blocks of 1024 nodes. A free list holds available
-// nodes, a block list every block, and a live set every node handed out;
-// one re-entrant lock (the live set's) guards all three. A block is given
-// back only when all of its nodes are free. After DoneASN1 creating a node
-// raises EAbort; before InitASN1 it fails the assertion
+// Node memory comes in blocks of 1024 nodes (a reservation makes one
+// larger block). Each block keeps its own free nodes, a node handed out is
+// marked live in itself, and one re-entrant lock guards the pool. A block
+// is given back only when all of its nodes are free and a block's worth of
+// free nodes remains. After DoneASN1 creating a node raises EAbort; before
+// InitASN1 it fails the assertion
 // "ASN1 not initialized: Call HalvexInit.InitASN1 to correct.".
 #pragma once
 
