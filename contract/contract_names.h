@@ -17,6 +17,8 @@ inline constexpr char kVellmarkService[] = "VellmarkSrvc";
 inline constexpr char kVellmarkInterfaceGUID[] = "{63B7BC0A-462A-45B5-8E18-83D21A5027E5}";
 
 inline constexpr char kResultParam[] = "Result";
+// AddCert's out-value: the store's verdict on the certificate.
+inline constexpr char kAddCertStatusParam[] = "Status";
 inline constexpr char kResponseSuffix[] = "Response";
 
 // Where the pipe lives on this system: "\\.\pipe\" + ServerID becomes a

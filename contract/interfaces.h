@@ -33,7 +33,10 @@ class IVellmarkSrvc {
   virtual ~IVellmarkSrvc() = default;
   virtual std::int32_t SetStore(const std::u16string& StoreName,
                                 const std::u16string& StorePath) = 0;
-  virtual void AddCert(std::int32_t Handle, const Binary& Cert) = 0;
+  // The store's verdict on the certificate (its TCertStatusCode, 0
+  // accepted), sent back as the out-value "Status"; -1 from a server that
+  // does not send it.
+  virtual std::int32_t AddCert(std::int32_t Handle, const Binary& Cert) = 0;
   virtual void RemoveCert(std::int32_t Handle, const Binary& Cert) = 0;
   virtual bool FindCert(const Binary& Cert) = 0;
   virtual std::int32_t ActivateQuery(std::int32_t Handle) = 0;

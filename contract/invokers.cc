@@ -70,8 +70,10 @@ const std::map<std::string_view, Routine<IVellmarkSrvc>>& VellmarkRoutines() {
       {"AddCert",
        [](S& s, const Message& q) {
          std::int32_t handle = q.ReadInteger("Handle");
-         s.AddCert(handle, q.ReadBinary("Cert"));
-         return Response(q);
+         const std::int32_t status = s.AddCert(handle, q.ReadBinary("Cert"));
+         Message r = Response(q);
+         r.WriteInteger(contract::kAddCertStatusParam, status);
+         return r;
        }},
       {"RemoveCert",
        [](S& s, const Message& q) {

@@ -47,11 +47,15 @@ std::int32_t TVellmarkSrvc_Proxy::SetStore(const std::u16string& StoreName,
   return Send(channel_, m).ReadInteger(contract::kResultParam);
 }
 
-void TVellmarkSrvc_Proxy::AddCert(std::int32_t Handle, const Binary& Cert) {
+std::int32_t TVellmarkSrvc_Proxy::AddCert(std::int32_t Handle, const Binary& Cert) {
   Message m = Request(contract::kVellmarkService, "AddCert");
   m.WriteInteger("Handle", Handle);
   m.WriteBinary("Cert", Cert);
-  Send(channel_, m);
+  const Message r = Send(channel_, m);
+  for (const auto& p : r.Params())
+    if (p.name == contract::kAddCertStatusParam && p.Type() == platform::ParamType::Integer)
+      return r.ReadInteger(contract::kAddCertStatusParam);
+  return -1;
 }
 
 void TVellmarkSrvc_Proxy::RemoveCert(std::int32_t Handle, const Binary& Cert) {

@@ -22,7 +22,7 @@ class TVellmarkSrvc_Proxy : public IVellmarkSrvc {
  public:
   explicit TVellmarkSrvc_Proxy(platform::PipeChannel& channel) : channel_(channel) {}
   std::int32_t SetStore(const std::u16string& StoreName, const std::u16string& StorePath) override;
-  void AddCert(std::int32_t Handle, const Binary& Cert) override;
+  std::int32_t AddCert(std::int32_t Handle, const Binary& Cert) override;
   void RemoveCert(std::int32_t Handle, const Binary& Cert) override;
   bool FindCert(const Binary& Cert) override;
   std::int32_t ActivateQuery(std::int32_t Handle) override;

@@ -22,7 +22,7 @@ const std::vector<ServiceDefinition>& Services() {
              {"StorePath", "Widestring", "In"}}},
            {"AddCert",
             "{9BF8F22E-DDBB-4BA8-A975-B2F7FDE6E857}",
-            {{"Handle", "Integer", "In"}, {"Cert", "Binary", "In"}}},
+            {{"Handle", "Integer", "In"}, {"Cert", "Binary", "In"}, {"Status", "Integer", "Out"}}},
            {"RemoveCert",
             "{52DF03B5-8C83-4ED0-B7AB-32487654A86E}",
             {{"Handle", "Integer", "In"}, {"Cert", "Binary", "In"}}},

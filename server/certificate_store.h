@@ -1,9 +1,9 @@
 // What a store module needs of its certificate store: the operations of
 // the trusted store it owns, on DER-encoded certificates.
 //
-// The server holds each store's certificates through this interface, so
-// the store engine of the toolkit plugs in behind it without the toolkit
-// knowing the service. Until then the server uses OpaqueCertificateStore.
+// The server holds each store's certificates through this interface
+// (TrustedCertificateStore: the toolkit's trusted store), so the toolkit
+// knows nothing of the service and tests can stand in their own stores.
 // Every method may raise; a certificate that is not DER raises the
 // decoding error and changes nothing.
 #pragma once
@@ -19,7 +19,7 @@ class CertificateStore {
  public:
   struct Added {
     int index;   // the certificate's index, or negative when refused
-    int status;  // the store's verdict code (0 accepted)
+    int status;  // the store's verdict, a TCertStatusCode (0 crcOK: accepted)
   };
 
   virtual ~CertificateStore() = default;

@@ -6,8 +6,8 @@
 #include "contract/contract_names.h"
 #include "contract/invokers.h"
 #include "platform/process.h"
-#include "server/opaque_certificate_store.h"
 #include "server/seed_module.h"
+#include "server/trusted_certificate_store.h"
 #include "server/vellmark_service.h"
 #include "server/yarrow_service.h"
 
@@ -45,7 +45,7 @@ void ServerHost::Start(int listening_socket) {
   ManagerLauncher launcher = [server_folder](const std::u16string& store_folder) {
     return StartManager(store_folder, server_folder);
   };
-  stores_ = std::make_unique<StoreRegistry>(OpaqueCertificateStore::Factory(), launcher, log_);
+  stores_ = std::make_unique<StoreRegistry>(TrustedCertificateStore::Factory(), launcher, log_);
   stores_->LoadStores();
 
   StoreRegistry* stores = stores_.get();

@@ -38,9 +38,9 @@ void TStoreModule::LoadStoreFileIfPresent() {
   ReloadStoreFile();
 }
 
-void TStoreModule::AddCert(const Binary& cert) {
+std::int32_t TStoreModule::AddCert(const Binary& cert) {
   std::lock_guard<std::mutex> lock(FLock);
-  Certs->AddCertificate(cert, /*explicit_trust=*/true, /*allow_expired=*/false);
+  return Certs->AddCertificate(cert, /*explicit_trust=*/true, /*allow_expired=*/false).status;
 }
 
 void TStoreModule::RemoveCert(const Binary& cert) {

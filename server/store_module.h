@@ -84,7 +84,10 @@ class TStoreModule {
   // The signing-request queue of this store name.
   const std::shared_ptr<SignRequestQueue>& SignRequests() const { return FSignReqs; }
 
-  void AddCert(const Binary& cert);
+  // Adds with explicit trust, expired certificates refused: the store's
+  // verdict (TCertStatusCode, 0 accepted; a refused certificate is not
+  // added).
+  std::int32_t AddCert(const Binary& cert);
   void RemoveCert(const Binary& cert);
   bool HasCert(const Binary& cert);
   // With no certificate the pending query is cleared; otherwise it becomes

@@ -37,8 +37,8 @@ std::int32_t TVellmarkSrvc::SetStore(const std::u16string& StoreName,
   return handle;
 }
 
-void TVellmarkSrvc::AddCert(std::int32_t Handle, const Binary& Cert) {
-  ByHandle(Handle).AddCert(Cert);
+std::int32_t TVellmarkSrvc::AddCert(std::int32_t Handle, const Binary& Cert) {
+  return ByHandle(Handle).AddCert(Cert);
 }
 
 void TVellmarkSrvc::RemoveCert(std::int32_t Handle, const Binary& Cert) {

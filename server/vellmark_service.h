@@ -16,7 +16,7 @@ class TVellmarkSrvc : public IVellmarkSrvc {
   explicit TVellmarkSrvc(StoreRegistry& stores) : stores_(stores) {}
 
   std::int32_t SetStore(const std::u16string& StoreName, const std::u16string& StorePath) override;
-  void AddCert(std::int32_t Handle, const Binary& Cert) override;
+  std::int32_t AddCert(std::int32_t Handle, const Binary& Cert) override;
   void RemoveCert(std::int32_t Handle, const Binary& Cert) override;
   bool FindCert(const Binary& Cert) override;
   std::int32_t ActivateQuery(std::int32_t Handle) override;

@@ -23,7 +23,7 @@ struct StubYarrow : vellmark::IYarrow {
 
 struct StubService : vellmark::IVellmarkSrvc {
   std::int32_t SetStore(const std::u16string&, const std::u16string&) override { return 0; }
-  void AddCert(std::int32_t, const Binary&) override {}
+  std::int32_t AddCert(std::int32_t, const Binary&) override { return 0; }
   void RemoveCert(std::int32_t, const Binary&) override {}
   bool FindCert(const Binary& c) override { return !c.empty(); }
   std::int32_t ActivateQuery(std::int32_t h) override { return h; }

@@ -26,7 +26,7 @@ struct FakeService : IVellmarkSrvc {
     if (n == u"missing") throw EStoreNotFound();
     return 4;
   }
-  void AddCert(std::int32_t, const Binary&) override {}
+  std::int32_t AddCert(std::int32_t, const Binary&) override { return 0; }
   void RemoveCert(std::int32_t, const Binary&) override {}
   bool FindCert(const Binary& c) override { return c == "yes"; }
   std::int32_t ActivateQuery(std::int32_t h) override { return h + 1; }

@@ -43,7 +43,7 @@ class FullServerTest : public ::testing::Test {
 
 TEST_F(FullServerTest, VellmarkctlReportsBusyWithItsOwnExitStatus) {
   WriteFile(env.Root() + "noise", "some noise");
-  WriteFile(env.Root() + "c.der", TestCertificate(1));
+  WriteFile(env.Root() + "c.der", CtlCertificate(1));
   const std::vector<std::vector<std::string>> commands = {
       {"seed"},
       {"accumulate", env.Root() + "noise"},
@@ -92,7 +92,7 @@ TEST(RestartedServer, HandleDoesNotFollowItsClientToAnotherServerProcess) {
   server = StartServer(env);
   ASSERT_EQ(api.LogIn(theirs.get(), u"Theirs", Utf8ToUtf16(env.MakeFolder("theirs")).c_str()), 1);
   // Handle 0 is now another store: the old client's calls must not reach it.
-  std::string der = FakeDer(9);
+  std::string der = TestCertificate(9);
   api.AddCert(mine.get(), der.data(), static_cast<std::int32_t>(der.size()));
   EXPECT_EQ(api.FindCert(theirs.get(), der.data(), static_cast<std::int32_t>(der.size())), 0);
   // Calls that need no handle work again on the new server.

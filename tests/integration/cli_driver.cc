@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     for (int t = 0; t < threads; ++t) {
       workers.emplace_back([&, t] {
         for (int k = 0; k < calls; ++k) {
-          std::string der = FakeDer(static_cast<std::uint32_t>(t * 100000 + k), 100 + k % 500);
+          std::string der =
+              TestCertificate(static_cast<std::uint32_t>(t * 100000 + k), 100 + k % 500);
           auto len = static_cast<std::int32_t>(der.size());
           unsigned char seed[32];
           wrong += api.GetSeed(client.get(), seed, 32) != 1;

@@ -87,14 +87,15 @@ TEST_F(ConcurrencyTest, TwoWaitingRequestsGetTheirOwnAnswersInOrder) {
     return true;
   };
   struct Result {
-    std::string cert = std::string(256, '\0');
-    std::int32_t length = 256;
+    std::string cert = std::string(2048, '\0');
+    std::int32_t length = 2048;
   } r1, r2;
   auto request = [&](VellmarkClient c, const std::string& req, Result& r) {
     api.SignCertReq(c, u"CA", req.data(), static_cast<std::int32_t>(req.size()), r.cert.data(),
                     &r.length);
   };
-  std::string req1 = FakeDer(1), req2 = FakeDer(2), cert1 = FakeDer(11), cert2 = FakeDer(12);
+  std::string req1 = TestCertificate(1), req2 = TestCertificate(2), cert1 = TestCertificate(11),
+              cert2 = TestCertificate(12);
   std::thread t1(request, first.get(), req1, std::ref(r1));
   std::string seen;
   ASSERT_TRUE(Eventually([&] { return check(&seen); }));
@@ -123,7 +124,7 @@ TEST_F(ConcurrencyTest, ManyClientsWorkOnTheirOwnStoresAtOnce) {
         return;
       }
       for (int k = 0; k < 50; ++k) {
-        std::string der = FakeDer(static_cast<std::uint32_t>(i * 1000 + k));
+        std::string der = TestCertificate(static_cast<std::uint32_t>(i * 1000 + k));
         api.AddCert(c.get(), der.data(), static_cast<std::int32_t>(der.size()));
         if (api.FindCert(c.get(), der.data(), static_cast<std::int32_t>(der.size())) != 1)
           ++failures;

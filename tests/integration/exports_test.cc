@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "tests/common/files.h"
 #include "tests/integration/harness.h"
 
 namespace vellmark::test {
@@ -65,7 +66,7 @@ TEST_F(ExportsTest, FailedLogInKeepsTheOldHandle) {
 TEST_F(ExportsTest, AddFindRemoveCertificates) {
   Client c(api);
   ASSERT_TRUE(LogIn(c, u"Main", Folder("main")));
-  std::string a = FakeDer(1), b = FakeDer(2);
+  std::string a = TestCertificate(1), b = TestCertificate(2);
   Add(c, a);
   EXPECT_TRUE(Find(c, a));
   EXPECT_FALSE(Find(c, b));
@@ -86,7 +87,7 @@ TEST_F(ExportsTest, AddFindRemoveCertificates) {
 
 TEST_F(ExportsTest, BadArgumentsGiveFailureValues) {
   Client c(api);
-  std::string a = FakeDer(3);
+  std::string a = TestCertificate(3);
   ASSERT_TRUE(LogIn(c, u"Main", Folder("main")));
   Add(c, a);
   EXPECT_EQ(api.FindCert(c.get(), a.data(), -1), 0);
@@ -112,7 +113,7 @@ TEST_F(ExportsTest, ActivateQueryReportsWhatFindCertFound) {
   EXPECT_EQ(api.ActivateQuery(owner.get()), -1);  // before any login: handle -1, "Store not found"
   ASSERT_TRUE(LogIn(owner, u"Main", Folder("main")));
   EXPECT_EQ(api.ActivateQuery(owner.get()), -1);  // nothing pending
-  std::string c0 = FakeDer(10), c1 = FakeDer(11);
+  std::string c0 = TestCertificate(10), c1 = TestCertificate(11);
   Add(owner, c0);
   Add(owner, c1);
   ASSERT_TRUE(Find(finder, c1));
@@ -129,14 +130,45 @@ TEST_F(ExportsTest, ListCACertsIsFetchedOnceAndKept) {
   const void* data = reinterpret_cast<const void*>(1);
   std::int32_t length = -5;
   api.ListCACerts(c.get(), &data, &length);
-  // The interim store counts no certificate as a CA.
-  EXPECT_EQ(length, 0);
+  EXPECT_EQ(length, 0);  // no CA held yet
   const void* first = data;
-  Add(c, FakeDer(20));
+  const std::string ca = TestCertificate(20, 0, true);
+  Add(c, ca);
   api.ListCACerts(c.get(), &data, &length);
   EXPECT_EQ(data, first);
   EXPECT_EQ(length, 0);
   api.ListCACerts(c.get(), nullptr, nullptr);  // ignored, no crash
+  Client fresh(api);
+  api.ListCACerts(fresh.get(), &data, &length);
+  EXPECT_EQ(std::string(static_cast<const char*>(data), static_cast<std::size_t>(length)), ca);
+}
+
+// A chain of the store fixtures (rsa_root -> rsa_ca1 -> rsa_leaf2) through
+// the library: what the store verifies is held and the CAs are listed in
+// index order; what it refuses is not held.
+TEST_F(ExportsTest, RealChainsAreAddedFoundListedAndRemoved) {
+  auto fixture = [](const char* name) {
+    return ReadFile(halvex::test::FixturePath(std::string("x509/store/") + name + ".der"));
+  };
+  const std::string root = fixture("rsa_root"), ca = fixture("rsa_ca1"),
+                    leaf = fixture("rsa_leaf2"), forged = fixture("bad_sig_leaf");
+  Client c(api);
+  ASSERT_TRUE(LogIn(c, u"Main", Folder("main")));
+  for (const std::string* cert : {&root, &ca, &leaf, &forged}) Add(c, *cert);
+  EXPECT_TRUE(Find(c, root));
+  EXPECT_TRUE(Find(c, leaf));
+  EXPECT_FALSE(Find(c, forged)) << "its signature does not verify under rsa_root";
+  auto listed = [&] {
+    Client lister(api);
+    const void* data = nullptr;
+    std::int32_t length = 0;
+    api.ListCACerts(lister.get(), &data, &length);
+    return std::string(static_cast<const char*>(data), static_cast<std::size_t>(length));
+  };
+  EXPECT_EQ(listed(), root + ca);
+  api.RemoveCert(c.get(), ca.data(), static_cast<std::int32_t>(ca.size()));
+  EXPECT_FALSE(Find(c, ca));
+  EXPECT_EQ(listed(), root);
 }
 
 TEST_F(ExportsTest, GetSeedFillsAtMost32BytesAndFlagsSuccess) {
@@ -157,7 +189,7 @@ TEST_F(ExportsTest, GetSeedFillsAtMost32BytesAndFlagsSuccess) {
 
 TEST_F(ExportsTest, CallsOnADeadServerFailCleanly) {
   Client c(api);
-  std::string a = FakeDer(30);
+  std::string a = TestCertificate(30);
   ASSERT_TRUE(LogIn(c, u"Main", Folder("main")));
   ASSERT_EQ(server.Terminate(), 0);
   EXPECT_EQ(api.FindCert(c.get(), a.data(), static_cast<std::int32_t>(a.size())), 0);

@@ -348,30 +348,8 @@ std::string CtlFixture(const std::string& name) {
   return std::string(VELLMARK_CTL_FIXTURES) + "/" + name;
 }
 
-std::string TestCertificate(int n) {
+std::string CtlCertificate(int n) {
   return ReadFile(CtlFixture("leaf" + std::to_string(n) + ".der"));
-}
-
-std::string FakeDer(std::uint32_t seed, std::size_t size) {
-  std::string content;
-  for (int i = 0; i < 4; ++i) content += static_cast<char>(seed >> (8 * i));
-  std::uint32_t x = seed * 2654435761u + 1;
-  while (content.size() + 4 < size) {
-    x = x * 1103515245u + 12345u;
-    content += static_cast<char>(x >> 24);
-  }
-  std::string der = "\x30";
-  if (content.size() < 0x80) {
-    der += static_cast<char>(content.size());
-  } else if (content.size() < 0x100) {
-    der += "\x81";
-    der += static_cast<char>(content.size());
-  } else {
-    der += "\x82";
-    der += static_cast<char>(content.size() >> 8);
-    der += static_cast<char>(content.size() & 0xFF);
-  }
-  return der + content;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -12,6 +12,7 @@
 
 #include "client/VellmarkCli.h"
 #include "platform/message.h"
+#include "tests/common/test_certificates.h"
 
 namespace vellmark::test {
 
@@ -182,15 +183,14 @@ std::string EncodedRequest(const std::string& operation,
 // The server process's resident memory in KiB (-1 when unknown).
 long ResidentKiB(pid_t pid);
 
-// A distinct well-formed DER element of about size bytes (a SEQUENCE
-// whose contents carry the seed), standing in for a certificate.
-std::string FakeDer(std::uint32_t seed, std::size_t size = 64);
+// Real certificates, distinct by seed (tests/common/test_certificates.h).
+using halvex::test::TestCertificate;
 
 // A file of tests/fixtures/integration/vellmarkctl (made by its
 // make_files.sh): the full path, and the DER of leaf certificate n (1-3),
 // for what vellmarkctl reads as certificates.
 std::string CtlFixture(const std::string& name);
-std::string TestCertificate(int n);
+std::string CtlCertificate(int n);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);

@@ -54,7 +54,7 @@ TEST(HostileClients, ClientThatNeverReadsDoesNotHoldUpTheStop) {
   auto raw = std::make_shared<RawConnection>(env.PipePath());
   ASSERT_TRUE(raw->Connected());
   auto sent = std::make_shared<std::atomic<long>>(0);
-  std::string payload = EncodedRequest("FindCert", "VellmarkSrvc", {{"Cert", FakeDer(1)}});
+  std::string payload = EncodedRequest("FindCert", "VellmarkSrvc", {{"Cert", TestCertificate(1)}});
   std::string one = FrameHeader(static_cast<std::uint32_t>(payload.size())) + payload;
   std::string burst;
   for (int i = 0; i < 256; ++i) burst += one;
@@ -217,7 +217,7 @@ TEST(HostileClients, WaitingSigningRequestsLeaveTheSignerASlot) {
   TestEnvironment env;
   ChildProcess server = StartServer(env, {"VELLMARK_MAX_CONNECTIONS=2"});
   constexpr int kRequests = 4;
-  WriteFile(env.Root() + "request.der", FakeDer(1));
+  WriteFile(env.Root() + "request.der", TestCertificate(1));
   std::vector<ChildProcess> requesters;
   for (int i = 0; i < kRequests; ++i) {
     requesters.emplace_back(
@@ -239,7 +239,7 @@ TEST(HostileClients, WaitingSigningRequestsLeaveTheSignerASlot) {
     std::int32_t length;
     ASSERT_TRUE(Eventually([&] { return api.CheckSignCertReq(signer.get(), &data, &length) == 1; }))
         << answered << " answered";
-    std::string cert = FakeDer(100 + answered);
+    std::string cert = TestCertificate(100 + answered);
     api.SignedCertReq(signer.get(), cert.data(), static_cast<std::int32_t>(cert.size()));
   }
   for (auto& r : requesters) EXPECT_EQ(r.Wait(60000), 0);

@@ -81,7 +81,7 @@ class MixedLoad {
       if (bad) ++failures_;
     };
     for (std::uint32_t k = 0; !stop_.load(); ++k) {
-      std::string der = FakeDer(static_cast<std::uint32_t>(i) << 20 | k, 200 + k % 900);
+      std::string der = TestCertificate(static_cast<std::uint32_t>(i) << 20 | k, 200 + k % 900);
       auto len = static_cast<std::int32_t>(der.size());
       api_.AddCert(c.get(), der.data(), len);
       fail_if(api_.FindCert(c.get(), der.data(), len) != 1);

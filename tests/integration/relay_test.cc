@@ -67,7 +67,7 @@ TEST_F(RelayTest, SignerInOneProcessAnswersARequesterInAnother) {
   Client signer(api);
   ASSERT_EQ(api.LogIn(signer.get(), u"CA", Utf8ToUtf16(env.MakeFolder("ca")).c_str()), 1);
   EXPECT_FALSE(Check(signer));
-  std::string request = FakeDer(100, 300), cert = FakeDer(200, 700);
+  std::string request = TestCertificate(100, 300), cert = TestCertificate(200, 700);
   ChildProcess requester = StartRequester("CA", request, 4096);
 
   std::string seen;
@@ -86,8 +86,9 @@ TEST_F(RelayTest, SignerInOneProcessAnswersARequesterInAnother) {
 TEST_F(RelayTest, BufferOneByteTooSmallGivesLengthZero) {
   Client signer(api);
   ASSERT_EQ(api.LogIn(signer.get(), u"CA", Utf8ToUtf16(env.MakeFolder("ca")).c_str()), 1);
-  std::string cert = FakeDer(7, 500);
-  ChildProcess requester = StartRequester("CA", FakeDer(8), static_cast<int>(cert.size()) - 1);
+  std::string cert = TestCertificate(7, 500);
+  ChildProcess requester =
+      StartRequester("CA", TestCertificate(8), static_cast<int>(cert.size()) - 1);
   ASSERT_TRUE(Eventually([&] { return Check(signer); }));
   Answer(signer, cert);
   ASSERT_EQ(requester.Wait(60000), 0);
@@ -98,16 +99,16 @@ TEST_F(RelayTest, BufferOneByteTooSmallGivesLengthZero) {
 TEST_F(RelayTest, KilledRequesterDropsItsRequest) {
   Client signer(api);
   ASSERT_EQ(api.LogIn(signer.get(), u"CA", Utf8ToUtf16(env.MakeFolder("ca")).c_str()), 1);
-  ChildProcess requester = StartRequester("CA", FakeDer(9), 100);
+  ChildProcess requester = StartRequester("CA", TestCertificate(9), 100);
   ASSERT_TRUE(Eventually([&] { return Check(signer); }));
   requester.Kill();
   EXPECT_TRUE(Eventually([&] { return !Check(signer); }));
   // The server goes on: a new request is relayed as usual.
-  ChildProcess second = StartRequester("CA", FakeDer(10), 100);
+  ChildProcess second = StartRequester("CA", TestCertificate(10), 100);
   std::string seen;
   ASSERT_TRUE(Eventually([&] { return Check(signer, &seen); }));
-  EXPECT_EQ(seen, FakeDer(10));
-  Answer(signer, FakeDer(11));
+  EXPECT_EQ(seen, TestCertificate(10));
+  Answer(signer, TestCertificate(11));
   EXPECT_EQ(second.Wait(60000), 0);
 }
 
@@ -120,19 +121,19 @@ TEST_F(RelayTest, ManagerGetsTheKeyRingPathAndTheFixedWordAsTwoArguments) {
   ASSERT_EQ(api.LogIn(signer.get(), u"CA", Utf8ToUtf16(folder).c_str()), 1);
   api.LogOut(signer.get());  // the module stays, nobody is logged in
 
-  ChildProcess requester = StartRequester("CA", FakeDer(12), 100);
+  ChildProcess requester = StartRequester("CA", TestCertificate(12), 100);
   ASSERT_TRUE(Eventually([&] { return !Launches().empty(); }));
   EXPECT_EQ(Launches(), "argc=2\narg=" + folder + "User.pkr\narg=Uiulg\n");
   ASSERT_EQ(api.LogIn(signer.get(), u"CA", Utf8ToUtf16(folder).c_str()), 1);
   ASSERT_TRUE(Check(signer));
-  Answer(signer, FakeDer(13));
+  Answer(signer, TestCertificate(13));
   EXPECT_EQ(requester.Wait(60000), 0);
 }
 
 TEST_F(RelayTest, StoreOpenedBySignCertReqUsesTheBareNames) {
   env.MakeFolder("bin");
   RegisterLauncher(env.Root() + "bin/Vellmark");
-  ChildProcess requester = StartRequester("Nowhere", FakeDer(14), 100);
+  ChildProcess requester = StartRequester("Nowhere", TestCertificate(14), 100);
   ASSERT_TRUE(Eventually([&] { return !Launches().empty(); }));
   EXPECT_EQ(Launches(), "argc=2\narg=User.pkr\narg=Uiulg\n");
   // The new module has an empty folder; logging in to it by name finds it,
@@ -141,7 +142,7 @@ TEST_F(RelayTest, StoreOpenedBySignCertReqUsesTheBareNames) {
   ASSERT_EQ(api.LogIn(signer.get(), u"Nowhere", u""), 1);
   EXPECT_TRUE(Exists(env.ServerData() + "VellmarkLock"));
   ASSERT_TRUE(Check(signer));
-  Answer(signer, FakeDer(15));
+  Answer(signer, TestCertificate(15));
   EXPECT_EQ(requester.Wait(60000), 0);
   api.LogOut(signer.get());
 }
@@ -152,7 +153,7 @@ TEST_F(RelayTest, FindCertStartsTheManagerOnlyForIndexAboveZeroWithoutLogin) {
   std::string folder = env.MakeFolder("main");
   Client owner(api), finder(api);
   ASSERT_EQ(api.LogIn(owner.get(), u"Main", Utf8ToUtf16(folder).c_str()), 1);
-  std::string c0 = FakeDer(20), c1 = FakeDer(21);
+  std::string c0 = TestCertificate(20), c1 = TestCertificate(21);
   api.AddCert(owner.get(), c0.data(), static_cast<std::int32_t>(c0.size()));
   api.AddCert(owner.get(), c1.data(), static_cast<std::int32_t>(c1.size()));
   // Logged in: no start.
@@ -176,7 +177,7 @@ TEST(RelayManagerBesideServer, IsFoundBesideTheServerAndRecorded) {
   Client finder(api);
   std::string folder = env.MakeFolder("main");
   ASSERT_EQ(api.LogIn(finder.get(), u"Main", Utf8ToUtf16(folder).c_str()), 1);
-  std::string c0 = FakeDer(1), c1 = FakeDer(2);
+  std::string c0 = TestCertificate(1), c1 = TestCertificate(2);
   api.AddCert(finder.get(), c0.data(), static_cast<std::int32_t>(c0.size()));
   api.AddCert(finder.get(), c1.data(), static_cast<std::int32_t>(c1.size()));
   api.LogOut(finder.get());
@@ -195,7 +196,7 @@ TEST(RelayNoManager, NothingIsStartedOrRecorded) {
   Client signer(api);
   ASSERT_EQ(api.LogIn(signer.get(), u"CA", Utf8ToUtf16(env.MakeFolder("ca")).c_str()), 1);
   api.LogOut(signer.get());
-  WriteFile(env.Root() + "request.der", FakeDer(3));
+  WriteFile(env.Root() + "request.der", TestCertificate(3));
   ChildProcess requester({DriverProgram(), "sign-request", "CA", env.Root() + "request.der", "100",
                           env.Root() + "answer.der"},
                          env.Root() + "requester.log");

@@ -18,6 +18,7 @@
 #include "platform/frame_io.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "tests/common/files.h"
 #include "tests/integration/harness.h"
 
 namespace vellmark::test {
@@ -108,14 +109,14 @@ TEST_F(ContractTest, ServiceExceptionsArriveUnderTheirOwnClass) {
     EXPECT_STREQ(e.what(), "Already logged in to ");
   }
   for (std::int32_t handle : {-1, 3, 1000}) {
-    EXPECT_THROW(service.AddCert(handle, FakeDer(1)), EStoreNotFound) << handle;
+    EXPECT_THROW(service.AddCert(handle, TestCertificate(1)), EStoreNotFound) << handle;
     EXPECT_THROW(service.ActivateQuery(handle), EStoreNotFound) << handle;
     EXPECT_THROW(service.CloseStore(handle), EStoreNotFound) << handle;
     Binary request;
     EXPECT_THROW(service.CheckSignCertReq(handle, request), EStoreNotFound) << handle;
   }
   try {
-    service.AddCert(99, FakeDer(1));
+    service.AddCert(99, TestCertificate(1));
   } catch (const EStoreNotFound& e) {
     EXPECT_STREQ(e.what(), "Store not found");
   }
@@ -128,12 +129,12 @@ TEST_F(ContractTest, ServiceExceptionsArriveUnderTheirOwnClass) {
   }
   // CloseStore does not check a login; a handle works without one.
   service.CloseStore(1);
-  service.AddCert(1, FakeDer(2));
-  EXPECT_TRUE(service.FindCert(FakeDer(2)));
+  service.AddCert(1, TestCertificate(2));
+  EXPECT_TRUE(service.FindCert(TestCertificate(2)));
 }
 
 TEST_F(ContractTest, FindCertPicksTheNewestStoreHoldingTheCertificate) {
-  std::string shared = FakeDer(5), other = FakeDer(6);
+  std::string shared = TestCertificate(5), other = TestCertificate(6);
   ASSERT_EQ(service.SetStore(u"S1", f1), 0);
   ASSERT_EQ(service.SetStore(u"S2", f2), 1);
   service.AddCert(0, shared);
@@ -142,7 +143,22 @@ TEST_F(ContractTest, FindCertPicksTheNewestStoreHoldingTheCertificate) {
   EXPECT_TRUE(service.FindCert(shared));
   EXPECT_EQ(service.ActivateQuery(0), -1);
   EXPECT_EQ(service.ActivateQuery(1), 1);
-  EXPECT_TRUE(service.ListCACerts().empty());  // the interim store holds no CA
+  EXPECT_TRUE(service.ListCACerts().empty());  // no CA added
+}
+
+// AddCert's out-value "Status" carries the store's verdict; an expired
+// certificate or one whose signature fails is not held.
+TEST_F(ContractTest, AddCertSendsTheStoresVerdictBack) {
+  auto fixture = [](const char* name) {
+    return ReadFile(halvex::test::FixturePath(std::string("x509/store/") + name + ".der"));
+  };
+  ASSERT_EQ(service.SetStore(u"S1", f1), 0);
+  EXPECT_EQ(service.AddCert(0, fixture("rsa_root")), 0);          // crcOK
+  EXPECT_EQ(service.AddCert(0, fixture("bad_sig_leaf")), 2);      // crcInvalidSignature
+  EXPECT_EQ(service.AddCert(0, fixture("critical_leaf")), 8);     // crcUnsupportedExtension
+  EXPECT_EQ(service.AddCert(0, TestCertificate(7, 0, true)), 0);  // issuer not held: trusted
+  EXPECT_FALSE(service.FindCert(fixture("bad_sig_leaf")));
+  EXPECT_EQ(service.ListCACerts(), fixture("rsa_root") + TestCertificate(7, 0, true));
 }
 
 TEST_F(ContractTest, MalformedFramesGetErrorResponsesAndTheConnectionGoesOn) {
@@ -155,7 +171,7 @@ TEST_F(ContractTest, MalformedFramesGetErrorResponsesAndTheConnectionGoesOn) {
   };
   Message wrong_type = Request("AddCert");
   wrong_type.WriteWidestring("Handle", u"0");
-  wrong_type.WriteBinary("Cert", FakeDer(1));
+  wrong_type.WriteBinary("Cert", TestCertificate(1));
   Message unknown = Request("Nope");
   Message missing = Request("AddCert");
   Message other_library(MessageKind::Request, "Other", "VellmarkSrvc", "FindCert");
@@ -185,7 +201,7 @@ TEST_F(ContractTest, MalformedFramesGetErrorResponsesAndTheConnectionGoesOn) {
   EXPECT_NE(big.ExceptionText().find("exceeds the limit of 4096"), std::string::npos);
 
   Message find = Request("FindCert");
-  find.WriteBinary("Cert", FakeDer(1));
+  find.WriteBinary("Cert", TestCertificate(1));
   Message ok = raw.Exchange(platform::EncodeMessage(find));
   ASSERT_EQ(ok.Kind(), MessageKind::Response);
   EXPECT_EQ(ok.Operation(), "FindCertResponse");
@@ -199,7 +215,7 @@ TEST_F(ContractTest, MalformedFramesGetErrorResponsesAndTheConnectionGoesOn) {
     RawConnection quitter(env.PipePath());
     quitter.SendRaw(Frame(100) + "only ten b");
   }
-  EXPECT_FALSE(service.FindCert(FakeDer(1)));
+  EXPECT_FALSE(service.FindCert(TestCertificate(1)));
 }
 
 TEST(ServerProcess, BusyServerMakesNewClientsWaitThenFail) {
@@ -226,7 +242,7 @@ TEST(ServerProcess, BusyServerMakesNewClientsWaitThenFail) {
   first.Close();
   platform::PipeChannel third(env.PipePath());
   EXPECT_NO_THROW(third.Open());
-  EXPECT_NO_THROW(TVellmarkSrvc_Proxy(third).FindCert(FakeDer(1)));
+  EXPECT_NO_THROW(TVellmarkSrvc_Proxy(third).FindCert(TestCertificate(1)));
 }
 
 TEST(ServerProcess, ConnectionsOfOtherUsersAreRefused) {
@@ -261,7 +277,7 @@ TEST(ServerProcess, ConnectionsOfOtherUsersAreRefused) {
 TEST(ServerProcess, ShutdownEndsAWaitingSignCertReq) {
   TestEnvironment env;
   ChildProcess server = StartServer(env);
-  WriteFile(env.Root() + "request.der", FakeDer(1));
+  WriteFile(env.Root() + "request.der", TestCertificate(1));
   ChildProcess requester({DriverProgram(), "sign-request", "CA", env.Root() + "request.der", "100",
                           env.Root() + "answer.der"},
                          env.Root() + "requester.log");

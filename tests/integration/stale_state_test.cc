@@ -44,7 +44,7 @@ class StaleStateTest : public ::testing::Test {
 TEST_F(StaleStateTest, RequestSentBeforeTheCAStoreIsOpenedReachesItsSigner) {
   // The order the README gives: the requester first, then the signer.
   WriteFile(env.Root() + "req.der", ReadFile(CtlFixture("req.der")));
-  WriteFile(env.Root() + "signed.der", TestCertificate(2));
+  WriteFile(env.Root() + "signed.der", CtlCertificate(2));
   ChildProcess requester({VELLMARKCTL_PATH, "request", "--ca", "CA", "--out",
                           env.Root() + "answer.der", env.Root() + "req.der"},
                          env.Root() + "requester.log");
@@ -56,12 +56,12 @@ TEST_F(StaleStateTest, RequestSentBeforeTheCAStoreIsOpenedReachesItsSigner) {
       << out_;
   EXPECT_EQ(requester.Wait(60000), 0);
   EXPECT_EQ(ReadFile(env.Root() + "seen.der"), ReadFile(CtlFixture("req.der")));
-  EXPECT_EQ(ReadFile(env.Root() + "answer.der"), TestCertificate(2));
+  EXPECT_EQ(ReadFile(env.Root() + "answer.der"), CtlCertificate(2));
 }
 
 TEST_F(StaleStateTest, SignStoppedBySignalLogsOut) {
   std::string folder = env.MakeFolder("s");
-  WriteFile(env.Root() + "signed.der", TestCertificate(3));
+  WriteFile(env.Root() + "signed.der", CtlCertificate(3));
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     ChildProcess sign({VELLMARKCTL_PATH, "sign", "--store", "S", "--folder", folder, "--wait",
                        "120", env.Root() + "signed.der"},
@@ -80,7 +80,7 @@ TEST_F(StaleStateTest, LoginOfAKilledClientEndsWithItsConnection) {
   ASSERT_TRUE(Eventually([&] { return ReadFile(env.Root() + "holder.log") == "logged-in\n"; }));
   ASSERT_TRUE(Exists(Lock(folder)));
   // Someone else is refused, and told who holds the store.
-  WriteFile(env.Root() + "c.der", TestCertificate(1));
+  WriteFile(env.Root() + "c.der", CtlCertificate(1));
   EXPECT_EQ(Ctl({"add", "--store", "K", "--folder", folder, env.Root() + "c.der"}), 1);
   EXPECT_NE(out_.find(Lock(folder)), std::string::npos) << out_;
   EXPECT_NE(out_.find("process " + std::to_string(holder.Pid())), std::string::npos) << out_;
@@ -107,7 +107,7 @@ TEST_F(StaleStateTest, LocksOfAKilledServerAreClearedByTheNext) {
   EXPECT_FALSE(Exists(Lock(registered)));  // cleared at start-up
   EXPECT_NE(ReadFile(env.Root() + "server.log").find("removed the lock file " + Lock(registered)),
             std::string::npos);
-  WriteFile(env.Root() + "c.der", TestCertificate(2));
+  WriteFile(env.Root() + "c.der", CtlCertificate(2));
   EXPECT_EQ(Ctl({"add", "--store", "Other", "--folder", other, env.Root() + "c.der"}), 0) << out_;
   // A lock nobody's server made stays, and the refusal says what to do.
   WriteFile(Lock(other), "");
@@ -134,7 +134,7 @@ TEST_F(StaleStateTest, FoldersTheServerCannotUseAreRefusedAndUseNoHandle) {
   service.CloseStore(0);
   // vellmarkctl makes a relative folder absolute against its own directory.
   env.MakeFolder("here");
-  WriteFile(env.Root() + "c.der", TestCertificate(3));
+  WriteFile(env.Root() + "c.der", CtlCertificate(3));
   EXPECT_EQ(Ctl({"add", "--store", "Here", "--folder", "here", "c.der"}), 0) << out_;
   EXPECT_EQ(service.SetStore(u"Here", Utf8ToUtf16(env.Root() + "here/")), 1);
 }
@@ -155,7 +155,7 @@ TEST_F(StaleStateTest, ManagerIsStartedOncePerStoreWhileItRuns) {
   ClientApi api(ClientLibrary());
   Client owner(api), finder(api);
   ASSERT_EQ(api.LogIn(owner.get(), u"M", Utf8ToUtf16(env.MakeFolder("m")).c_str()), 1);
-  std::string c0 = FakeDer(7), c1 = FakeDer(8);
+  std::string c0 = TestCertificate(7), c1 = TestCertificate(8);
   api.AddCert(owner.get(), c0.data(), static_cast<std::int32_t>(c0.size()));
   api.AddCert(owner.get(), c1.data(), static_cast<std::int32_t>(c1.size()));
   api.LogOut(owner.get());

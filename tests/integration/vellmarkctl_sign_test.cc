@@ -94,7 +94,7 @@ TEST_F(VellmarkctlSignTest, ExecRunsACAInOneLine) {
 // --der and --pem choose the form wherever a request or certificate goes;
 // without them standard output and CMD get PEM, files get DER.
 TEST_F(VellmarkctlSignTest, OutputFormsFollowOneRule) {
-  const std::string cert = TestCertificate(1), leaf = CtlFixture("leaf1.der");
+  const std::string cert = CtlCertificate(1), leaf = CtlFixture("leaf1.der");
   const std::string req_file = CtlFixture("req.der"), req = ReadFile(req_file);
   const struct {
     std::string requester;  // its command line; it writes answer

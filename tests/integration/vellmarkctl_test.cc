@@ -35,7 +35,7 @@ TEST_F(VellmarkctlTest, HelpAndUsageErrors) {
 }
 
 TEST_F(VellmarkctlTest, CertificatesInDerAndPem) {
-  std::string der = TestCertificate(1);
+  std::string der = CtlCertificate(1);
   WriteFile(env.Root() + "c.der", der);
   std::string folder = env.MakeFolder("store");
   EXPECT_EQ(Run({"find", env.Root() + "c.der"}), 1);
@@ -63,7 +63,7 @@ TEST_F(VellmarkctlTest, AddSendsCertificateFilesOnly) {
   WriteFile(root + "empty", "");
   WriteFile(root + "notes.txt", "a certificate, honestly\n");
   WriteFile(root + "damaged.pem", "-----BEGIN CERTIFICATE-----\nMII*\n-----END CERTIFICATE-----\n");
-  WriteFile(root + "trailing.der", TestCertificate(1) + "junk");
+  WriteFile(root + "trailing.der", CtlCertificate(1) + "junk");
   WriteFile(root + "noise.bin", std::string("\x01\x02\xff", 3));
   WriteFile(root + "integer.der", std::string("\x02\x01\x05", 3));
   const struct {
@@ -91,7 +91,7 @@ TEST_F(VellmarkctlTest, AddSendsCertificateFilesOnly) {
     EXPECT_NE(out_.find("nothing of it is sent"), std::string::npos) << out_;
   }
   // mixed.pem's certificate was not sent with its key.
-  WriteFile(root + "leaf2.der", TestCertificate(2));
+  WriteFile(root + "leaf2.der", CtlCertificate(2));
   EXPECT_EQ(Run({"find", root + "leaf2.der"}), 1) << out_;
   // Good files beside a bad one: sent, and the exit status says one was not.
   EXPECT_EQ(Run({"add", "--store", "S", "--folder", folder, CtlFixture("leaf1.der"),

@@ -16,9 +16,9 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "server/opaque_certificate_store.h"
 #include "server/store_folder.h"
 #include "server/store_registry.h"
+#include "server/trusted_certificate_store.h"
 #include "server/vellmark_service.h"
 
 namespace vellmark {
@@ -39,7 +39,7 @@ class LoginTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = std::string(pattern) + "/";
     ::setenv("XDG_CONFIG_HOME", (root_ + "config").c_str(), 1);
-    stores_ = std::make_unique<StoreRegistry>(OpaqueCertificateStore::Factory(), ManagerLauncher(),
+    stores_ = std::make_unique<StoreRegistry>(TrustedCertificateStore::Factory(), ManagerLauncher(),
                                               [this](const std::string& l) { log_ += l + "\n"; });
   }
   void TearDown() override { std::filesystem::remove_all(root_); }

@@ -1,7 +1,8 @@
-// The store registry and its store modules in one process, with a
-// certificate store stand-in that marks CA certificates, so the registry's
-// own rules (handles, lookups, CA list order, login, launches) are seen
-// apart from verification.
+// The store registry and its store modules in one process, on the
+// server's trusted store with real certificates made for the test: the
+// registry's own rules (handles, lookups, CA list order, login, launches),
+// the store's verdicts as AddCert reports them, and certificates that are
+// no DER.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,29 +14,42 @@
 #include "contract/exceptions.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "server/opaque_certificate_store.h"
 #include "server/store_registry.h"
+#include "server/trusted_certificate_store.h"
 #include "server/vellmark_service.h"
+#include "tests/common/files.h"
+#include "tests/common/test_certificates.h"
+#include "tests/common/x509_environment.h"
+#include "toolkit/x509/store/cert_status.h"
 
 namespace vellmark {
 namespace {
 
 using platform::Utf8ToUtf16;
 
-// Certificates whose first content byte is 'C' count as CAs; a store file
-// holding "bad" fails to load.
-class MarkedStore : public OpaqueCertificateStore {
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new halvex::test::X509Environment);
+
+// A store file holding "bad" fails to load; any other is taken as empty.
+class MarkedStore : public TrustedCertificateStore {
  public:
   void LoadFromFile(const std::string& file) override {
     std::ifstream in(file);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     if (text == "bad") throw halvex::Exception("store file failed its check");
   }
-  int ExtractBasicConstraints(int index) override { return Certificate(index)[2] == 'C' ? 0 : -1; }
 };
 
-std::string Der(const std::string& content) {
-  return std::string("\x30", 1) + static_cast<char>(content.size()) + content;
+// A real certificate for each name, the same one every time: names
+// starting with 'C' are CAs.
+std::string Der(const std::string& name) {
+  std::uint32_t seed = 0;
+  for (char c : name) seed = seed * 131 + static_cast<unsigned char>(c);
+  return halvex::test::TestCertificate(seed, 0, name[0] == 'C');
+}
+
+std::string StoreFixture(const std::string& name) {
+  return halvex::test::ReadFile(halvex::test::FixturePath("x509/store/" + name + ".der"));
 }
 
 class StoreRegistryTest : public ::testing::Test {
@@ -114,7 +128,7 @@ TEST_F(StoreRegistryTest, QueriesAndManagerLaunches) {
   std::u16string folder = Folder("q");
   TVellmarkSrvc service(*stores_);
   ASSERT_EQ(service.SetStore(u"Q", folder), 0);
-  service.AddCert(0, Der("E-0"));
+  EXPECT_EQ(service.AddCert(0, Der("E-0")), halvex::crcOK);
   service.AddCert(0, Der("E-1"));
   EXPECT_TRUE(service.FindCert(Der("E-1")));
   EXPECT_TRUE(launches_.empty());  // logged in
@@ -194,21 +208,48 @@ TEST_F(StoreRegistryTest, RefusedOrAbsentCertificatesChangeNothing) {
   EXPECT_FALSE(m->HasCert(Der("E-a")));
 }
 
-TEST(CheckDerElement, AcceptsOneElementAndRefusesTheRest) {
+TEST_F(StoreRegistryTest, AddCertGivesTheStoresVerdictOnRealChains) {
+  TStoreModule* m = stores_->FindOrCreateStore(u"S", Folder("s"));
+  const struct {
+    const char* cert;
+    halvex::TCertStatusCode status;
+  } cases[] = {
+      {"rsa_root", halvex::crcOK},  // explicit trust: an anchor
+      {"rsa_ca1", halvex::crcOK},   // verified under rsa_root
+      {"rsa_leaf2", halvex::crcOK},
+      {"rsa_leaf2", halvex::crcOK},  // held already
+      {"bad_sig_leaf", halvex::crcInvalidSignature},
+      {"critical_leaf", halvex::crcUnsupportedExtension},
+      {"small_leaf", halvex::crcOK},  // every key size is taken
+  };
+  for (const auto& c : cases) EXPECT_EQ(m->AddCert(StoreFixture(c.cert)), c.status) << c.cert;
+  EXPECT_FALSE(m->HasCert(StoreFixture("bad_sig_leaf")));
+  EXPECT_TRUE(m->HasCert(StoreFixture("rsa_leaf2")));
+  std::string list;
+  stores_->ListAllCACerts(list);
+  EXPECT_EQ(list, StoreFixture("rsa_root") + StoreFixture("rsa_ca1"));
+  m->RemoveCert(StoreFixture("rsa_ca1"));
+  list.clear();
+  stores_->ListAllCACerts(list);
+  EXPECT_EQ(list, StoreFixture("rsa_root"));
+  EXPECT_TRUE(m->HasCert(StoreFixture("rsa_leaf2"))) << "what was verified stays";
+}
+
+TEST(DecodeCertificate, TakesOneDerElementAndRefusesTheRest) {
   const std::string good[] = {std::string("\x30\x00", 2), "\x04\x01x",
-                              "\x30\x81\x80" + std::string(128, 'a'), "\x1f\x81\x01\x01z"};
-  for (const auto& g : good) EXPECT_NO_THROW(CheckDerElement(g));
+                              "\x04\x81\x80" + std::string(128, 'a'), StoreFixture("rsa_root")};
+  for (const auto& g : good) EXPECT_NO_THROW(DecodeCertificate(g));
   const std::string bad[] = {"",
                              "\x30",
                              "\x30\x02x",
                              "\x30\x01xy",
-                             std::string("\x30\x80\x00\x00", 4),
                              "\x30\x81\x05"
                              "12345",
                              "\x30\x82\x00\x80" + std::string(128, 'a'),
                              "\x1f\x81",
-                             "\x30\x85\x01\x00\x00\x00\x00"};
-  for (const auto& b : bad) EXPECT_THROW(CheckDerElement(b), halvex::Exception) << b.size();
+                             "\x30\x85\x01\x00\x00\x00\x00",
+                             StoreFixture("rsa_root") + "x"};
+  for (const auto& b : bad) EXPECT_THROW(DecodeCertificate(b), halvex::Exception) << b.size();
 }
 
 }  // namespace

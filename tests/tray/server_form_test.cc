@@ -11,8 +11,9 @@
 #include "common/vellmark_paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "server/opaque_certificate_store.h"
 #include "server/server_form.h"
+#include "server/trusted_certificate_store.h"
+#include "tests/common/x509_environment.h"
 
 namespace vellmark {
 namespace {
@@ -33,8 +34,12 @@ class StandInIcon : public platform::TrayIcon {
   platform::TrayIconEvents events;
 };
 
-// A store whose file holding "bad" fails to load.
-class CheckedStore : public OpaqueCertificateStore {
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new halvex::test::X509Environment);
+
+// A store whose file holding "bad" fails to load (any other is taken as
+// empty).
+class CheckedStore : public TrustedCertificateStore {
  public:
   void LoadFromFile(const std::string& file) override {
     std::ifstream in(file);
