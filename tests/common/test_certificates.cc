@@ -30,8 +30,7 @@ struct TIssuer {
     const auto* p = reinterpret_cast<const unsigned char*>(CADer.data());
     CA.reset(d2i_X509(nullptr, &p, long(CADer.size())));
     const std::string key = ReadFile(FixturePath("integration/test_ca.key"));
-    std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(key.data(), int(key.size())),
-                                           BIO_free);
+    std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(key.data(), int(key.size())), BIO_free);
     CAKey.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
     const std::string spki = ReadFile(FixturePath("integration/test_leaf_public.der"));
     p = reinterpret_cast<const unsigned char*>(spki.data());

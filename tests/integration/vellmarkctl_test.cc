@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include "tests/common/files.h"
 #include "tests/integration/harness.h"
 #include "toolkit/util/base64.h"
 
@@ -97,10 +98,10 @@ TEST_F(VellmarkctlTest, AddSendsCertificateFilesOnly) {
   EXPECT_EQ(Run({"add", "--store", "S", "--folder", folder, CtlFixture("leaf1.der"),
                  CtlFixture("leaf.key"), CtlFixture("two.pem"), CtlFixture("trusted.pem")}),
             2);
-  for (const std::string& line : {CtlFixture("leaf1.der") + ": sent for adding\n",
-                                  CtlFixture("two.pem") + ", certificate 1 of 2: sent for adding\n",
-                                  CtlFixture("two.pem") + ", certificate 2 of 2: sent for adding\n",
-                                  CtlFixture("trusted.pem") + ": sent for adding\n"}) {
+  for (const std::string& line : {CtlFixture("leaf1.der") + ": crcOK (accepted)\n",
+                                  CtlFixture("two.pem") + ", certificate 1 of 2: crcOK (accepted)\n",
+                                  CtlFixture("two.pem") + ", certificate 2 of 2: crcOK (accepted)\n",
+                                  CtlFixture("trusted.pem") + ": crcOK (accepted)\n"}) {
     EXPECT_NE(out_.find(line), std::string::npos) << line << out_;
   }
   // The trusted certificate went without openssl's trust settings.
@@ -130,6 +131,37 @@ TEST_F(VellmarkctlTest, RemoveSaysWhatWasNotInTheStore) {
   EXPECT_EQ(Run({"remove", "--store", "S", "--folder", s, leaf2}), 1) << out_;
   EXPECT_NE(out_.find(leaf2 + ": still in an open store"), std::string::npos) << out_;
   EXPECT_EQ(Run({"find", leaf2}), 0);
+}
+
+// add prints the store's verdict per certificate, a PEM bundle in file
+// order, and exits 1 when any was refused.
+TEST_F(VellmarkctlTest, AddPrintsTheStoresVerdictPerCertificate) {
+  auto fixture = [](const char* name) {
+    return ReadFile(halvex::test::FixturePath(std::string("x509/store/") + name + ".der"));
+  };
+  auto pem = [](const std::string& der) {
+    return "-----BEGIN CERTIFICATE-----\n" + halvex::Base64Encode(der) +
+           "\n-----END CERTIFICATE-----\n";
+  };
+  WriteFile(env.Root() + "chain.pem", pem(fixture("rsa_root")) + pem(fixture("rsa_ca1")));
+  WriteFile(env.Root() + "leaf.der", fixture("rsa_leaf2"));
+  WriteFile(env.Root() + "forged.der", fixture("bad_sig_leaf"));
+  const std::string folder = env.MakeFolder("store");
+  EXPECT_EQ(Run({"add", "--store", "S", "--folder", folder, env.Root() + "chain.pem",
+                 env.Root() + "leaf.der"}),
+            0)
+      << out_;
+  EXPECT_EQ(out_, env.Root() + "chain.pem, certificate 1 of 2: crcOK (accepted)\n" + env.Root() +
+                      "chain.pem, certificate 2 of 2: crcOK (accepted)\n" + env.Root() +
+                      "leaf.der: crcOK (accepted)\n");
+  EXPECT_EQ(Run({"add", "--store", "S", "--folder", folder, env.Root() + "forged.der",
+                 env.Root() + "leaf.der"}),
+            1);
+  EXPECT_EQ(out_, env.Root() + "forged.der: crcInvalidSignature (the signature does not verify)\n" +
+                      env.Root() + "leaf.der: crcOK (accepted)\n");
+  EXPECT_EQ(Run({"find", env.Root() + "forged.der"}), 1);
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_NE(out_.find("crcInvalidSignature"), std::string::npos);
 }
 
 TEST_F(VellmarkctlTest, SeedsAndAccumulate) {

@@ -8,6 +8,7 @@
 #include "tools/vellmarkctl/cert_files.h"
 #include "tools/vellmarkctl/command_line.h"
 #include "tools/vellmarkctl/commands.h"
+#include "toolkit/x509/store/cert_status.h"
 
 namespace vellmark::ctl {
 
@@ -43,23 +44,55 @@ std::string CertificateInFile(const std::string& path, std::size_t index, std::s
   return path + ", certificate " + std::to_string(index + 1) + " of " + std::to_string(count);
 }
 
+std::string StatusText(int status) {
+  if (status < 0 || status >= halvex::kCertStatusCount) return "status " + std::to_string(status);
+  const auto code = static_cast<halvex::TCertStatusCode>(status);
+  return std::string(halvex::CertStatusName(code)) + " (" + halvex::CertStatusMeaning(code) + ")";
+}
+
+// The store's verdict per certificate, "leaf.pem: crcCANotTrusted (no
+// trusted issuer)". The login and the calls go over the session's own
+// connection, since the library's AddCert gives the verdict to nobody.
 int AddCommand(const Args& args) {
   Options o = Parse(args, {"store", "folder"});
   std::size_t refused = 0;
   const std::vector<CertificateFile> files = ReadFiles("add", o, refused);
   if (refused == files.size()) return kUsage;
+  const std::string folder = o.Need("folder");
+  if (folder.empty()) throw UsageError("--folder needs a folder");
   Session s;
-  if (!LogInFrom(s, o)) return kVerdict;
+  if (!s.LogInDirect(o.Need("store"), AbsoluteFolder(folder))) return kVerdict;
+  bool not_accepted = false;
   for (const CertificateFile& f : files) {
     for (std::size_t i = 0; i < f.certificates.size(); ++i) {
       if (Session::Interrupted()) return kVerdict;
-      const std::string& der = f.certificates[i];
-      AddCert(s.get(), der.data(), Length(der));
-      std::printf("%s: sent for adding\n",
-                  CertificateInFile(f.path, i, f.certificates.size()).c_str());
+      const std::string name = CertificateInFile(f.path, i, f.certificates.size());
+      const int status = s.AddCertDirect(f.certificates[i]);
+      if (status < 0) {
+        s.ExplainFailure();
+        std::printf("%s: not added (the call failed)\n", name.c_str());
+        return kVerdict;
+      }
+      std::printf("%s: %s\n", name.c_str(), StatusText(status).c_str());
+      not_accepted = not_accepted || status != halvex::crcOK;
     }
   }
-  return refused != 0 ? kUsage : kOk;
+  if (refused != 0) return kUsage;
+  return not_accepted ? kVerdict : kOk;
+}
+
+void PrintAddVerdicts() {
+  std::puts(
+      "\nverdicts of add (the server adds every certificate as trusted and takes\n"
+      "every key size: a certificate whose issuer the store does not hold is\n"
+      "accepted as it is; one whose issuer it holds is verified under it):");
+  for (int s = 0; s < halvex::kCertStatusCount; ++s) {
+    const auto code = static_cast<halvex::TCertStatusCode>(s);
+    if (code == halvex::crcTrusted || code == halvex::crcSuperseeded ||
+        code == halvex::crcBaseNotFound || code == halvex::crcTooSmallKey)
+      continue;  // never add's verdict
+    std::printf("  %-26s %s\n", halvex::CertStatusName(code), halvex::CertStatusMeaning(code));
+  }
 }
 
 // FindCert asks every open store, so a removal is known by the

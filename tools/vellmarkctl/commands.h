@@ -12,6 +12,8 @@ using Args = std::vector<std::string>;
 
 // Certificates: cert_commands.cc.
 int AddCommand(const Args& args);
+// The verdicts add can print, for --help.
+void PrintAddVerdicts();
 int RemoveCommand(const Args& args);
 int FindCommand(const Args& args);
 

@@ -51,7 +51,9 @@ constexpr char kHelp[] =
     "else (a key, a request, a CRL, text, nothing) is an input error that names\n"
     "the file and what it holds; nothing of it is sent, the other files are, and\n"
     "the exit status is 2. add and remove print one line per certificate: FILE\n"
-    "(or \"FILE, certificate 2 of 3\") and what happened to it. request's REQFILE\n"
+    "(or \"FILE, certificate 2 of 3\") and what happened to it: for add the\n"
+    "store's verdict, \"FILE: crcOK (accepted)\" or the reason it was refused\n"
+    "(see below), and add exits 1 when the store refused any. request's REQFILE\n"
     "is read the same way: PEM CERTIFICATE REQUEST blocks (the first is sent) or\n"
     "one DER request; a key, a certificate or anything else is not sent.\n\n"
     "remove asks the server (FindCert) whether the certificate is held before and\n"
@@ -158,6 +160,7 @@ int main(int argc, char** argv) {
   for (const auto& a : args) {
     if (a == "--help" || a == "-h" || a == "help") {
       std::fputs(kHelp, stdout);
+      PrintAddVerdicts();
       return kOk;
     }
   }

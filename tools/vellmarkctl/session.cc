@@ -8,6 +8,7 @@
 #include "common/login_lock.h"
 #include "common/vellmark_paths.h"
 #include "contract/contract_names.h"
+#include "contract/proxies.h"
 #include "platform/pipe_channel.h"
 #include "platform/process.h"
 #include "platform/remote_exception.h"
@@ -107,6 +108,15 @@ Session::Session() {
 Session::~Session() { End(); }
 
 void Session::End() {
+  if (direct_ != nullptr) {
+    try {
+      if (direct_handle_ >= 0) TVellmarkSrvc_Proxy(*direct_).CloseStore(direct_handle_);
+    } catch (const std::exception&) {
+      // The login ends with the connection anyway.
+    }
+    direct_.reset();
+    direct_handle_ = -1;
+  }
   if (client_ == nullptr) return;
   if (logged_in_) ::LogOut(client_);
   logged_in_ = false;
@@ -130,6 +140,41 @@ bool Session::LogIn(const std::string& store, const std::string& folder) {
   CatchStopSignals();  // before the login, so no signal finds it held
   logged_in_ = ::LogIn(client_, platform::Utf8ToUtf16(store).c_str(), wide_folder.c_str()) == 1;
   if (logged_in_) return true;
+  ExplainRefusal(store, folder);
+  return false;
+}
+
+bool Session::LogInDirect(const std::string& store, const std::string& folder) {
+  CatchStopSignals();
+  try {
+    direct_ = std::make_unique<platform::PipeChannel>(contract::PipePath());
+    direct_->SetBusyTimeoutMs(BusyTimeoutMs());
+    direct_->Open();
+    direct_handle_ = TVellmarkSrvc_Proxy(*direct_).SetStore(platform::Utf8ToUtf16(store),
+                                                            platform::Utf8ToUtf16(folder));
+  } catch (const platform::EPipeBusy&) {
+    throw Busy();
+  } catch (const std::exception&) {
+    direct_handle_ = -1;
+  }
+  if (direct_handle_ >= 0) return true;
+  direct_.reset();
+  ExplainRefusal(store, folder);
+  return false;
+}
+
+int Session::AddCertDirect(const std::string& der) {
+  if (direct_ == nullptr || direct_handle_ < 0) return -1;
+  try {
+    return TVellmarkSrvc_Proxy(*direct_).AddCert(direct_handle_, der);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vellmarkctl: AddCert failed: %s\n", e.what());
+    return -1;
+  }
+}
+
+void Session::ExplainRefusal(const std::string& store, const std::string& folder) {
+  std::u16string wide_folder = platform::Utf8ToUtf16(folder);
   std::string why;
   if (TCvVellmarkPaths::LockExists(wide_folder)) {
     why = "it is in use: " + HeldBy(wide_folder);
@@ -140,7 +185,6 @@ bool Session::LogIn(const std::string& store, const std::string& folder) {
   }
   std::fprintf(stderr, "vellmarkctl: cannot log in to store \"%s\" in %s: %s\n", store.c_str(),
                folder.c_str(), why.c_str());
-  return false;
 }
 
 }  // namespace vellmark::ctl

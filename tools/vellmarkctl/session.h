@@ -8,10 +8,13 @@
 // main raises the signal again once the session has gone.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "client/VellmarkCli.h"
+#include "platform/pipe_channel.h"
 
 namespace vellmark::ctl {
 
@@ -43,6 +46,14 @@ class Session {
   // with a message on stderr, when the store refuses; raises
   // ServiceUnavailable when the server is the reason.
   bool LogIn(const std::string& store, const std::string& folder);
+  // A login as LogIn's, held by a connection of the session's own instead
+  // of the library's: the commands that need what the library's exports
+  // do not give back (AddCert's verdict) call the service on it.
+  bool LogInDirect(const std::string& store, const std::string& folder);
+  // AddCert on the direct login: the store's verdict (a TCertStatusCode,
+  // 0 accepted), or -1 when the call failed (the reason on stderr).
+  int AddCertDirect(const std::string& der);
+
   // After a call gave its failure value, as the command's last call: ends
   // the session (logging out), then raises ServiceUnavailable when the
   // server is busy or gone, else returns (the failure was a verdict).
@@ -53,9 +64,13 @@ class Session {
 
  private:
   void End();
+  // Says on stderr why the login to store was refused.
+  void ExplainRefusal(const std::string& store, const std::string& folder);
 
   VellmarkClient client_;
   bool logged_in_ = false;
+  std::unique_ptr<platform::PipeChannel> direct_;
+  std::int32_t direct_handle_ = -1;
 };
 
 // The folder as the server must get it: absolute, ending with '/'.
