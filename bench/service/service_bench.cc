@@ -26,19 +26,16 @@
 #include "platform/frame_io.h"
 #include "platform/message.h"
 #include "platform/text.h"
+#include "tests/common/test_certificates.h"
 
 namespace {
 
 using vellmark::bench::Keep;
 using vellmark::bench::TBody;
 
-// A well-formed 1 KiB DER element, different for every index.
+// A real certificate of about 1 KiB, different for every index.
 std::string Certificate1KiB(std::uint32_t index) {
-  std::string content(1020, '\0');
-  for (std::size_t i = 0; i < content.size(); ++i)
-    content[i] = static_cast<char>(i * 31 + 7 + index * 131);
-  for (int b = 0; b < 4; ++b) content[b] = static_cast<char>(index >> (8 * b));
-  return std::string("\x30\x82\x03\xfc", 4) + content;
+  return halvex::test::TestCertificate(index, 1024);
 }
 
 // The benchmark server, logged in to a store, holding Held() certificates.

@@ -98,10 +98,11 @@ TEST_F(VellmarkctlTest, AddSendsCertificateFilesOnly) {
   EXPECT_EQ(Run({"add", "--store", "S", "--folder", folder, CtlFixture("leaf1.der"),
                  CtlFixture("leaf.key"), CtlFixture("two.pem"), CtlFixture("trusted.pem")}),
             2);
-  for (const std::string& line : {CtlFixture("leaf1.der") + ": crcOK (accepted)\n",
-                                  CtlFixture("two.pem") + ", certificate 1 of 2: crcOK (accepted)\n",
-                                  CtlFixture("two.pem") + ", certificate 2 of 2: crcOK (accepted)\n",
-                                  CtlFixture("trusted.pem") + ": crcOK (accepted)\n"}) {
+  for (const std::string& line :
+       {CtlFixture("leaf1.der") + ": crcOK (accepted)\n",
+        CtlFixture("two.pem") + ", certificate 1 of 2: crcOK (accepted)\n",
+        CtlFixture("two.pem") + ", certificate 2 of 2: crcOK (accepted)\n",
+        CtlFixture("trusted.pem") + ": crcOK (accepted)\n"}) {
     EXPECT_NE(out_.find(line), std::string::npos) << line << out_;
   }
   // The trusted certificate went without openssl's trust settings.

@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "client/VellmarkCli.h"
+#include "toolkit/x509/store/cert_status.h"
 #include "tools/vellmarkctl/cert_files.h"
 #include "tools/vellmarkctl/command_line.h"
 #include "tools/vellmarkctl/commands.h"
-#include "toolkit/x509/store/cert_status.h"
 
 namespace vellmark::ctl {
 
