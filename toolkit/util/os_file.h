@@ -43,6 +43,11 @@ struct FileOptions {
   // made private to its owner on Windows too (an owner-only DACL).
   unsigned permissions = 0644;
   bool exclusive = false;
+  // Held against writers (for reading): a shared advisory lock on POSIX
+  // systems, which fails while another process holds the file exclusively
+  // and keeps exclusive lockers out while it is open; a handle that shares
+  // reading only on Windows.
+  bool deny_write = false;
   bool private_file = false;
 };
 

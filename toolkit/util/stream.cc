@@ -147,7 +147,8 @@ void MemoryStream::Clear() {
 FileStream::FileStream(const std::string& path, Mode mode, unsigned permissions, bool exclusive)
     : path_(path) {
   os::FileOptions options;
-  options.write = mode != Mode::Read;
+  options.write = mode != Mode::Read && mode != Mode::ReadDenyWrite;
+  options.deny_write = mode == Mode::ReadDenyWrite;
   options.creation =
       mode == Mode::Create ? os::FileCreation::CreateOrTruncate : os::FileCreation::OpenExisting;
   options.permissions = permissions;

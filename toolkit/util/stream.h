@@ -114,7 +114,11 @@ class MemoryStream : public Stream {
 class FileStream : public Stream {
  public:
   enum class Mode {
-    Read,       // existing file, read only
+    Read,  // existing file, read only
+    // Existing file, read only, held against writers while it is open:
+    // other readers may open it too, a writer that takes the file
+    // exclusively waits or fails, and the open fails while one holds it.
+    ReadDenyWrite,
     ReadWrite,  // existing file
     Create,     // create or truncate, read and write
   };

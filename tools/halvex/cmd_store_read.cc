@@ -54,7 +54,7 @@ std::string NameOf(int (*extract)(const TASN1Struct*, TASN1Struct*&), TASN1Struc
 std::string KeyUsageOf(TASN1Struct* cert) {
   try {
     const TKeyUsage usage = ExtractKeyUsage(cert);
-    return usage == TKeyUsage(511) ? "(unrestricted)" : KeyUsageText(usage);
+    return usage == kUnrestrictedKeyUsage ? "(unrestricted)" : KeyUsageText(usage);
   } catch (const Exception&) {
     return "(unreadable)";
   }

@@ -143,9 +143,9 @@ TEST(Contents, TheStoreImageLoadsAndAFailedLoadChangesNothing) {
   EXPECT_EQ(copy.CertCount(), 2);
   EXPECT_EQ(copy.CRLCount(), 1);
 
-  // Loading again appends the policies again.
+  // Loading again replaces the policies the first load added.
   LoadFile(store, "store_image");
-  EXPECT_EQ(store.RequiredPolicies(), (std::vector<std::string>{Policy(1), Policy(1)}));
+  EXPECT_EQ(store.RequiredPolicies(), (std::vector<std::string>{Policy(1)}));
   EXPECT_EQ(store.CertCount(), 2);
 
   store.SetRequiredPolicies({});

@@ -63,7 +63,8 @@ OsFile::OsFile(const std::string& path, const FileOptions& options) {
   }
   std::string problem = options.private_file ? PrivateFileProblem(fd, options.permissions) : "";
   bool in_use = false;
-  if (problem.empty() && options.exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  const int lock = options.exclusive ? LOCK_EX : options.deny_write ? LOCK_SH : 0;
+  if (problem.empty() && lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
     in_use = errno == EWOULDBLOCK;
     problem = std::strerror(errno);
   }

@@ -1,12 +1,14 @@
-// The catalogue of a trusted store (its CertList): items that each point
-// at one stored certificate, by position (CertIndex) or by the MD5
-// fingerprint of its encoding (CertId), and carry the group number that
-// decides which certificates a dependent store receives.
+// The catalogue of a trusted store (its CertList): the items that each
+// point at one stored certificate (certificate_item.h), and the attribute
+// queries list editors ask of them.
 //
 // Items are made by whoever fills the catalogue; the store never makes
 // them. A refresh (the store's UpdateCertList, after it loads or adds)
 // binds every item that has no certificate yet: by CertId when the store
-// holds that fingerprint, else by its pending CertIndex.
+// holds that fingerprint, else by its pending CertIndex. While the
+// catalogue is being loaded (a saved catalogue read back: BeginLoading ..
+// EndLoading), CertIndex and CertId only record their values; EndLoading
+// refreshes.
 //
 //   TCertificateItem& item = store.CertList().Add();   // position 0: pending index 0
 //   item.SetGroupIndex(2);
@@ -18,47 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/asn1/node/asn1_node.h"
+#include "toolkit/x509/catalogue/certificate_item.h"
 
 namespace halvex {
 
 class TX509TrustedCertificates;
-class TCertificateCollection;
-
-class TCertificateItem {
- public:
-  explicit TCertificateItem(TCertificateCollection& collection);
-
-  // The store's index of the item's certificate (-1 when unbound). Setting
-  // a valid index binds the item to that certificate; a larger one is kept
-  // pending until the store holds it; a negative one unbinds (unless a
-  // CertId names the certificate).
-  std::int32_t CertIndex() const;
-  void SetCertIndex(std::int32_t index);
-  // The group number (0 by default); a change makes the store export to
-  // its dependents.
-  std::int32_t GroupIndex() const noexcept { return FGroupIndex; }
-  void SetGroupIndex(std::int32_t group);
-  // The MD5 fingerprint of the certificate's encoding, 32 upper-case
-  // hexadecimal digits (empty while unbound and not read from a saved form).
-  const std::string& CertId() const noexcept { return FCertId; }
-  // The bound certificate (shared with nobody), or nullptr.
-  TASN1Struct* Certificate() const noexcept { return FCert.get(); }
-  // Copies CertIndex (through its setter) and GroupIndex.
-  void Assign(const TCertificateItem& source);
-
- private:
-  friend class TCertificateCollection;
-  void Bind(ASN1Ref cert);
-  // Resolving on refresh: CertId first, then the pending index.
-  void Resolve();
-
-  TCertificateCollection& FCollection;
-  ASN1Ref FCert;
-  std::int32_t FGroupIndex = 0;
-  std::int32_t FPendingIndex = -1;
-  std::string FCertId;
-};
 
 class TCertificateCollection {
  public:
@@ -71,21 +37,37 @@ class TCertificateCollection {
   TCertificateItem& Items(std::int32_t index) { return *FItems.at(std::size_t(index)); }
   const TCertificateItem& Items(std::int32_t index) const { return *FItems.at(std::size_t(index)); }
   // A new item at the end: bound to the certificate at its position when the
-  // store holds one, else pending on that position.
+  // store holds one (and the catalogue is not loading), else pending on
+  // that position.
   TCertificateItem& Add();
   void Delete(std::int32_t index);
   void Clear() noexcept { FItems.clear(); }
   // Empties this catalogue and adds one item per item of source, assigned
-  // from it.
+  // from it (a catalogue assigned to itself stays as it is).
   void Assign(const TCertificateCollection& source);
   // Binds every unbound item.
   void Refresh();
   // An item changed: the store exports to its dependents.
-  void ItemChanged();
+  void ItemChanged(TCertificateItem& item);
+
+  // A saved catalogue being read back.
+  void BeginLoading() noexcept { ++FLoading; }
+  void EndLoading();
+  bool Loading() const noexcept { return FLoading > 0; }
+
+  // The attributes list editors show: 5, and "GroupIndex", "CertIndex",
+  // "commonName", "organizationName", "organizationalUnitName" (empty for
+  // any other index); an item's value of one of them (the display name for
+  // any other).
+  static std::int32_t GetAttrCount() noexcept { return 5; }
+  static std::string GetAttr(std::int32_t index);
+  static std::string GetItemAttr(std::int32_t attribute, const TCertificateItem& item);
 
  private:
   TX509TrustedCertificates* FOwner;
   std::vector<std::unique_ptr<TCertificateItem>> FItems;
+  int FLoading = 0;
+  bool FRefreshing = false;
 };
 
 }  // namespace halvex

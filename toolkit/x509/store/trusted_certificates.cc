@@ -30,15 +30,20 @@ TX509TrustedCertificates::TX509TrustedCertificates()
 }
 
 TX509TrustedCertificates::~TX509TrustedCertificates() {
+  LeaveResource();
   if (FTrustedCA != nullptr) FTrustedCA->RemoveReferrer(this);
 }
 
+// The program's list replaces the whole list, the entries an image added
+// among them.
 void TX509TrustedCertificates::SetAcceptedPolicies(std::vector<std::string> policies) {
   FAcceptedPolicies = std::move(policies);
+  FImageAcceptedPolicies.clear();
 }
 
 void TX509TrustedCertificates::SetRequiredPolicies(std::vector<std::string> policies) {
   FRequiredPolicies = std::move(policies);
+  FImageRequiredPolicies.clear();
 }
 
 void TX509TrustedCertificates::SetTrustedCACertificates(TX509TrustedCertificates* store) {
@@ -231,9 +236,12 @@ void TX509TrustedCertificates::ExportTo(TCustomX509TrustedCertificates* dependen
   dependent->ReceiveExport([&] {
     TCertStatusCode status;
     for (std::int32_t i = 0; i < FCertList->Count(); ++i) {
+      // Only certificates still held: an item keeps the certificate it was
+      // bound to after the store removed it.
       TCertificateItem& item = FCertList->Items(i);
-      if (item.Certificate() != nullptr && item.GroupIndex() == group)
-        dependent->AddCertificate(item.Certificate(), true, false, status);
+      if (item.GroupIndex() != group) continue;
+      if (TASN1Struct* cert = item.StoredCertificate())
+        dependent->AddCertificate(cert, true, false, status);
     }
     for (std::int32_t i = 0; i < CRLCount(); ++i)
       dependent->AddCRL(FContents->CRLs.At(i).Node.get(), status);

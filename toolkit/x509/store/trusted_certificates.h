@@ -51,6 +51,8 @@
 namespace halvex {
 
 class Stream;
+class TResourceFile;
+class TStoreImage;
 class TX509TrustedCertificates;
 namespace store_detail {
 class TCertificateList;
@@ -178,15 +180,43 @@ class TX509TrustedCertificates : public TCustomX509TrustedCertificates {
   // All certificates and CRLs go; policies, S/MIME list and signer stay.
   void Clear() override;
   // Replaces the contents with a signed store image read from the stream's
-  // position: "Invalid format / No valid signature" when its signature does
-  // not verify. On any failure the store keeps what it held.
+  // position (toolkit/x509/store_file): the decoder's errors, "Invalid
+  // store image: ..." for a wrong layout, "Invalid format / No valid
+  // signature" when its signature does not verify. On any failure the
+  // store keeps what it held: certificates, indexes, CRLs, catalogue and
+  // policy lists. A successful load empties the catalogue (unless the store
+  // is loading from a form), replaces the policies the previous image added
+  // with this image's (those the program set stay), refreshes the
+  // catalogue and notifies the dependents.
   void LoadFromStream(Stream& stream);
+  // The same from a file, opened for reading while other readers may have
+  // it too and held against writers while it is read; a file that cannot
+  // be opened raises EFOpenError.
   void LoadFromFile(const std::string& fileName);
-  // Replaces the contents with those of a CertStore document whose
-  // signature the caller has checked; the document's policies are appended
-  // to RequiredPolicies and AcceptedPolicies. Raises (changing nothing)
-  // when the layout is wrong or a certificate does not read.
+  // The same from a CertStore document whose signature the caller has
+  // checked.
   void LoadDocument(TASN1Struct* document);
+
+  // ---- image sources (toolkit/x509/store_file) -----------------------------
+  // The file loaded when set: setting another name loads it and drops
+  // SCLFile and CertSource; a load that fails is absorbed and leaves the
+  // name empty (and the contents as they were). Empty: nothing loads.
+  const std::string& SCLFileName() const noexcept { return FSCLFileName; }
+  void SetSCLFileName(const std::string& name);
+  // The resource component whose image the store loads, now and whenever
+  // the component takes a new image. Setting none only leaves the old
+  // component; a component without an image is bound without loading. A
+  // load that fails is absorbed and leaves SCLFile none (and the contents
+  // as they were); a successful one empties SCLFileName and drops
+  // CertSource.
+  TResourceFile* SCLFile() const noexcept { return FSCLFile; }
+  void SetSCLFile(TResourceFile* resource);
+  // Reading the store from a saved form: between BeginLoading and Loaded
+  // the image sources and the catalogue only record their settings;
+  // Loaded loads SCLFileName (raising what the load raises), else
+  // SCLFile's image, else refreshes the catalogue when CertSource is set.
+  void BeginLoading();
+  void Loaded();
 
   // ---- verification -------------------------------------------------------
   // Walks from Cert to the end of its chain in this store (or in
@@ -291,12 +321,21 @@ class TX509TrustedCertificates : public TCustomX509TrustedCertificates {
   bool ResolveSignerKeyOf(TASN1Struct* Cert, TSignerKey& Key);
   bool KeyBitSize(TASN1Struct* Cert, std::uint32_t& bits);
   void Changed();
+  void LoadImage(const TStoreImage& image);
+  void LoadFromResource(TResourceFile& resource);
+  static void ResourceTookImage(void* store, TResourceFile& resource);
+  void LeaveResource() noexcept;
 
   mutable std::recursive_mutex FLock;
   std::unique_ptr<store_detail::TStoreContents> FContents;
   std::unique_ptr<TCertificateCollection> FCertList;
   std::vector<std::string> FAcceptedPolicies;
   std::vector<std::string> FRequiredPolicies;
+  // The entries the last image loaded added to the two lists.
+  std::vector<std::string> FImageAcceptedPolicies;
+  std::vector<std::string> FImageRequiredPolicies;
+  std::string FSCLFileName;
+  TResourceFile* FSCLFile = nullptr;
   double FHoursOffsetFromGMT = 0;
   std::int32_t FLeastKeyBitSize = 1024;
   TX509TrustedCertificates* FTrustedCA = nullptr;

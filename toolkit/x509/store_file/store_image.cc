@@ -70,6 +70,11 @@ TStoreImage TStoreImage::Decode(std::string_view der) {
   return TStoreImage(std::move(document));
 }
 
+TStoreImage TStoreImage::Of(ASN1Ref document) {
+  if (!document) Bad("no document");
+  return TStoreImage(std::move(document));
+}
+
 void TStoreImage::CheckLayout() {
   const TASN1Struct* document = FDocument.get();
   if (!IsSequence(document) || Count(document) != 3)

@@ -63,6 +63,8 @@ class TStoreImage {
   // EInvalidStoreImage for a wrong layout.
   static TStoreImage Read(Stream& stream);
   static TStoreImage Decode(std::string_view der);
+  // A document decoded already (the layout is checked, EInvalidStoreImage).
+  static TStoreImage Of(ASN1Ref document);
 
   // The whole CertStore value, and its certList.
   TASN1Struct* Document() const noexcept { return FDocument.get(); }
