@@ -82,13 +82,16 @@ void CheckImage(std::string_view bytes) {
   MemoryStream stream(bytes);
   try {
     const TStoreImage image = TStoreImage::Read(stream);
-    Check(image.CertList() == image.Document()->Items(0));
-    for (std::int32_t i = 0; i < image.CertificateCount(); ++i) Check(image.Certificate(i));
-    for (std::int32_t i = 0; i < image.CRLCount(); ++i) Check(image.CRL(i));
-    const TASN1Struct* required = image.RequiredPolicyList();
-    Check(image.RequiredPolicies().size() ==
-          std::size_t(required != nullptr ? required->ItemCount() : 0));
-    image.AcceptedPolicies();
+    Check(image.Encoding().size() <= bytes.size());
+    Check(image.CertListEncoding().data() > image.Encoding().data());
+    for (std::int32_t i = 0; i < image.CertificateCount(); ++i) {
+      try {
+        Check(image.Certificate(i) != nullptr);
+      } catch (const EInvalidStoreImage&) {
+      }
+    }
+    for (std::int32_t i = 0; i < image.CRLCount(); ++i) Check(!image.CRLEncoding(i).empty());
+    if (image.RequiredPolicyListEncoding().empty()) Check(image.RequiredPolicies().empty());
     const bool valid = image.SignatureValid();
     try {
       image.CheckSignature();

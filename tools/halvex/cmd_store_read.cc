@@ -40,7 +40,10 @@ TStoreImage ReadImage(const std::string& path) {
   const std::string bytes = ReadInput(path);
   LoadStoreModules();
   try {
-    return TStoreImage::Decode(bytes);
+    TStoreImage image = TStoreImage::Decode(bytes);
+    for (std::int32_t i = 0; i < image.CertificateCount(); ++i) image.Certificate(i);
+    for (std::int32_t i = 0; i < image.CRLCount(); ++i) image.CRL(i);
+    return image;
   } catch (const Exception& e) {
     throw std::runtime_error(path + ": not a store image: " + e.what());
   }
@@ -98,9 +101,9 @@ int RunShow(const std::vector<std::string>& args) {
   out += signer != nullptr ? NameOf(ExtractSubjectNode, signer) : "(empty slot)";
   out += "\ncertificates: " + std::to_string(image.CertificateCount()) + "\n";
   for (std::int32_t i = 0; i < image.CertificateCount(); ++i)
-    out += CertificateLine(i, image.Certificate(i));
+    out += CertificateLine(i, image.Certificate(i).get());
   out += "crls: " + std::to_string(image.CRLCount()) + "\n";
-  for (std::int32_t i = 0; i < image.CRLCount(); ++i) out += CRLLine(i, image.CRL(i));
+  for (std::int32_t i = 0; i < image.CRLCount(); ++i) out += CRLLine(i, image.CRL(i).get());
   out += PolicyLine("required policies:", image.RequiredPolicies());
   out += PolicyLine("accepted policies:", image.AcceptedPolicies());
   std::fputs(out.c_str(), stdout);

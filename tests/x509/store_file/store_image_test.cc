@@ -8,6 +8,7 @@
 #include "tests/common/der_builder.h"
 #include "tests/common/seeded_random.h"
 #include "tests/x509/store_file/store_file_test_util.h"
+#include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/util/stream.h"
 #include "toolkit/x509/internal/node_shapes.h"
 
@@ -37,15 +38,15 @@ TEST(StoreImage, OpenSslImagesOfEverySignerKindDecodeAndVerify) {
     EXPECT_TRUE(image.SignatureValid());
     EXPECT_NO_THROW(image.CheckSignature());
     ASSERT_EQ(image.CertificateCount(), 3);
-    EXPECT_EQ(EncodingOf(image.Certificate(0)), StoreFixture("root.der"));
-    EXPECT_EQ(EncodingOf(image.Certificate(1)), StoreFixture("leaf.der"));
-    EXPECT_EQ(EncodingOf(image.Certificate(2)), StoreFixture("ecdh_leaf.der"));
-    EXPECT_EQ(image.Certificate(3), nullptr);
+    EXPECT_EQ(image.CertificateEncoding(0), StoreFixture("root.der"));
+    EXPECT_EQ(image.CertificateEncoding(1), StoreFixture("leaf.der"));
+    EXPECT_EQ(EncodingOf(image.Certificate(2).get()), StoreFixture("ecdh_leaf.der"));
+    EXPECT_FALSE(image.Certificate(3));
     ASSERT_EQ(image.CRLCount(), 1);
-    EXPECT_EQ(EncodingOf(image.CRL(0)), StoreFixture("root.crl"));
+    EXPECT_EQ(EncodingOf(image.CRL(0).get()), StoreFixture("root.crl"));
     EXPECT_EQ(image.RequiredPolicies(), kRequired);
     EXPECT_EQ(image.AcceptedPolicies(), kAccepted);
-    EXPECT_EQ(image.SMIMECapabilityList(), nullptr);
+    EXPECT_FALSE(image.SMIMECapabilityList());
   }
 }
 
@@ -56,7 +57,7 @@ TEST(StoreImage, ImageWithoutTheOptionalListsHasNoPolicies) {
   EXPECT_EQ(image.CRLCount(), 0);
   EXPECT_TRUE(image.RequiredPolicies().empty());
   EXPECT_TRUE(image.AcceptedPolicies().empty());
-  EXPECT_EQ(image.RequiredPolicyList(), nullptr);
+  EXPECT_TRUE(image.RequiredPolicyListEncoding().empty());
 }
 
 TEST(StoreImage, WrongSignerIsNoValidSignature) {
@@ -133,13 +134,16 @@ TEST(StoreImageWriter, EverySignerKindSignsWhatOpenSslAndTheReaderVerify) {
     const std::string der = WriteStoreImage(contents, test::FixtureKey(c.signer, c.kind, c.hash));
     const TStoreImage image = TStoreImage::Decode(der);
     EXPECT_TRUE(image.SignatureValid());
-    EXPECT_EQ(EncodingOf(image.CertList()), WriteCertList(contents));
-    const std::string_view bits = x509_nodes::Contents(image.Document()->Items(2));
+    EXPECT_EQ(image.CertListEncoding(), WriteCertList(contents));
+    ASN1Ref signature = ASN1Ref::Create();
+    ASN1FromString(image.SignatureEncoding(), signature);
+    const std::string_view bits = x509_nodes::Contents(signature.get());
     ASSERT_FALSE(bits.empty());
     EXPECT_TRUE(test::OpenSslVerifies(contents.SignerCertificate, c.digest,
-                                      EncodingOf(image.CertList()), std::string(bits.substr(1))));
+                                      std::string(image.CertListEncoding()),
+                                      std::string(bits.substr(1))));
     ASSERT_EQ(image.CertificateCount(), 3);
-    EXPECT_EQ(EncodingOf(image.Certificate(1)), StoreFixture("leaf.der"));
+    EXPECT_EQ(image.CertificateEncoding(1), StoreFixture("leaf.der"));
     EXPECT_EQ(image.RequiredPolicies(), kRequired);
     EXPECT_EQ(image.AcceptedPolicies(), kAccepted);
   }
@@ -154,9 +158,10 @@ TEST(StoreImageWriter, SMIMECapabilitiesAndEmptyListsRoundTrip) {
       WriteStoreImage(contents, test::FixtureKey("signer_rsa", TStoreImageKey::kRSA, haSHA256)));
   EXPECT_TRUE(image.SignatureValid());
   EXPECT_EQ(image.CertificateCount(), 0);
-  EXPECT_EQ(image.RequiredPolicyList(), nullptr);
-  ASSERT_NE(image.SMIMECapabilityList(), nullptr);
-  EXPECT_EQ(EncodingOf(image.SMIMECapabilityList()->Items(0)->Items(1)), capabilities);
+  EXPECT_TRUE(image.RequiredPolicyListEncoding().empty());
+  const ASN1Ref list = image.SMIMECapabilityList();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(EncodingOf(list->Items(0)->Items(1)), capabilities);
 }
 
 // Images that decode as DER but are no CertStore value.

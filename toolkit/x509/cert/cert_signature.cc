@@ -217,22 +217,33 @@ bool VerifyIssuedBy(TASN1Struct* cert, TASN1Struct* issuer) {
 bool VerifySignedStructure(TASN1Struct* signedStructure, const TASN1Struct* signer, bool strict) {
   TX509AlgorithmIdentifier algorithm;
   if (ExtractSignedAlgorithm(signedStructure, algorithm) != 0) return false;
+  if (!IsSequence(signedStructure) || Count(signedStructure) != 3) return false;
+  const TASN1Struct* bits = Item(signedStructure, 2);
+  if (Item(signedStructure, 0) == nullptr || !IsPrimitive(bits, kTagBitString)) return false;
+  return VerifySignedOctets(EncodingOf(Item(signedStructure, 0)), algorithm, Contents(bits), signer,
+                            strict);
+}
+
+bool VerifySignedOctets(std::string_view message, const TX509AlgorithmIdentifier& algorithm,
+                        std::string_view bitString, const TASN1Struct* signer, bool strict) {
   TSignerKey key;
   if (ExtractSignerKey(signer, key) != 0) return false;
+  TSignatureAlgorithm sig;
+  if (!InterpretSignatureAlgorithm(algorithm, sig)) return false;
+  if (!FamilySuitsKey(sig.Family, key)) return false;
+  if (sig.Family == TSignatureFamily::kRSAPSS && !WithinRestriction(key, sig.PSS)) return false;
+  // The signature is whole octets: the unused-bits count must be 0.
+  if (bitString.empty() || bitString[0] != 0) return false;
+  const std::string_view signature = bitString.substr(1);
   try {
-    return CheckSignature(signedStructure, algorithm, key, TSignatureForm::kToolkit) ==
-           TSignatureCheck::kValid;
+    return VerifyValue(key, sig, message, signature, TSignatureForm::kToolkit);
   } catch (const EBitAlignment&) {
     if (strict) throw;
   }
   // The non-strict retry: the mask hash equal to the hash.
-  TSignatureAlgorithm sig;
-  if (!InterpretSignatureAlgorithm(algorithm, sig) || sig.Family != TSignatureFamily::kRSAPSS)
-    return false;
-  const std::string_view bits = Contents(Item(signedStructure, 2));
-  const std::string message = EncodingOf(Item(signedStructure, 0));
+  if (sig.Family != TSignatureFamily::kRSAPSS) return false;
   return IFSSASignatureVerification(key.RSA, message.data(), message.size(), ieEMSA4, sig.Hash,
-                                    sig.Hash, bits.size() - 1, bits.data() + 1);
+                                    sig.Hash, signature.size(), signature.data());
 }
 
 bool IsIssuerCandidate(TASN1Struct* cert, TASN1Struct* candidate) {

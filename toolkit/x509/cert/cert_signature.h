@@ -20,6 +20,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "toolkit/asn1/node/asn1_node.h"
 #include "toolkit/mp/dl/dl_types.h"
@@ -99,6 +100,11 @@ bool VerifyIssuedBy(TASN1Struct* cert, TASN1Struct* issuer);
 // with the mask hash equal to the hash; with strict set the error
 // propagates.
 bool VerifySignedStructure(TASN1Struct* signedStructure, const TASN1Struct* signer, bool strict);
+// The same over octets at hand: message (the signed element's encoding as
+// received), the algorithm read from signatureAlgorithm, the signature BIT
+// STRING's contents (its unused-bits octet first).
+bool VerifySignedOctets(std::string_view message, const TX509AlgorithmIdentifier& algorithm,
+                        std::string_view bitString, const TASN1Struct* signer, bool strict);
 
 // Whether candidate may have issued cert: a keyUsage of candidate must
 // allow keyCertSign; when cert's authorityKeyIdentifier has a keyIdentifier

@@ -43,25 +43,25 @@ void TX509TrustedCertificates::LoadFromFile(const std::string& fileName) {
 }
 
 void TX509TrustedCertificates::LoadDocument(TASN1Struct* document) {
-  LoadImage(TStoreImage::Of(ASN1Ref(document)));
+  LoadImage(TStoreImage::Of(document));
 }
 
 void TX509TrustedCertificates::LoadImage(const TStoreImage& image) {
   std::lock_guard<std::recursive_mutex> lock(FLock);
   auto fresh = std::make_unique<store_detail::TStoreContents>();
-  fresh->SignerSlot = EncodingOf(image.SignerSlot());
+  fresh->SignerSlot = image.SignerSlotEncoding();
+  // One certificate decoded at a time: what the store keeps of it is read,
+  // the tree goes.
   for (std::int32_t i = 0; i < image.CertificateCount(); ++i)
-    fresh->Certificates.Append(store_detail::TStoredCertificate::Of(image.Certificate(i)));
+    fresh->Certificates.Append(store_detail::TStoredCertificate::Of(image.Certificate(i).get()));
   for (std::int32_t i = 0; i < image.CRLCount(); ++i)
-    fresh->CRLs.Put(fresh->CRLs.Count(), store_detail::TStoredCRL::Of(image.CRL(i)));
-  if (TASN1Struct* list = image.RequiredPolicyList()) fresh->RequiredPolicies = EncodingOf(list);
-  if (TASN1Struct* list = image.AcceptedPolicyList()) fresh->AcceptedPolicies = EncodingOf(list);
-  if (TASN1Struct* list = image.SMIMECapabilityList()) {
-    fresh->SMIMECapabilities = EncodingOf(list);
-    CopyByEncoding(fresh->SMIMEList, list);
-  }
-  fresh->SignatureAlgorithm = EncodingOf(image.Document()->Items(1));
-  fresh->Signature = EncodingOf(image.Document()->Items(2));
+    fresh->CRLs.Put(fresh->CRLs.Count(), store_detail::TStoredCRL::Of(image.CRL(i).get()));
+  fresh->RequiredPolicies = image.RequiredPolicyListEncoding();
+  fresh->AcceptedPolicies = image.AcceptedPolicyListEncoding();
+  fresh->SMIMECapabilities = image.SMIMECapabilityListEncoding();
+  fresh->SMIMEList = image.SMIMECapabilityList();
+  fresh->SignatureAlgorithm = image.SignatureAlgorithmEncoding();
+  fresh->Signature = image.SignatureEncoding();
   std::vector<std::string> required = image.RequiredPolicies();
   std::vector<std::string> accepted = image.AcceptedPolicies();
 
