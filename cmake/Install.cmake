@@ -54,7 +54,13 @@ endfunction()
 # the program's man page, made at build time from its --help (and, with
 # COMMANDS, the --help of each command its help lists) into
 # <build>/share/man/man1 and installed into the man folder.
+#
+# Man pages are a Unix program's: a Windows build has none, and a cross
+# build, whose programs cannot run where it builds, makes none.
 function(vellmark_man_page target)
+  if(NOT UNIX OR CMAKE_CROSSCOMPILING)
+    return()
+  endif()
   cmake_parse_arguments(arg "COMMANDS" "SUMMARY" "SEE_ALSO" ${ARGN})
   set(page ${CMAKE_BINARY_DIR}/share/man/man1/${target}.1)
   list(JOIN arg_SEE_ALSO "," see_also)
