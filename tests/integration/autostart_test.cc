@@ -25,6 +25,15 @@ struct AutostartedServer {
   ~AutostartedServer() { StopServerFromLockFile(env); }
 };
 
+// Whether the library at `library` reaches a server (starting one) and
+// gets a seed from it.
+bool SeedThrough(const std::string& library) {
+  ClientApi api(library);
+  Client client(api);
+  unsigned char seed[32];
+  return client && api.GetSeed(client.get(), seed, sizeof seed) == 1;
+}
+
 TEST(Autostart, StartsTheServerBesideTheLibraryAndRecordsIt) {
   TestEnvironment env;
   AutostartedServer cleanup{env};
@@ -47,11 +56,7 @@ TEST(Autostart, StartsTheServerRecordedInTheRegistry) {
   platform::Registry(env.RegistryFile())
       .WriteValue(TCvVellmarkPaths::kAppKey, u"VellmarkSrv", platform::Utf8ToUtf16(ServerProgram()),
                   platform::Registry::Overwrite::Yes);
-  ClientApi api(bin + "libVellmarkCli.so");
-  Client client(api);
-  ASSERT_TRUE(client);
-  unsigned char seed[32];
-  EXPECT_EQ(api.GetSeed(client.get(), seed, 32), 1);
+  EXPECT_TRUE(SeedThrough(bin + "libVellmarkCli.so"));
   EXPECT_EQ(RecordedServer(env), ServerProgram());
 }
 
@@ -66,11 +71,7 @@ TEST(Autostart, StartsTheServerInTheProgramFolderOfItsInstallation) {
   std::filesystem::create_directories(bin);
   CopyFile(ClientLibrary(), lib + "libVellmarkCli.so");
   CopyFile(ServerProgram(), bin + "VellmarkSrv");
-  ClientApi api(lib + "libVellmarkCli.so");
-  Client client(api);
-  ASSERT_TRUE(client);
-  unsigned char seed[32];
-  EXPECT_EQ(api.GetSeed(client.get(), seed, 32), 1);
+  EXPECT_TRUE(SeedThrough(lib + "libVellmarkCli.so"));
   EXPECT_EQ(RecordedServer(env), bin + "VellmarkSrv");
 }
 
@@ -83,11 +84,7 @@ TEST(Autostart, RecordedServerThatIsGoneGivesWayToTheOneItFinds) {
   std::string bin = env.MakeFolder("bin");
   CopyFile(ClientLibrary(), bin + "libVellmarkCli.so");
   CopyFile(ServerProgram(), bin + "VellmarkSrv");
-  ClientApi api(bin + "libVellmarkCli.so");
-  Client client(api);
-  ASSERT_TRUE(client);
-  unsigned char seed[32];
-  EXPECT_EQ(api.GetSeed(client.get(), seed, 32), 1);
+  EXPECT_TRUE(SeedThrough(bin + "libVellmarkCli.so"));
   EXPECT_EQ(RecordedServer(env), "/gone/VellmarkSrv");  // a record is never overwritten
 }
 
