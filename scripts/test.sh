@@ -6,6 +6,9 @@
 # the machine (scripts/fuzz-run.sh).
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 20)
 #   JOBS=N           parallel build and test jobs (default: all cores)
+#   PACKAGE_TEST=1   also build the Debian packages, check them with lintian
+#                    and install them on a fresh Debian 12 root (root and the
+#                    network needed; scripts/test-fresh-machine.sh deb)
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -37,5 +40,10 @@ fi
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target fuzz_all
 run ctest --preset fuzz -j "$jobs"
+
+if [ "${PACKAGE_TEST:-0}" = 1 ]; then
+  export JOBS=$jobs
+  run bash scripts/test-fresh-machine.sh deb
+fi
 
 exit $status
