@@ -65,6 +65,7 @@ TEST_F(VellmarkctlTest, AddSendsCertificateFilesOnly) {
   WriteFile(root + "notes.txt", "a certificate, honestly\n");
   WriteFile(root + "damaged.pem", "-----BEGIN CERTIFICATE-----\nMII*\n-----END CERTIFICATE-----\n");
   WriteFile(root + "trailing.der", CtlCertificate(1) + "junk");
+  WriteFile(root + "hollow.pem", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n");
   WriteFile(root + "noise.bin", std::string("\x01\x02\xff", 3));
   WriteFile(root + "integer.der", std::string("\x02\x01\x05", 3));
   const struct {
@@ -82,6 +83,8 @@ TEST_F(VellmarkctlTest, AddSendsCertificateFilesOnly) {
       {root + "notes.txt", "holds text without a PEM block"},
       {root + "damaged.pem", "holds damaged PEM"},
       {root + "trailing.der", "holds 4 octets after its DER certificate"},
+      {root + "hollow.pem",
+       "holds a PEM block \"CERTIFICATE\" at line 1 that is not a certificate"},
       {root + "noise.bin", "holds neither PEM nor DER"},
       {root + "integer.der", "holds DER that is not a certificate"},
       {root, "is a directory"},

@@ -205,7 +205,7 @@ std::vector<std::string> FromPem(std::string_view bytes, const Wanted& wanted,
     std::string why;
     const std::size_t n = wanted.length(block.bytes, &why);
     // A trusted certificate carries openssl's trust settings after it.
-    const bool whole = n == block.bytes.size() || (n > 0 && block.label == "TRUSTED CERTIFICATE");
+    const bool whole = n > 0 && (n == block.bytes.size() || block.label == "TRUSTED CERTIFICATE");
     if (!whole) {
       problem = "holds a " + where + " that is not a " + wanted.noun +
                 (n == 0 ? Because(why)
@@ -225,10 +225,11 @@ std::vector<std::string> EncodingsIn(std::string_view bytes, const Wanted& wante
     problem = "is empty";
     return {};
   }
-  if (halvex::HasPemArmour(bytes)) return FromPem(bytes, wanted, problem);
+  // DER first: a certificate may hold a line that looks like armour.
   std::string why;
   const std::size_t n = wanted.length(bytes, &why);
   if (n == bytes.size()) return {std::string(bytes)};
+  if (halvex::HasPemArmour(bytes)) return FromPem(bytes, wanted, problem);
   if (n > 0) {
     problem = "holds " + std::to_string(bytes.size() - n) + " octets after its DER " + wanted.noun +
               " (one per DER file; PEM may hold more)";
