@@ -62,23 +62,8 @@ void TClientModule::OpenChannel() {
 }
 
 void TClientModule::EnsureConnected() {
-  if (ROChannel.Active()) {
-    if (!ROChannel.PeerClosed()) return;
-    ROChannel.Close();  // the server closed it while it was idle
-  } else if (!FReconnect) {
-    return;  // the call fails on the closed channel
-  }
-  OpenChannel();
-}
-
-TVellmarkSrvc_Proxy TClientModule::Service() {
-  EnsureConnected();
-  return TVellmarkSrvc_Proxy(ROChannel);
-}
-
-TYarrow_Proxy TClientModule::Yarrow() {
-  EnsureConnected();
-  return TYarrow_Proxy(ROChannel);
+  // A closed channel is opened again unless the server never answered.
+  if (!ROChannel.Active() && FReconnect) OpenChannel();
 }
 
 bool TClientModule::Connect() {

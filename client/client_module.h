@@ -5,11 +5,12 @@
 // Calls on one object are serialised by FCallLock (the exports hold it for
 // each whole call), so threads may share an object. The channel is opened
 // again before a call when it has to be: the object was created while the
-// server was busy, the server closed the idle connection, or an earlier
-// call lost it. Only an object whose server was started but never
-// answered stays unconnected. When the new connection reaches another
-// server process than before, the store handle is dropped (-1): handles
-// belong to the server process that issued them.
+// server was busy, or an earlier call lost it. A call that finds the
+// connection closed by the server before it took the request (the server
+// closes idle connections) is made once more on a new connection. Only an
+// object whose server was started but never answered stays unconnected. When the new connection
+// reaches another server process than before, the store handle is dropped (-1): handles belong to
+// the server process that issued them.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "contract/proxies.h"
 #include "platform/pipe_channel.h"
 #include "platform/process.h"
+#include "platform/remote_exception.h"
 
 namespace vellmark {
 
@@ -37,10 +39,18 @@ class TClientModule {
   // leaves the object to connect on its first call.
   bool Connect();
 
-  // The proxies for one call; the channel is opened first when it must be
-  // (raising when that fails).
-  TVellmarkSrvc_Proxy Service();
-  TYarrow_Proxy Yarrow();
+  // Runs call(proxy) for one operation of the service; the channel is
+  // opened first when it must be (raising when that fails). The call may
+  // run twice, the second time on a new connection, so it reads what it
+  // sends (FStoreHandle) inside.
+  template <class Call>
+  auto Service(Call call) {
+    return Run<TVellmarkSrvc_Proxy>(call);
+  }
+  template <class Call>
+  auto Yarrow(Call call) {
+    return Run<TYarrow_Proxy>(call);
+  }
 
   std::mutex FCallLock;
   platform::PipeChannel ROChannel;
@@ -49,6 +59,18 @@ class TClientModule {
   std::optional<std::string> FPendingRequest;
 
  private:
+  template <class Proxy, class Call>
+  auto Run(Call& call) {
+    EnsureConnected();
+    Proxy proxy(ROChannel);
+    try {
+      return call(proxy);
+    } catch (const platform::ERequestNotDelivered&) {
+      // Nothing was carried out: the server had closed the connection.
+    }
+    OpenChannel();
+    return call(proxy);
+  }
   void EnsureConnected();
   void OpenChannel();
   // The server program: recorded in the registry, else "VellmarkSrv"

@@ -55,7 +55,7 @@ __attribute__((visibility("default"))) unsigned char LogIn(VellmarkClient Client
   try {
     TClientModule& m = *Module(Client);
     CallLock lock(m.FCallLock);
-    m.FStoreHandle = m.Service().SetStore(StoreName, StorePath);
+    m.FStoreHandle = m.Service([&](auto& s) { return s.SetStore(StoreName, StorePath); });
     return 1;
   } catch (...) {
     return 0;
@@ -67,7 +67,7 @@ __attribute__((visibility("default"))) void LogOut(VellmarkClient Client) {
   try {
     TClientModule& m = *Module(Client);
     CallLock lock(m.FCallLock);
-    m.Service().CloseStore(m.FStoreHandle);
+    m.Service([&](auto& s) { s.CloseStore(m.FStoreHandle); });
   } catch (...) {
   }
 }
@@ -79,7 +79,7 @@ __attribute__((visibility("default"))) void AddCert(VellmarkClient Client, const
   try {
     TClientModule& m = *Module(Client);
     CallLock lock(m.FCallLock);
-    m.Service().AddCert(m.FStoreHandle, bytes);
+    m.Service([&](auto& s) { s.AddCert(m.FStoreHandle, bytes); });
   } catch (...) {
   }
 }
@@ -91,7 +91,7 @@ __attribute__((visibility("default"))) void RemoveCert(VellmarkClient Client, co
   try {
     TClientModule& m = *Module(Client);
     CallLock lock(m.FCallLock);
-    m.Service().RemoveCert(m.FStoreHandle, bytes);
+    m.Service([&](auto& s) { s.RemoveCert(m.FStoreHandle, bytes); });
   } catch (...) {
   }
 }
@@ -104,7 +104,7 @@ __attribute__((visibility("default"))) unsigned char FindCert(VellmarkClient Cli
   try {
     TClientModule& m = *Module(Client);
     CallLock lock(m.FCallLock);
-    return m.Service().FindCert(bytes) ? 1 : 0;
+    return m.Service([&](auto& s) { return s.FindCert(bytes); }) ? 1 : 0;
   } catch (...) {
     return 0;
   }
@@ -115,7 +115,7 @@ __attribute__((visibility("default"))) std::int32_t ActivateQuery(VellmarkClient
   try {
     TClientModule& m = *Module(Client);
     CallLock lock(m.FCallLock);
-    return m.Service().ActivateQuery(m.FStoreHandle);
+    return m.Service([&](auto& s) { return s.ActivateQuery(m.FStoreHandle); });
   } catch (...) {
     return -1;
   }
@@ -130,7 +130,7 @@ __attribute__((visibility("default"))) void ListCACerts(VellmarkClient Client, c
   try {
     TClientModule& m = *Module(Client);
     CallLock lock(m.FCallLock);
-    if (!m.FCACertList) m.FCACertList = m.Service().ListCACerts();
+    if (!m.FCACertList) m.FCACertList = m.Service([](auto& s) { return s.ListCACerts(); });
     if (m.FCACertList->size() > 0x7FFFFFFF) return;
     *Data = m.FCACertList->data();
     *Length = static_cast<std::int32_t>(m.FCACertList->size());
@@ -154,7 +154,7 @@ __attribute__((visibility("default"))) void SignCertReq(VellmarkClient Client,
   try {
     TClientModule& m = *Module(Client);
     CallLock lock(m.FCallLock);
-    Binary cert = m.Service().SignCertReq(CACertStoreName, request);
+    Binary cert = m.Service([&](auto& s) { return s.SignCertReq(CACertStoreName, request); });
     if (static_cast<std::int64_t>(*Length) >= static_cast<std::int64_t>(cert.size()) &&
         (Buffer != nullptr || cert.empty())) {
       if (!cert.empty()) std::memcpy(Buffer, cert.data(), cert.size());
@@ -175,7 +175,7 @@ __attribute__((visibility("default"))) unsigned char CheckSignCertReq(VellmarkCl
     TClientModule& m = *Module(Client);
     CallLock lock(m.FCallLock);
     Binary request;
-    bool found = m.Service().CheckSignCertReq(m.FStoreHandle, request);
+    bool found = m.Service([&](auto& s) { return s.CheckSignCertReq(m.FStoreHandle, request); });
     if (m.FPendingRequest) halvex::WipeString(*m.FPendingRequest);
     m.FPendingRequest.reset();
     if (!found || request.size() > 0x7FFFFFFF) return 0;
@@ -198,7 +198,7 @@ __attribute__((visibility("default"))) void SignedCertReq(VellmarkClient Client,
     m.FPendingRequest.reset();
     Binary bytes;
     if (!Bytes(Cert, CertLength, bytes)) return;
-    m.Service().SignedCertReq(m.FStoreHandle, bytes);
+    m.Service([&](auto& s) { s.SignedCertReq(m.FStoreHandle, bytes); });
   } catch (...) {
   }
 }
@@ -210,7 +210,7 @@ __attribute__((visibility("default"))) void Accumulate(VellmarkClient Client, co
   try {
     TClientModule& m = *Module(Client);
     CallLock lock(m.FCallLock);
-    m.Yarrow().Accumulate(bytes);
+    m.Yarrow([&](auto& s) { s.Accumulate(bytes); });
   } catch (...) {
   }
   halvex::WipeString(bytes);
@@ -224,7 +224,7 @@ __attribute__((visibility("default"))) unsigned char GetSeed(VellmarkClient Clie
   try {
     TClientModule& m = *Module(Client);
     CallLock lock(m.FCallLock);
-    m.Yarrow().GetSeed(seed);
+    m.Yarrow([&](auto& s) { s.GetSeed(seed); });
     std::size_t n = std::min(static_cast<std::size_t>(Length), seed.size());
     if (n > 0) {
       std::memcpy(Buffer, seed.data(), n);

@@ -1,5 +1,7 @@
 #include "contract/proxies.h"
 
+#include <string_view>
+
 #include "contract/contract_names.h"
 #include "contract/exceptions.h"
 
@@ -18,8 +20,10 @@ Message Request(const char* service, const char* operation) {
 Message Send(platform::PipeChannel& channel, const Message& request) {
   Message response = channel.Call(request);
   if (response.Kind() == MessageKind::Exception) contract::RaiseRemoteException(response);
+  const std::string_view operation = response.Operation(), suffix = contract::kResponseSuffix;
   if (response.Kind() != MessageKind::Response ||
-      response.Operation() != request.Operation() + contract::kResponseSuffix) {
+      operation.size() != request.Operation().size() + suffix.size() ||
+      !operation.starts_with(request.Operation()) || !operation.ends_with(suffix)) {
     throw platform::EMessageFormat("Unexpected response \"" + response.Operation() + "\" to " +
                                    request.Operation());
   }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::size_t kChunk = 64u << 10;
 
-enum class Io { Done, Closed, TimedOut };
+enum class Io { Done, Closed, TimedOut, Reset };
 
 // Waits until fd is ready for events; false once the deadline has passed.
 // A hang-up or an error counts as ready: the next call reports it.
@@ -34,33 +35,67 @@ bool WaitReady(int fd, short events, std::uint64_t deadline) {
   }
 }
 
-// Without a deadline the calls block; with one they never block and wait
-// in poll instead, so the deadline holds however the peer behaves.
-Io Receive(int fd, char* p, std::size_t n, std::uint64_t deadline) {
+// Receives between 1 and n bytes (got says how many). Without a deadline
+// the call blocks; with one it never blocks and waits in poll instead, so
+// the deadline holds however the peer behaves. Reset: the peer closed the
+// connection with bytes of ours still unread.
+Io ReceiveSome(int fd, char* p, std::size_t n, std::uint64_t deadline, std::size_t& got) {
   const int flags = deadline == kNoDeadline ? 0 : MSG_DONTWAIT;
-  while (n > 0) {
-    ssize_t got = ::recv(fd, p, n, flags);
-    if (got > 0) {
-      p += got;
-      n -= static_cast<std::size_t>(got);
-    } else if (got == 0) {
-      return Io::Closed;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+  for (;;) {
+    ssize_t rc = ::recv(fd, p, n, flags);
+    if (rc > 0) {
+      got = static_cast<std::size_t>(rc);
+      return Io::Done;
+    }
+    if (rc == 0) return Io::Closed;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (!WaitReady(fd, POLLIN, deadline)) return Io::TimedOut;
+    } else if (errno == ECONNRESET) {
+      return Io::Reset;
     } else if (errno != EINTR) {
       return Io::Closed;
     }
   }
+}
+
+// Receives exactly n bytes.
+Io Receive(int fd, char* p, std::size_t n, std::uint64_t deadline) {
+  while (n > 0) {
+    std::size_t got = 0;
+    if (Io io = ReceiveSome(fd, p, n, deadline, got); io != Io::Done) return io;
+    p += got;
+    n -= got;
+  }
   return Io::Done;
 }
 
-Io Send(int fd, const char* p, std::size_t n, std::uint64_t deadline) {
+// Sends every byte of the pieces, in order, in as few calls as the socket
+// allows (one, when it has room). A single piece goes by send, which costs
+// less than sendmsg.
+Io Send(int fd, iovec* pieces, std::size_t count, std::uint64_t deadline) {
   const int flags = MSG_NOSIGNAL | (deadline == kNoDeadline ? 0 : MSG_DONTWAIT);
-  while (n > 0) {
-    ssize_t put = ::send(fd, p, n, flags);
+  while (count > 0) {
+    if (pieces->iov_len == 0) {
+      ++pieces;
+      --count;
+      continue;
+    }
+    ssize_t put;
+    if (count == 1) {
+      put = ::send(fd, pieces->iov_base, pieces->iov_len, flags);
+    } else {
+      msghdr message{};
+      message.msg_iov = pieces;
+      message.msg_iovlen = count;
+      put = ::sendmsg(fd, &message, flags);
+    }
     if (put > 0) {
-      p += put;
-      n -= static_cast<std::size_t>(put);
+      auto left = static_cast<std::size_t>(put);
+      for (; count > 0 && left >= pieces->iov_len; ++pieces, --count) left -= pieces->iov_len;
+      if (left > 0) {
+        pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
+        pieces->iov_len -= left;
+      }
     } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!WaitReady(fd, POLLOUT, deadline)) return Io::TimedOut;
     } else if (put == 0 || errno != EINTR) {
@@ -70,8 +105,10 @@ Io Send(int fd, const char* p, std::size_t n, std::uint64_t deadline) {
   return Io::Done;
 }
 
-FrameStatus Status(Io io) {
-  return io == Io::TimedOut ? FrameStatus::TimedOut : FrameStatus::Closed;
+// A reset counts as such only before any byte of the frame came.
+FrameStatus Status(Io io, bool frame_begun = true) {
+  if (io == Io::TimedOut) return FrameStatus::TimedOut;
+  return io == Io::Reset && !frame_begun ? FrameStatus::Reset : FrameStatus::Closed;
 }
 
 // Reads and drops n bytes.
@@ -130,6 +167,45 @@ void Reset(std::string& payload) {
   if (payload.capacity() > kChunk) std::string().swap(payload);
 }
 
+std::uint32_t DeclaredSize(const char* header) {
+  std::uint32_t n = 0;
+  for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(header[i]);
+  return n;
+}
+
+// Reads the payload of a frame of `declared` bytes whose first bytes are
+// at hand already (`have`, read ahead with the header); the rest comes
+// from the socket, no byte beyond the frame.
+FrameStatus ReadPayload(int fd, const FrameLimits& limits, std::uint32_t declared,
+                        std::string_view have, std::string& payload) {
+  if (declared > limits.max_payload) {
+    Io io = Skip(fd, declared - have.size(), limits.deadline);
+    return io == Io::Done ? FrameStatus::TooLarge : Status(io);
+  }
+  Charge charge(limits.pending);
+  std::size_t got = 0;
+  while (got < declared) {
+    std::size_t piece =
+        got < have.size() ? have.size() : std::min<std::size_t>(declared - got, kChunk);
+    if (!Grow(payload, got + piece, declared, charge)) {
+      Reset(payload);
+      Io io = Skip(fd, declared - std::max(got, have.size()), limits.deadline);
+      return io == Io::Done ? FrameStatus::OverBudget : Status(io);
+    }
+    if (got < have.size()) {
+      payload.assign(have);
+    } else {
+      payload.resize(got + piece);
+      if (Io io = Receive(fd, payload.data() + got, piece, limits.deadline); io != Io::Done) {
+        Reset(payload);
+        return Status(io);
+      }
+    }
+    got += piece;
+  }
+  return FrameStatus::Ok;
+}
+
 }  // namespace
 
 bool PendingBytes::TryTake(std::uint64_t bytes) {
@@ -145,49 +221,25 @@ bool ReadExact(int fd, void* buffer, std::size_t n, std::uint64_t deadline) {
 }
 
 bool WriteExact(int fd, const void* buffer, std::size_t n, std::uint64_t deadline) {
-  return Send(fd, static_cast<const char*>(buffer), n, deadline) == Io::Done;
+  iovec piece{const_cast<void*>(buffer), n};
+  return Send(fd, &piece, 1, deadline) == Io::Done;
 }
 
 FrameStatus ReadFrame(int fd, const FrameLimits& limits, std::string& payload,
                       std::uint32_t& declared_size) {
-  return ReadFrame(fd, limits, nullptr, 0, payload, declared_size);
-}
-
-FrameStatus ReadFrame(int fd, const FrameLimits& limits, const unsigned char* header_start,
-                      std::size_t header_have, std::string& payload, std::uint32_t& declared_size) {
   Reset(payload);
-  unsigned char header[4];
-  header_have = std::min(header_have, sizeof header);
-  if (header_have > 0) std::copy(header_start, header_start + header_have, header);
-  if (Io io = Receive(fd, reinterpret_cast<char*>(header) + header_have,
-                      sizeof header - header_have, limits.deadline);
-      io != Io::Done) {
-    return Status(io);
-  }
-  declared_size =
-      static_cast<std::uint32_t>(header[0]) | (static_cast<std::uint32_t>(header[1]) << 8) |
-      (static_cast<std::uint32_t>(header[2]) << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
-  if (declared_size > limits.max_payload) {
-    Io io = Skip(fd, declared_size, limits.deadline);
-    return io == Io::Done ? FrameStatus::TooLarge : Status(io);
-  }
-  Charge charge(limits.pending);
-  std::size_t got = 0;
-  while (got < declared_size) {
-    std::size_t piece = std::min<std::size_t>(declared_size - got, kChunk);
-    if (!Grow(payload, got + piece, declared_size, charge)) {
-      Reset(payload);
-      Io io = Skip(fd, declared_size - got, limits.deadline);
-      return io == Io::Done ? FrameStatus::OverBudget : Status(io);
+  char header[4];
+  std::size_t have = 0;
+  while (have < sizeof header) {
+    std::size_t got = 0;
+    if (Io io = ReceiveSome(fd, header + have, sizeof header - have, limits.deadline, got);
+        io != Io::Done) {
+      return Status(io, have > 0);
     }
-    payload.resize(got + piece);
-    if (Io io = Receive(fd, payload.data() + got, piece, limits.deadline); io != Io::Done) {
-      Reset(payload);
-      return Status(io);
-    }
-    got += piece;
+    have += got;
   }
-  return FrameStatus::Ok;
+  declared_size = DeclaredSize(header);
+  return ReadPayload(fd, limits, declared_size, {}, payload);
 }
 
 FrameStatus ReadFrame(int fd, std::uint32_t max_payload, std::string& payload,
@@ -195,21 +247,77 @@ FrameStatus ReadFrame(int fd, std::uint32_t max_payload, std::string& payload,
   return ReadFrame(fd, FrameLimits{max_payload, kNoDeadline, nullptr}, payload, declared_size);
 }
 
+void WipePayload(std::string& payload) noexcept {
+  halvex::WipeMemory(payload.data(), static_cast<std::ptrdiff_t>(payload.size()));
+  payload.clear();
+}
+
+FrameReader::Fill FrameReader::Receive(bool wait) {
+  if (begin_ == end_) begin_ = end_ = 0;
+  if (end_ == buffer_.size()) return Fill::Data;  // full: a frame to read first
+  ssize_t got = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, wait ? 0 : MSG_DONTWAIT);
+  if (got > 0) {
+    end_ += static_cast<std::size_t>(got);
+    return Fill::Data;
+  }
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Fill::NoData;
+  return Fill::Closed;
+}
+
+void FrameReader::Consume(std::size_t n) {
+  halvex::WipeMemory(buffer_.data() + begin_, static_cast<std::ptrdiff_t>(n));
+  begin_ += n;
+  if (begin_ == end_) begin_ = end_ = 0;
+}
+
+void FrameReader::Discard() { Consume(Buffered()); }
+
+FrameStatus FrameReader::Read(const FrameLimits& limits, std::string& payload,
+                              std::uint32_t& declared_size) {
+  Reset(payload);
+  while (Buffered() < 4) {
+    if (begin_ > 0) {  // the start of a header at the end of the buffer
+      std::copy(buffer_.begin() + begin_, buffer_.begin() + end_, buffer_.begin());
+      halvex::WipeMemory(buffer_.data() + Buffered(), static_cast<std::ptrdiff_t>(begin_));
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    std::size_t got = 0;
+    if (Io io =
+            ReceiveSome(fd_, buffer_.data() + end_, buffer_.size() - end_, limits.deadline, got);
+        io != Io::Done) {
+      return Status(io, Buffered() > 0);
+    }
+    end_ += got;
+  }
+  declared_size = DeclaredSize(buffer_.data() + begin_);
+  Consume(4);
+  std::size_t here = std::min<std::size_t>(Buffered(), declared_size);
+  FrameStatus status = ReadPayload(fd_, limits, declared_size,
+                                   std::string_view(buffer_.data() + begin_, here), payload);
+  Consume(here);
+  return status;
+}
+
 bool WriteFrame(int fd, std::string_view payload, std::uint64_t deadline) {
   if (payload.size() > 0xFFFFFFFFu) return false;
   auto n = static_cast<std::uint32_t>(payload.size());
-  unsigned char header[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
-                             static_cast<unsigned char>(n >> 16),
-                             static_cast<unsigned char>(n >> 24)};
-  // One write for small frames keeps a round trip to one segment each way.
-  if (payload.size() <= 4096) {
-    char buffer[4100];
-    std::copy(header, header + 4, buffer);
-    std::copy(payload.begin(), payload.end(), buffer + 4);
-    return WriteExact(fd, buffer, payload.size() + 4, deadline);
+  char header[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                    static_cast<char>(n >> 24)};
+  // Header and payload leave together, in one call. A frame the peer reads
+  // in one receive is copied into one buffer: a plain send of one buffer
+  // costs the kernel less than a gathering one.
+  if (payload.size() <= FrameReader::kReadAhead - sizeof header) {
+    std::array<char, FrameReader::kReadAhead> frame;
+    std::copy(header, header + sizeof header, frame.begin());
+    std::copy(payload.begin(), payload.end(), frame.begin() + sizeof header);
+    iovec piece{frame.data(), sizeof header + payload.size()};
+    Io io = Send(fd, &piece, 1, deadline);
+    halvex::WipeMemory(frame.data(), static_cast<std::ptrdiff_t>(piece.iov_len));
+    return io == Io::Done;
   }
-  return WriteExact(fd, header, sizeof header, deadline) &&
-         WriteExact(fd, payload.data(), payload.size(), deadline);
+  iovec pieces[2] = {{header, sizeof header}, {const_cast<char*>(payload.data()), payload.size()}};
+  return Send(fd, pieces, 2, deadline) == Io::Done;
 }
 
 }  // namespace vellmark::platform

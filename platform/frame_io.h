@@ -6,8 +6,13 @@
 // a server may give every frame a deadline and share one budget for the
 // bytes of frames still arriving, so clients that announce large frames
 // and send little cannot make it hold much memory.
+//
+// The two ends of a connection read with a FrameReader, which takes
+// whatever has arrived in one receive: a frame of a few KiB costs one
+// system call to read, and one to write.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -47,6 +52,8 @@ enum class FrameStatus {
   TooLarge,    // the frame was longer than the limit; its bytes were skipped
   OverBudget,  // the shared budget was spent; the frame's bytes were skipped
   TimedOut,    // the frame had not arrived whole by the deadline
+  Reset,       // the peer closed the connection before sending any of the
+               // frame, leaving unread some of what was sent to it
 };
 
 struct FrameLimits {
@@ -55,21 +62,57 @@ struct FrameLimits {
   PendingBytes* pending = nullptr;       // none: no shared budget
 };
 
-// Reads one frame. A frame over the limit (or over the budget) is read and
-// discarded in small pieces so memory stays bounded and the stream stays
-// in step. declared_size gets the frame's declared length. Replaced
-// buffers are wiped, since a payload may carry seed material.
+// Reads one frame, taking from the socket no byte beyond it. A frame over
+// the limit (or over the budget) is read and discarded in small pieces so
+// memory stays bounded and the stream stays in step. declared_size gets
+// the frame's declared length. Replaced buffers are wiped, since a payload
+// may carry seed material.
 FrameStatus ReadFrame(int fd, const FrameLimits& limits, std::string& payload,
                       std::uint32_t& declared_size);
 FrameStatus ReadFrame(int fd, std::uint32_t max_payload, std::string& payload,
                       std::uint32_t& declared_size);
-// The same, for a frame whose first header_have bytes (at most 4) were
-// read already (into header_start) by whoever waited for it.
-FrameStatus ReadFrame(int fd, const FrameLimits& limits, const unsigned char* header_start,
-                      std::size_t header_have, std::string& payload, std::uint32_t& declared_size);
 
-// Writes one frame; false when the connection is gone or the peer has not
-// taken it all by the deadline.
+// Wipes and empties a payload that the readers below filled. Only its
+// bytes are wiped: a reader writes nothing past them, and wipes whatever
+// buffer it replaces, so the rest of the capacity holds nothing.
+void WipePayload(std::string& payload) noexcept;
+
+// Reads the frames of one connection as ReadFrame does, but asks for as
+// many bytes as its read-ahead buffer holds: a frame that fits arrives
+// with its header in one receive. Bytes beyond the frame (a peer that
+// sends its next frame early) are kept for the next Read. Consumed bytes
+// are wiped from the buffer.
+class FrameReader {
+ public:
+  static constexpr std::size_t kReadAhead = 8u << 10;
+  enum class Fill { Data, Closed, NoData };
+
+  explicit FrameReader(int fd) : fd_(fd) {}
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+  ~FrameReader() { Discard(); }
+
+  // One receive into the buffer's free room: waiting as the socket does
+  // (its receive timeout ends the wait with NoData), or not at all. Data
+  // when bytes came, Closed at the end of the stream or on an error.
+  Fill Receive(bool wait);
+  // Bytes received and not yet read as a frame.
+  std::size_t Buffered() const { return end_ - begin_; }
+  FrameStatus Read(const FrameLimits& limits, std::string& payload, std::uint32_t& declared_size);
+  // Drops (and wipes) the buffered bytes.
+  void Discard();
+
+ private:
+  void Consume(std::size_t n);
+
+  int fd_;
+  std::size_t begin_ = 0, end_ = 0;
+  std::array<char, kReadAhead> buffer_;
+};
+
+// Writes one frame, header and payload in one system call where the socket
+// takes it; false when the connection is gone or the peer has not taken it
+// all by the deadline.
 bool WriteFrame(int fd, std::string_view payload, std::uint64_t deadline = kNoDeadline);
 
 // Reads or writes exactly n bytes; false on end of stream, error or

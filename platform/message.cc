@@ -1,5 +1,6 @@
 #include "platform/message.h"
 
+#include <algorithm>
 #include <set>
 
 namespace vellmark::platform {
@@ -167,8 +168,32 @@ std::string Message::TakeBinary(std::string_view name) {
   return {};
 }
 
+namespace {
+
+// The encoded size of a message, so that encoding allocates once.
+std::size_t EncodedSize(const Message& m) {
+  std::size_t size = 2 + 3 + m.Library().size() + m.Service().size() + m.Operation().size();
+  if (m.Kind() == MessageKind::Exception) {
+    return size + 1 + m.ExceptionClass().size() + 4 + m.ExceptionText().size();
+  }
+  size += 2;
+  for (const Param& p : m.Params()) {
+    size += 1 + p.name.size() + 1;
+    switch (p.Type()) {
+      case ParamType::Integer: size += 4; break;
+      case ParamType::Boolean: size += 1; break;
+      case ParamType::Widestring: size += 4 + 2 * std::get<std::u16string>(p.value).size(); break;
+      case ParamType::Binary: size += 4 + std::get<std::string>(p.value).size(); break;
+    }
+  }
+  return size;
+}
+
+}  // namespace
+
 std::string EncodeMessage(const Message& m) {
   std::string out;
+  out.reserve(EncodedSize(m));
   PutU8(out, kMessageVersion);
   PutU8(out, static_cast<std::uint8_t>(m.Kind()));
   PutName(out, m.Library());
@@ -224,10 +249,17 @@ Message DecodeMessage(std::string_view payload) {
   } else {
     std::uint16_t count = in.U16("parameter count");
     auto& params = m.MutableParams();
+    // A few names are compared one by one; many go through a set.
+    constexpr std::uint16_t kFewParams = 8;
     std::set<std::string> names;
     for (std::uint16_t i = 0; i < count; ++i) {
       Param p = ReadParam(in);
-      if (!names.insert(p.name).second) {
+      bool repeated =
+          count <= kFewParams
+              ? std::any_of(params.begin(), params.end(),
+                            [&p](const Param& earlier) { return earlier.name == p.name; })
+              : !names.insert(p.name).second;
+      if (repeated) {
         throw EMessageFormat("Malformed message: parameter \"" + p.name + "\" repeated");
       }
       params.push_back(std::move(p));

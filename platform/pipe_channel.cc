@@ -12,6 +12,7 @@
 
 #include "platform/frame_io.h"
 #include "platform/remote_exception.h"
+#include "toolkit/util/wipe.h"
 
 namespace vellmark::platform {
 
@@ -32,6 +33,7 @@ PipeChannel::PipeChannel(std::string socket_path) : path_(std::move(socket_path)
 PipeChannel::~PipeChannel() { Close(); }
 
 void PipeChannel::Close() {
+  reader_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -80,6 +82,7 @@ void PipeChannel::Open() {
     bool got = ReadExact(fd, &greeting, 1, deadline);
     if (got && greeting == 'R') {
       fd_ = fd;
+      reader_.emplace(fd);
       server_ = IdentifyProcess(cred.pid);
       return;
     }
@@ -105,19 +108,40 @@ bool PipeChannel::PeerClosed() const {
 
 Message PipeChannel::Call(const Message& request) {
   if (fd_ < 0) throw EChannelError("The channel is not open");
-  std::string payload = EncodeMessage(request);
-  if (!WriteFrame(fd_, payload)) {
+  std::string encoded = EncodeMessage(request);
+  bool sent = WriteFrame(fd_, encoded);
+  halvex::WipeString(encoded);  // a request may carry seed bytes
+  if (!sent) {
+    // The server acts only on whole requests, and this one did not reach
+    // it whole.
     Close();
-    throw EChannelError("Connection to the server lost");
+    throw ERequestNotDelivered();
   }
   std::uint32_t declared = 0;
-  FrameStatus status = ReadFrame(fd_, max_frame_, payload, declared);
+  FrameStatus status = reader_->Read(FrameLimits{max_frame_}, answer_, declared);
+  if (status == FrameStatus::Reset) {
+    // Closed with bytes of the request unread: it was never served.
+    Close();
+    throw ERequestNotDelivered();
+  }
   if (status != FrameStatus::Ok) {
     Close();
     throw EChannelError(status == FrameStatus::TooLarge ? "Response exceeds the size limit"
                                                         : "Connection to the server lost");
   }
-  return DecodeMessage(payload);
+  // The server never speaks out of turn; bytes after the answer mean the
+  // connection is not to be used again.
+  if (reader_->Buffered() > 0) Close();
+  Message response;
+  try {
+    response = DecodeMessage(answer_);
+  } catch (...) {
+    WipePayload(answer_);
+    throw;
+  }
+  WipePayload(answer_);  // an answer may carry a seed
+  if (answer_.capacity() > FrameReader::kReadAhead) std::string().swap(answer_);
+  return response;
 }
 
 }  // namespace vellmark::platform

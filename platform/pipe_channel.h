@@ -8,12 +8,18 @@
 // 'B' and the channel tries again), and the greeting itself. The server
 // must run as this user (its credentials are checked). Calls on a closed
 // channel raise.
+//
+// A call costs two system calls: one write of the request, one read of
+// an answer that fits the read-ahead. The channel does not ask before a
+// call whether the server has closed an idle connection; the call itself
+// finds out, and raises ERequestNotDelivered when nothing was carried out.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "platform/frame_io.h"
 #include "platform/message.h"
 #include "platform/process.h"
 
@@ -33,7 +39,9 @@ class PipeChannel {
   bool Active() const { return fd_ >= 0; }
   // Sends one request and returns its response (which may be an exception
   // response; the proxies raise it). A broken connection closes the
-  // channel and raises EChannelError.
+  // channel and raises EChannelError: ERequestNotDelivered when the server
+  // had closed it before it took the request (the request may be sent
+  // again), the base class when the request may have been carried out.
   Message Call(const Message& request);
 
   // True when the server has closed the open connection since the last
@@ -52,6 +60,8 @@ class PipeChannel {
 
   std::string path_;
   int fd_ = -1;
+  std::optional<FrameReader> reader_;  // of the open connection
+  std::string answer_;                 // kept between calls: no allocation for each
   std::optional<ProcessIdentity> server_;
   std::uint32_t busy_timeout_ms_ = kDefaultBusyTimeoutMs;
   std::uint32_t max_frame_ = 64u << 20;

@@ -53,24 +53,27 @@ void PipeServer::ServeClient(Connection* connection) {
 
 void PipeServer::ServeCalls(Connection* connection, ConnectionState& state) {
   const int fd = connection->fd;
-  // The wait for a request is a blocking read of its first bytes, woken
-  // every slice to look at the idle rules: one call per request.
+  // The wait for a request is a blocking receive, woken every slice to
+  // look at the idle rules; a request that fits the read-ahead comes whole
+  // with it: one system call per request.
   timeval slice{0, static_cast<suseconds_t>(kIdleSliceMs * 1000)};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+  FrameReader reader(fd);
   std::string payload;
-  unsigned char header[4];
   for (bool first = true; !stopping_.load(); first = false) {
-    std::size_t have = AwaitRequest(fd, state, first, header);
-    if (have == 0) return;
+    if (!AwaitRequest(reader, state, first)) return;
     std::uint32_t declared = 0;
     FrameLimits limits{settings_.max_frame, TickCount() + settings_.frame_timeout_ms,
                        pending_.get()};
-    FrameStatus status = ReadFrame(fd, limits, header, have, payload, declared);
-    if (status == FrameStatus::Closed || status == FrameStatus::TimedOut) return;
+    FrameStatus status = reader.Read(limits, payload, declared);
+    if (status == FrameStatus::Closed || status == FrameStatus::TimedOut ||
+        status == FrameStatus::Reset) {
+      return;
+    }
     connection->in_call.store(true);
     Message response = Answer(fd, state, payload, declared, status);
     connection->in_call.store(false);
-    halvex::WipeString(payload);
+    WipePayload(payload);
     std::string encoded;
     try {
       encoded = EncodeMessage(response);
@@ -84,17 +87,17 @@ void PipeServer::ServeCalls(Connection* connection, ConnectionState& state) {
   }
 }
 
-// Waits for the next request and reads the first bytes of its header;
-// how many (0 when the connection is to close instead: closed by the
-// client, idle too long, server stopping).
-std::size_t PipeServer::AwaitRequest(int fd, const ConnectionState& state, bool first,
-                                     unsigned char* header) {
+// Waits until bytes of the next request are at hand; false when the
+// connection is to close instead (closed by the client, idle too long,
+// server stopping).
+bool PipeServer::AwaitRequest(FrameReader& reader, const ConnectionState& state, bool first) {
+  if (reader.Buffered() > 0) return true;  // sent along with the last one
   const std::uint64_t since = TickCount();
   for (;;) {
-    if (stopping_.load()) return 0;
-    ssize_t got = ::recv(fd, header, 4, 0);  // returns after a slice at most
-    if (got > 0) return static_cast<std::size_t>(got);
-    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return 0;
+    if (stopping_.load()) return false;
+    // Returns after a slice at most.
+    FrameReader::Fill got = reader.Receive(true);
+    if (got != FrameReader::Fill::NoData) return got == FrameReader::Fill::Data;
     if (state.Holding()) continue;
     std::uint64_t limit = settings_.idle_timeout_ms;
     // A slot taken by a client that sends nothing goes to one in line.
@@ -103,8 +106,7 @@ std::size_t PipeServer::AwaitRequest(int fd, const ConnectionState& state, bool 
     }
     if (TickCount() - since >= limit) {
       // A request that arrives just as the time runs out is still served.
-      got = ::recv(fd, header, 4, MSG_DONTWAIT);
-      return got > 0 ? static_cast<std::size_t>(got) : 0;
+      return reader.Receive(false) == FrameReader::Fill::Data;
     }
   }
 }

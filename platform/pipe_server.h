@@ -115,7 +115,7 @@ class PipeServer {
   void Serve(Connection* connection);
   void ServeClient(Connection* connection);
   void ServeCalls(Connection* connection, ConnectionState& state);
-  std::size_t AwaitRequest(int fd, const ConnectionState& state, bool first, unsigned char* header);
+  bool AwaitRequest(FrameReader& reader, const ConnectionState& state, bool first);
   bool Park(Connection* connection);
   void Unpark(Connection* connection);
   bool PeerIsUs(int fd);

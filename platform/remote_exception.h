@@ -40,6 +40,16 @@ class EChannelError : public EROException {
   std::string ClassName() const override { return "EChannelError"; }
 };
 
+// The server had closed the connection before it took the whole request
+// (it closes connections left idle): nothing of the request was carried
+// out, so it may be sent again on a new connection.
+class ERequestNotDelivered : public EChannelError {
+ public:
+  ERequestNotDelivered()
+      : EChannelError("The server closed the connection before taking the request") {}
+  std::string ClassName() const override { return "ERequestNotDelivered"; }
+};
+
 // Every connection slot stayed taken for the whole busy timeout.
 class EPipeBusy : public EChannelError {
  public:

@@ -16,6 +16,7 @@ tests=(
   libssl-dev openssl python3 python3-cryptography   # test oracles only
   ca-certificates                     # real certificates for the parser tests
   valgrind                            # memcheck over the secret operations (timing label)
+  linux-perf                          # profiling the benchmarks (perf record; docs/service.md)
   clang-format-14                     # the pinned formatter (scripts/check-format.sh)
   dbus-daemon dbus-session-bus-common # private session buses of the tray tests
   g++-mingw-w64-x86-64-posix          # the Windows cross build (cmake --preset windows)

@@ -6,8 +6,9 @@
 // VellmarkSrv whose store holds 1, 1000 or 10000 certificates, finding
 // the first one held (index 0) and the last (index n - 1: a search through
 // the whole store, and, past index 0, the lock-file check of the query).
-// Each is timed on the elapsed clock against the bare socket; the ratio is
-// bare / library, so 0.5 means the library takes twice as long.
+// Each is timed on the elapsed clock against the least a client and server
+// can do to carry the same frames (BareSocket); the ratio is bare /
+// library, so 0.5 means the library takes twice as long.
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,13 +18,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/common/bench_server.h"
 #include "bench/common/ratio.h"
 #include "client/VellmarkCli.h"
-#include "platform/frame_io.h"
 #include "platform/message.h"
 #include "platform/text.h"
 #include "tests/common/test_certificates.h"
@@ -87,8 +86,10 @@ TBody FindCertLibrary(std::uint32_t held, std::uint32_t index) {
   };
 }
 
-// The same request and response bytes over a bare socket pair, with an
-// echo thread that frames them the same way.
+// The least any client and server can do to carry the same request and
+// response frames: a Unix stream socket between two processes (the echo
+// is a child process, as the server is), each frame written whole in one
+// send, and read with as few receives as it takes (one at these sizes).
 class BareSocket {
  public:
   BareSocket() {
@@ -97,36 +98,70 @@ class BareSocket {
     request.WriteBinary("Cert", Certificate1KiB(0));
     Message response(MessageKind::Response, "VellmarkSrv", "VellmarkSrvc", "FindCertResponse");
     response.WriteBoolean("Result", true);
-    req_ = EncodeMessage(request);
-    resp_ = EncodeMessage(response);
-    ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_);
-    echo_ = std::thread([this] {
-      std::string payload;
-      std::uint32_t declared;
-      while (ReadFrame(fds_[1], 1u << 20, payload, declared) == FrameStatus::Ok) {
-        if (!WriteFrame(fds_[1], resp_)) break;
+    request_ = Frame(EncodeMessage(request));
+    response_ = Frame(EncodeMessage(response));
+    in_.resize(kBuffer);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0) {
+      vellmark::bench::Fail("socketpair");
+      return;
+    }
+    echo_ = ::fork();
+    if (echo_ == 0) {
+      ::close(fds_[0]);
+      // Only system calls from here on: the buffers were made before.
+      while (ReceiveFrame(fds_[1], in_.data()) && SendFrame(fds_[1], response_)) {
       }
-    });
+      _exit(0);
+    }
+    ::close(fds_[1]);
   }
   ~BareSocket() {
     ::shutdown(fds_[0], SHUT_RDWR);
-    echo_.join();
+    int status;
+    if (echo_ > 0) ::waitpid(echo_, &status, 0);
     ::close(fds_[0]);
-    ::close(fds_[1]);
   }
   void RoundTrip(std::uint64_t n) {
-    std::uint32_t declared;
     for (std::uint64_t i = 0; i < n; ++i) {
-      vellmark::platform::WriteFrame(fds_[0], req_);
-      vellmark::platform::ReadFrame(fds_[0], 1u << 20, in_, declared);
+      if (!SendFrame(fds_[0], request_) || ReceiveFrame(fds_[0], in_.data()) != response_.size()) {
+        vellmark::bench::Fail("the echo did not answer");
+        return;
+      }
       Keep(in_.data());
     }
   }
 
  private:
-  std::string req_, resp_, in_;
+  static constexpr std::size_t kBuffer = 64u << 10;
+
+  static std::string Frame(const std::string& payload) {
+    std::string frame(4, '\0');
+    for (int b = 0; b < 4; ++b) frame[b] = static_cast<char>(payload.size() >> (8 * b));
+    return frame + payload;
+  }
+  static bool SendFrame(int fd, const std::string& frame) {
+    return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(frame.size());
+  }
+  // The length of the frame received whole into buffer; 0 at the end.
+  static std::size_t ReceiveFrame(int fd, char* buffer) {
+    std::size_t have = 0;
+    for (;;) {
+      ssize_t got = ::recv(fd, buffer + have, kBuffer - have, 0);
+      if (got <= 0) return 0;
+      have += static_cast<std::size_t>(got);
+      if (have < 4) continue;
+      std::size_t size = 4;
+      for (int b = 0; b < 4; ++b)
+        size += static_cast<std::size_t>(static_cast<unsigned char>(buffer[b])) << (8 * b);
+      if (size > kBuffer) return 0;
+      if (have >= size) return size;
+    }
+  }
+
+  std::string request_, response_, in_;
   int fds_[2] = {-1, -1};
-  std::thread echo_;
+  pid_t echo_ = -1;
 };
 
 TBody BareRoundTrip() {

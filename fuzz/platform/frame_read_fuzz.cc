@@ -1,7 +1,7 @@
-// Fuzzes the frame reader over a socket: any byte stream reads as frames
-// that hold exactly their declared bytes, frames over the limit or the
-// budget skipped, until the stream ends; the shared budget is given back
-// whole after every frame.
+// Fuzzes the server's frame reader (the read-ahead one) over a socket: any
+// byte stream reads as frames that hold exactly their declared bytes,
+// frames over the limit or the budget skipped, until the stream ends; the
+// shared budget is given back whole after every frame.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,11 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PendingBytes pending(16u << 10);  // frames past 64 KiB + 16 KiB are refused
   FrameLimits limits{128u << 10, kNoDeadline, &pending};
   std::string payload;
+  FrameReader reader(fds[0]);
   for (;;) {
     std::uint32_t declared = 0;
-    FrameStatus status = ReadFrame(fds[0], limits, payload, declared);
+    FrameStatus status = reader.Read(limits, payload, declared);
     if (pending.InUse() != 0) std::abort();
     if (status == FrameStatus::Closed) break;
+    if (status == FrameStatus::Reset) std::abort();  // nothing was sent to the writer
     if (status == FrameStatus::Ok && payload.size() != declared) std::abort();
     if (status == FrameStatus::TooLarge && declared <= limits.max_payload) std::abort();
     if (status == FrameStatus::TimedOut) std::abort();

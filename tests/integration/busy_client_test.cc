@@ -1,12 +1,15 @@
 // The client side of a busy or restarted server, with real processes: a
 // busy server reported as busy, a client created while busy that connects
-// later, one client object shared by threads, and a handle that does not
-// follow its client to another server process.
+// later, one client object shared by threads, a connection the server
+// closed as idle, and a handle that does not follow its client to another
+// server process.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "platform/text.h"
@@ -23,6 +26,25 @@ class BusyTimeout {
   explicit BusyTimeout(const char* ms) { ::setenv("VELLMARK_BUSY_TIMEOUT_MS", ms, 1); }
   ~BusyTimeout() { ::unsetenv("VELLMARK_BUSY_TIMEOUT_MS"); }
 };
+
+// The one socket this process holds: the connection of its one client
+// object. -1 when there is none or more than one.
+int OnlySocket() {
+  std::vector<int> sockets;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    if (std::filesystem::read_symlink(entry.path(), error).string().rfind("socket:", 0) == 0) {
+      sockets.push_back(std::stoi(entry.path().filename().string()));
+    }
+  }
+  return sockets.size() == 1 ? sockets[0] : -1;
+}
+
+// True once the other end has closed the connection (nothing is read).
+bool HungUp(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
 
 class FullServerTest : public ::testing::Test {
  protected:
@@ -80,6 +102,25 @@ TEST(SharedClient, ThreadsSharingOneClientObjectTakeTurns) {
   ASSERT_TRUE(WIFEXITED(status)) << "the threads hung";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFile(env.Root() + "driver.log"), "0\n");
+}
+
+TEST(IdleConnection, CallsAfterTheServerClosedTheConnectionGoThrough) {
+  TestEnvironment env;
+  ChildProcess server = StartServer(env, {"VELLMARK_IDLE_TIMEOUT_MS=100"});
+  ClientApi api(ClientLibrary());
+  Client client(api);
+  ASSERT_TRUE(client);
+  unsigned char seed[32];
+  ASSERT_EQ(api.GetSeed(client.get(), seed, 32), 1);
+  for (int round = 0; round < 2; ++round) {
+    const int connection = OnlySocket();
+    ASSERT_GE(connection, 0);
+    ASSERT_TRUE(Eventually([&] { return HungUp(connection); }))
+        << "the server kept the idle connection";
+    // The first call after it finds the connection closed and is made
+    // again on a new one: no failure reaches the caller.
+    EXPECT_EQ(api.GetSeed(client.get(), seed, 32), 1) << "round " << round;
+  }
 }
 
 TEST(RestartedServer, HandleDoesNotFollowItsClientToAnotherServerProcess) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@ class PipeTest : public ::testing::Test {
             ++abandoned_;
             throw EROException("abandoned");
           }
+          ++served_;
           Message r(MessageKind::Response, q.Library(), q.Service(), q.Operation() + "Response");
           r.WriteBinary("Echo", q.ReadBinary("Data"));
           return r;
@@ -57,7 +59,43 @@ class PipeTest : public ::testing::Test {
   }
 
   std::string dir_;
-  std::atomic<int> waiting_{0}, abandoned_{0};
+  std::atomic<int> waiting_{0}, abandoned_{0}, served_{0};
+};
+
+// A server that greets one client and then closes the connection once the
+// request has arrived, having read all of it or none.
+class ClosingServer {
+ public:
+  ClosingServer(const std::string& path, bool read_request) {
+    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    EXPECT_EQ(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(listen_fd_, 1), 0);
+    thread_ = std::thread([this, read_request] {
+      int fd = ::accept(listen_fd_, nullptr, nullptr);
+      char greeting = 'R';
+      WriteExact(fd, &greeting, 1);
+      std::string request;
+      std::uint32_t declared = 0;
+      if (read_request) {
+        ReadFrame(fd, 1u << 20, request, declared);
+      } else {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, -1);
+      }
+      ::close(fd);
+    });
+  }
+  ~ClosingServer() {
+    thread_.join();
+    ::close(listen_fd_);
+  }
+
+ private:
+  int listen_fd_ = -1;
+  std::thread thread_;
 };
 
 TEST_F(PipeTest, CallsAndExceptionResponses) {
@@ -135,6 +173,40 @@ TEST_F(PipeTest, ClientThatHangsUpAbandonsItsCall) {
   PipeChannel next(Path());
   next.Open();
   EXPECT_EQ(next.Call(Echo("still here")).ReadBinary("Echo"), "still here");
+}
+
+// The client does not ask before every call whether the server closed the
+// connection; the call finds out, and says whether the request may be sent
+// again (the server never took it) or may have been carried out.
+TEST_F(PipeTest, CallOnAClosedConnectionSaysWhetherTheServerTookTheRequest) {
+  PipeServerSettings settings;
+  settings.idle_timeout_ms = 50;
+  {
+    auto server = Serve(settings);
+    PipeChannel channel(Path());
+    channel.Open();
+    while (!channel.PeerClosed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_THROW(channel.Call(Echo("after idle")), ERequestNotDelivered);
+    EXPECT_FALSE(channel.Active());
+    EXPECT_EQ(served_.load(), 0);
+    channel.Open();
+    EXPECT_EQ(channel.Call(Echo("again")).ReadBinary("Echo"), "again");
+  }
+  for (bool read_request : {false, true}) {
+    std::filesystem::remove(Path());
+    ClosingServer server(Path(), read_request);
+    PipeChannel channel(Path());
+    channel.Open();
+    try {
+      channel.Call(Echo("lost"));
+      ADD_FAILURE() << "a call on a closed connection returned";
+    } catch (const ERequestNotDelivered&) {
+      EXPECT_FALSE(read_request) << "the server read the request, and may have served it";
+    } catch (const EChannelError&) {
+      EXPECT_TRUE(read_request) << "the server never read the request";
+    }
+    EXPECT_FALSE(channel.Active());
+  }
 }
 
 }  // namespace
