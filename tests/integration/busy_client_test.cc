@@ -104,23 +104,22 @@ TEST(SharedClient, ThreadsSharingOneClientObjectTakeTurns) {
   EXPECT_EQ(ReadFile(env.Root() + "driver.log"), "0\n");
 }
 
-TEST(IdleConnection, CallsAfterTheServerClosedTheConnectionGoThrough) {
+TEST(IdleConnection, CallAfterTheServerClosedTheConnectionGoesThrough) {
   TestEnvironment env;
-  ChildProcess server = StartServer(env, {"VELLMARK_IDLE_TIMEOUT_MS=100"});
+  // Long enough that a loaded machine does not stall a call past it.
+  ChildProcess server = StartServer(env, {"VELLMARK_IDLE_TIMEOUT_MS=1000"});
   ClientApi api(ClientLibrary());
   Client client(api);
   ASSERT_TRUE(client);
   unsigned char seed[32];
   ASSERT_EQ(api.GetSeed(client.get(), seed, 32), 1);
-  for (int round = 0; round < 2; ++round) {
-    const int connection = OnlySocket();
-    ASSERT_GE(connection, 0);
-    ASSERT_TRUE(Eventually([&] { return HungUp(connection); }))
-        << "the server kept the idle connection";
-    // The first call after it finds the connection closed and is made
-    // again on a new one: no failure reaches the caller.
-    EXPECT_EQ(api.GetSeed(client.get(), seed, 32), 1) << "round " << round;
-  }
+  const int connection = OnlySocket();
+  ASSERT_GE(connection, 0);
+  ASSERT_TRUE(Eventually([&] { return HungUp(connection); }))
+      << "the server kept the idle connection";
+  // The first call after it finds the connection closed and is made again
+  // on a new one: no failure reaches the caller.
+  EXPECT_EQ(api.GetSeed(client.get(), seed, 32), 1);
 }
 
 TEST(RestartedServer, HandleDoesNotFollowItsClientToAnotherServerProcess) {

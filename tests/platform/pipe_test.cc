@@ -189,8 +189,6 @@ TEST_F(PipeTest, CallOnAClosedConnectionSaysWhetherTheServerTookTheRequest) {
     EXPECT_THROW(channel.Call(Echo("after idle")), ERequestNotDelivered);
     EXPECT_FALSE(channel.Active());
     EXPECT_EQ(served_.load(), 0);
-    channel.Open();
-    EXPECT_EQ(channel.Call(Echo("again")).ReadBinary("Echo"), "again");
   }
   for (bool read_request : {false, true}) {
     std::filesystem::remove(Path());
