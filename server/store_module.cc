@@ -1,5 +1,7 @@
 #include "server/store_module.h"
 
+#include <exception>
+
 #include "common/vellmark_paths.h"
 #include "platform/call_context.h"
 #include "platform/process.h"
@@ -108,10 +110,20 @@ std::int32_t TStoreModule::LogIn(const TLoginOwner& owner) {
 
 void TStoreModule::LogOut() {
   std::lock_guard<std::mutex> lock(FLock);
-  ReloadStoreFile();
+  // The login ends whatever the reload does: a store file that fails its
+  // check raises to the caller, but must not leave the lock behind (every
+  // later login would be refused), and the store keeps serving what it
+  // held.
+  std::exception_ptr failed;
+  try {
+    ReloadStoreFile();
+  } catch (...) {
+    failed = std::current_exception();
+  }
   TCvVellmarkPaths::DeleteLock(FStorePath);
   FLogin.reset();
   FLoginConnection.store(0);
+  if (failed) std::rethrow_exception(failed);
 }
 
 void TStoreModule::EndLoginOf(std::uint64_t connection) {
