@@ -13,8 +13,8 @@
 //              plus the signature check: OpenSSL parsing alone, 1,000 to
 //              100,000;
 //   memory/N   the peak of the resident memory during a load and what stays
-//              after it, per certificate, for both sides, beside the size of
-//              the encoding.
+//              after it, per certificate, beside OpenSSL's parsed
+//              certificates (on a STACK_OF(X509)) and the encoding's size.
 //
 // The certificates are copies of the fixture root.der with their own serial
 // numbers (their signatures are not made anew: a load checks the image's
@@ -233,17 +233,17 @@ const bool kMemory = [] {
         loaded();
       });
       const TFootprint theirs = Measure([&](auto loaded) {
-        std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
-        const auto* cursor =
-            reinterpret_cast<const unsigned char*>(w.Image.data()) + w.CertificatesAt;
+        STACK_OF(X509)* stack = sk_X509_new_null();
+        const auto* cursor = reinterpret_cast<const unsigned char*>(w.Image.data()) +
+                             w.CertificatesAt;
         const unsigned char* end = cursor + w.CertificatesSize;
         while (cursor < end) {
           X509* x = d2i_X509(nullptr, &cursor, long(end - cursor));
           if (x == nullptr) break;
-          X509_STORE_add_cert(store.get(), x);
-          X509_free(x);
+          sk_X509_push(stack, x);
         }
         loaded();
+        sk_X509_pop_free(stack, X509_free);
       });
       char text[240];
       std::snprintf(text, sizeof text,

@@ -167,7 +167,8 @@ void TCertificateList::Uncache(TStoredCertificate& item) noexcept {
 
 std::int32_t TCertificateList::Append(std::unique_ptr<TStoredCertificate> item) {
   const auto position = std::int32_t(FItems.size());
-  FItems.reserve(FItems.size() + 1);
+  // push_back grows the list geometrically (a reserve of one more each time
+  // would move the whole list on every append).
   TStoredCertificate& stored = *item;
   FItems.push_back(std::move(item));
   Touch();
