@@ -234,8 +234,8 @@ const bool kMemory = [] {
       });
       const TFootprint theirs = Measure([&](auto loaded) {
         STACK_OF(X509)* stack = sk_X509_new_null();
-        const auto* cursor = reinterpret_cast<const unsigned char*>(w.Image.data()) +
-                             w.CertificatesAt;
+        const auto* cursor =
+            reinterpret_cast<const unsigned char*>(w.Image.data()) + w.CertificatesAt;
         const unsigned char* end = cursor + w.CertificatesSize;
         while (cursor < end) {
           X509* x = d2i_X509(nullptr, &cursor, long(end - cursor));

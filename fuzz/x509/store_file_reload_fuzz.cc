@@ -5,6 +5,7 @@
 // (which then verifies as an image) or raises and leaves the module
 // serving exactly the old certificates; a log-out never leaves the lock
 // file behind.
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "server/store_module.h"
 #include "server/trusted_certificate_store.h"

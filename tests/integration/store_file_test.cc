@@ -102,8 +102,7 @@ TEST_F(StoreFileTest, AFailedReloadKeepsTheVerifiedContentsAndEndsTheLogin) {
     EXPECT_FALSE(Exists(lock));
     ExpectServingTheGoodFile();
     // Log-in reloads: refused with the text, no lock left, contents kept.
-    EXPECT_NE(Raised([&] { service.SetStore(u"Main", folder); }).find(c.text),
-              std::string::npos);
+    EXPECT_NE(Raised([&] { service.SetStore(u"Main", folder); }).find(c.text), std::string::npos);
     EXPECT_FALSE(Exists(lock));
     ExpectServingTheGoodFile();
     WriteFile(main + "User.scl", good);

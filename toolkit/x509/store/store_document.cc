@@ -1,5 +1,5 @@
 // TX509TrustedCertificates: the S/MIME capabilities a store image carries
-// (loading images: toolkit/x509/store_file/store_loading.cc).
+// (loading images: store_loading.cc).
 #include <string>
 
 #include "toolkit/sym/hash/hash.h"

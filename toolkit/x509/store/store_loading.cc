@@ -1,8 +1,8 @@
 // TX509TrustedCertificates: loading a signed store image. The image is
-// decoded and checked whole (TStoreImage), the new contents are built
-// apart from the old, and only then swapped in: a load that fails at any
-// step leaves the certificates, their indexes, the CRLs, the catalogue and
-// the policy lists exactly as they were.
+// read and checked whole (TStoreImage, toolkit/x509/store_file), the new
+// contents are built apart from the old, and only then swapped in: a load
+// that fails at any step leaves the certificates, their indexes, the
+// CRLs, the catalogue and the policy lists exactly as they were.
 #include <algorithm>
 #include <string>
 
