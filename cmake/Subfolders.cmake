@@ -81,6 +81,15 @@ function(vellmark_test name)
   cmake_parse_arguments(arg "PORTABLE_RUN" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  if(VELLMARK_NO_OPENSSL)
+    # A build without the OpenSSL oracle (Windows) keeps the sources that
+    # need none; a program left without its tests is not built.
+    set(all_sources ${arg_SOURCES})
+    vellmark_drop_openssl_sources(arg_SOURCES)
+    if(NOT all_sources STREQUAL arg_SOURCES AND NOT arg_SOURCES MATCHES "_test\\.cc")
+      return()
+    endif()
+  endif()
   add_executable(${name} ${arg_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
@@ -92,8 +101,15 @@ function(vellmark_test name)
   if(arg_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${arg_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       TEST_PREFIX "${name}." PROPERTIES ${props})
+  if(CMAKE_CROSSCOMPILING)
+    # Under an emulator (Wine) each start is costly: the whole program is
+    # one test.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ${props})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         TEST_PREFIX "${name}." PROPERTIES ${props})
+  endif()
   if(arg_PORTABLE_RUN)
     add_test(NAME ${name}.portable COMMAND ${name})
     set_tests_properties(${name}.portable PROPERTIES ENVIRONMENT HALVEX_PORTABLE=1 TIMEOUT 900)

@@ -3,7 +3,8 @@
 # unit and integration tests (GCC), the same tests under ASan+UBSan (clang,
 # the second compiler), TSan for the threaded parts (GCC), and a short
 # bounded run of every fuzz target (clang), which keeps its grown corpus on
-# the machine (scripts/fuzz-run.sh).
+# the machine (scripts/fuzz-run.sh), and the Windows cross build with its
+# tests under Wine (scripts/windows-test.sh).
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 20)
 #   JOBS=N           parallel build and test jobs (default: all cores)
 #   PACKAGE_TEST=1   also build the Debian packages, check them with lintian
@@ -40,6 +41,9 @@ fi
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target fuzz_all
 run ctest --preset fuzz -j "$jobs"
+
+# The Windows build (MinGW-w64) and its tests under Wine, in a fresh prefix.
+run env JOBS="$jobs" bash scripts/windows-test.sh
 
 if [ "${PACKAGE_TEST:-0}" = 1 ]; then
   export JOBS=$jobs

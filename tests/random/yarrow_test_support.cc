@@ -1,19 +1,29 @@
 #include "tests/random/yarrow_test_support.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace halvex::test {
 
 TempDir::TempDir() {
-  char pattern[] = "/tmp/yarrow-test-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = std::string(pattern) + "/";
+  // A new folder of the user's own under the system's temporary folder.
+  namespace fs = std::filesystem;
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path dir = fs::temp_directory_path() / ("yarrow-test-" + std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(dir, error)) {
+      fs::permissions(dir, fs::perms::owner_all, error);
+      root_ = dir.generic_string() + "/";
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempDir::~TempDir() {

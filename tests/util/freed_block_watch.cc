@@ -1,5 +1,6 @@
 #include "freed_block_watch.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -44,8 +45,9 @@ void Release(void* pointer) noexcept {
     state.last_size = size;
     std::memcpy(state.last_bytes, pointer,
                 size < FreedBlockWatch::kKeep ? size : FreedBlockWatch::kKeep);
-    if (!state.needle.empty() &&
-        memmem(pointer, size, state.needle.data(), state.needle.size()) != nullptr) {
+    const auto* bytes = static_cast<const char*>(pointer);
+    if (!state.needle.empty() && std::search(bytes, bytes + size, state.needle.begin(),
+                                             state.needle.end()) != bytes + size) {
       ++state.freed_with_needle;
     }
   }

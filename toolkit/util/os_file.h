@@ -2,12 +2,12 @@
 // the generator's seed file need, so neither holds a system header. Paths
 // are UTF-8.
 //
-// An exclusive file is held against every other process while it is open:
-// an advisory whole-file lock on POSIX systems, a handle that shares
-// nothing on Windows. A private file is the seed file's kind: only a
-// regular file of this user with a single name is taken, a symbolic link
-// is never followed, and its access is set to the owner alone (mode 0600,
-// or a protected DACL granting the owner only).
+// An exclusive file is held against every other holder while it is open:
+// an advisory whole-file lock on POSIX systems, a lock on a byte past any
+// file's end on Windows; plain opens still read and write it. A private file is the seed file's
+// kind: only a regular file of this user with a single name is taken, a symbolic link is never
+// followed, and its access is set to the owner alone (mode 0600, or a protected DACL granting the
+// owner only).
 #pragma once
 
 #include <cstddef>
