@@ -33,6 +33,8 @@ function(vellmark_uses_openssl file out)
   endif()
   # Cycles end here: a header being looked at counts as free of OpenSSL.
   set_property(GLOBAL PROPERTY "VELLMARK_OPENSSL_USE:${file}" FALSE)
+  # An edit of the file may change the answer: it configures the tree again.
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
   file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
   set(answer FALSE)
   get_filename_component(here ${file} DIRECTORY)

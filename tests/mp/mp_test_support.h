@@ -1,9 +1,7 @@
-// Helpers the halvex_mp unit tests share: hex and OpenSSL BIGNUM
-// conversions of PMPInteger values and a seeded random source for the
-// nonces; with them the common hex and file helpers.
+// Helpers the halvex_mp unit tests share: hex conversions of PMPInteger
+// values and a seeded random source for the nonces; with them the common
+// hex and file helpers (OpenSSL BIGNUM conversions: mp_bignum.h).
 #pragma once
-
-#include <openssl/bn.h>
 
 #include <cstdint>
 #include <memory>
@@ -23,13 +21,6 @@ MPInt MPFromHex(const std::string& hex);
 std::string MPToHex(PMPInteger X);
 // |X| unsigned big-endian without leading zero bytes (empty for zero).
 std::string MPToBytes(PMPInteger X);
-
-struct BNFree {
-  void operator()(BIGNUM* b) const { BN_free(b); }
-};
-using BN = std::unique_ptr<BIGNUM, BNFree>;
-BN ToBN(PMPInteger X);
-MPInt FromBN(const BIGNUM* b);
 
 // A seeded source installed for the lifetime of the object.
 class SeededRandom : public TMPRandomSource {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/openssl_digest.h"
-#include "tests/mp/mp_test_support.h"
+#include "tests/mp/mp_bignum.h"
 
 namespace halvex::test {
 

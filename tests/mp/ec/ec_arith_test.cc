@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/mp/ec/ec_test_points.h"
-#include "tests/mp/mp_test_support.h"
+#include "tests/mp/mp_bignum.h"
 #include "toolkit/mp/ec/ec_arith.h"
 #include "toolkit/mp/ec/ec_named_curves.h"
 #include "toolkit/mp/ec/ec_nist_reduce.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/mp/ec/ec_test_points.h"
-#include "tests/mp/mp_test_support.h"
+#include "tests/mp/mp_bignum.h"
 #include "toolkit/mp/ec/ec_arith.h"
 #include "toolkit/mp/ec/ec_named_curves.h"
 #include "toolkit/mp/ec/ec_schemes.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/mp/mp_test_support.h"
+#include "tests/mp/mp_bignum.h"
 #include "toolkit/mp/ec/ec_named_curves.h"
 #include "toolkit/mp/ec/internal/ec_ct.h"
 #include "toolkit/mp/ec/internal/ec_dispatch.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/mp/mp_test_support.h"
+#include "tests/mp/mp_bignum.h"
 #include "tests/mp/openssl_signing.h"
 #include "toolkit/mp/ec/ec_arith.h"
 #include "toolkit/mp/ec/ec_named_curves.h"

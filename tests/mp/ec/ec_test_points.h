@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "tests/mp/mp_test_support.h"
+#include "tests/mp/mp_bignum.h"
 #include "toolkit/mp/ec/ec_arith.h"
 
 namespace halvex::test {

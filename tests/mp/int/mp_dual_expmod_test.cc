@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/mp/mp_test_support.h"
+#include "tests/mp/mp_bignum.h"
 #include "toolkit/mp/int/internal/mp_test_switches.h"
 #include "toolkit/mp/int/mp_arith.h"
 #include "toolkit/mp/int/mp_dual_expmod.h"

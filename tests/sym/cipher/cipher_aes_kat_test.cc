@@ -171,18 +171,5 @@ TEST(CipherAesKat, ShortKeyIsPaddedWithZeros) {
   EXPECT_EQ(TRijndael_ECB(k25.data(), 25).Rounds(), 14);
 }
 
-TEST(CipherAesKat, EcbLeavesTrailingBytesUnchanged) {
-  const Bytes key = FromHex(kKey128);
-  TRijndael_ECB aes(key.data(), 16);
-  Bytes data = cipher_test::Pattern(23, 4);
-  const Bytes original = data;
-  aes.Encrypt(data.data(), data.size());
-  EXPECT_EQ(Bytes(data.begin() + 16, data.end()), Bytes(original.begin() + 16, original.end()));
-  EXPECT_EQ(Bytes(data.begin(), data.begin() + 16),
-            cipher_test::AesBlock(key, Bytes(original.begin(), original.begin() + 16)));
-  aes.Decrypt(data.data(), data.size());
-  EXPECT_EQ(data, original);
-}
-
 }  // namespace
 }  // namespace halvex

@@ -10,7 +10,7 @@
 #include <functional>
 #include <new>
 
-#include "tests/sym/cipher/cipher_test_util.h"
+#include "tests/sym/cipher/cipher_openssl_oracle.h"
 #include "toolkit/sym/cipher/aes_wrap.h"
 #include "toolkit/sym/cipher/arc4.h"
 #include "toolkit/sym/cipher/rijndael_own_modes.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/sym/cipher/cipher_test_util.h"
+#include "tests/sym/cipher/cipher_openssl_oracle.h"
 #include "toolkit/sym/cipher/internal/rijndael_core.h"
 #include "toolkit/sym/cipher/rijndael.h"
 #include "toolkit/sym/cipher/rijndael_own_modes.h"

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "tests/sym/cipher/cipher_test_util.h"
+#include "tests/sym/cipher/cipher_openssl_oracle.h"
 #include "toolkit/sym/cipher/arc4.h"
 #include "toolkit/sym/cipher/rijndael.h"
 
@@ -195,6 +195,19 @@ TEST(CipherOpenSSL, Arc4EveryLengthEverySplit) {
       }
     }
   }
+}
+
+TEST(CipherAesKat, EcbLeavesTrailingBytesUnchanged) {
+  const Bytes key = cipher_test::FromHex("2b7e151628aed2a6abf7158809cf4f3c");
+  TRijndael_ECB aes(key.data(), 16);
+  Bytes data = cipher_test::Pattern(23, 4);
+  const Bytes original = data;
+  aes.Encrypt(data.data(), data.size());
+  EXPECT_EQ(Bytes(data.begin() + 16, data.end()), Bytes(original.begin() + 16, original.end()));
+  EXPECT_EQ(Bytes(data.begin(), data.begin() + 16),
+            cipher_test::AesBlock(key, Bytes(original.begin(), original.begin() + 16)));
+  aes.Decrypt(data.data(), data.size());
+  EXPECT_EQ(data, original);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // incomplete block, plus round trips over calls split at block boundaries.
 #include <gtest/gtest.h>
 
-#include "tests/sym/cipher/cipher_test_util.h"
+#include "tests/sym/cipher/cipher_openssl_oracle.h"
 #include "toolkit/sym/cipher/rijndael_own_modes.h"
 
 namespace halvex {

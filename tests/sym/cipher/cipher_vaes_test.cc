@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/sym/cipher/cipher_test_util.h"
+#include "tests/sym/cipher/cipher_openssl_oracle.h"
 #include "toolkit/sym/cipher/internal/rijndael_core.h"
 
 namespace halvex {

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "tests/sym/hash/hash_test_support.h"
+#include "tests/sym/hash/hash_openssl_oracle.h"
 #include "toolkit/sym/hash/hash.h"
 
 namespace halvex {
