@@ -82,11 +82,18 @@ function(vellmark_test name)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   if(VELLMARK_NO_OPENSSL)
-    # A build without the OpenSSL oracle (Windows) keeps the sources that
-    # need none; a program left without its tests is not built.
+    # A build without the OpenSSL oracle (Windows) keeps the test sources
+    # that need none. A program is not built when it is left without tests,
+    # or when one of its helpers (a source not named *_test.cc) needs
+    # OpenSSL: the tests kept may call it.
     set(all_sources ${arg_SOURCES})
     vellmark_drop_openssl_sources(arg_SOURCES)
-    if(NOT all_sources STREQUAL arg_SOURCES AND NOT arg_SOURCES MATCHES "_test\\.cc")
+    set(helpers ${all_sources})
+    list(FILTER helpers EXCLUDE REGEX "_test\\.cc$")
+    set(kept_helpers ${helpers})
+    vellmark_drop_openssl_sources(kept_helpers)
+    if(NOT "${all_sources}" STREQUAL "${arg_SOURCES}" AND
+       (NOT "${helpers}" STREQUAL "${kept_helpers}" OR NOT "${arg_SOURCES}" MATCHES "_test\\.cc"))
       return()
     endif()
   endif()
