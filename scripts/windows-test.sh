@@ -29,6 +29,9 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 wait "$booting"
 status=0
-ctest --preset windows -j "$jobs" || status=1
+# A Wine process has been seen to hang, rarely, in a wait that the program
+# had already been woken from (random_tests, random_thread_tests, under a
+# loaded machine); a program that times out is run once more.
+ctest --preset windows -j "$jobs" --repeat after-timeout:2 || status=1
 echo "windows stage: $((SECONDS - started)) s"
 exit $status

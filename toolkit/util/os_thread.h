@@ -21,4 +21,10 @@ void SetCurrentThreadIdlePriority() noexcept;
 // Best effort: normal priority again for a running thread.
 void SetThreadNormalPriority(std::uint64_t thread) noexcept;
 
+// Runs destroy(object) when the calling thread ends, after its own code,
+// last registered first. It stands in for the destructors of thread_local
+// objects, which MinGW's emulated thread storage runs only after it has
+// freed their memory (toolkit/util/per_thread.h builds on it).
+void AtThreadExit(void (*destroy)(void*), void* object);
+
 }  // namespace halvex::os

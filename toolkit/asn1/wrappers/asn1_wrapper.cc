@@ -3,6 +3,7 @@
 #include "toolkit/asn1/internal/asn1_format.h"
 #include "toolkit/asn1/node/asn1_pool.h"
 #include "toolkit/asn1/wrappers/internal/wrapper_nodes.h"
+#include "toolkit/util/per_thread.h"
 #include "toolkit/util/secure_memory_stream.h"
 #include "toolkit/util/stream.h"
 #include "toolkit/util/wipe.h"
@@ -21,7 +22,7 @@ struct Graveyard {
   int depth = 0;
   std::vector<std::unique_ptr<TASNCustomWrapper>> retired;
 };
-thread_local Graveyard g_graveyard;
+Graveyard& ThreadGraveyard() { return PerThread<Graveyard>(); }
 
 bool SameName(const std::string& name, const TASN1Struct& type) {
   return !name.empty() && (name == type.TypeName() || name == type.TypeIdentifier());
@@ -60,24 +61,24 @@ const TWrapperClass& TAny::ClassType() const { return StaticClass(); }
 
 // ---- edits and retired wrappers ----------------------------------------------
 
-TASNCustomWrapper::TOperation::TOperation() noexcept { ++g_graveyard.depth; }
+TASNCustomWrapper::TOperation::TOperation() noexcept { ++ThreadGraveyard().depth; }
 
 TASNCustomWrapper::TOperation::~TOperation() {
-  if (--g_graveyard.depth > 0) return;
+  if (--ThreadGraveyard().depth > 0) return;
   // Destructors of retired wrappers may retire further ones: free in rounds.
-  while (!g_graveyard.retired.empty()) {
+  while (!ThreadGraveyard().retired.empty()) {
     std::vector<std::unique_ptr<TASNCustomWrapper>> batch;
-    batch.swap(g_graveyard.retired);
-    ++g_graveyard.depth;
+    batch.swap(ThreadGraveyard().retired);
+    ++ThreadGraveyard().depth;
     batch.clear();
-    --g_graveyard.depth;
+    --ThreadGraveyard().depth;
   }
 }
 
 void TASNCustomWrapper::Retire(std::unique_ptr<TASNCustomWrapper> wrapper) {
   if (!wrapper) return;
-  if (g_graveyard.depth > 0) {
-    g_graveyard.retired.push_back(std::move(wrapper));
+  if (ThreadGraveyard().depth > 0) {
+    ThreadGraveyard().retired.push_back(std::move(wrapper));
   } else {
     wrapper.reset();
   }

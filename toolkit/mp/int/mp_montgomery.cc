@@ -16,6 +16,7 @@
 #include "toolkit/mp/internal/mp_magnitude.h"
 #include "toolkit/util/cpu.h"
 #include "toolkit/util/exception.h"
+#include "toolkit/util/per_thread.h"
 #include "toolkit/util/wipe.h"
 
 namespace halvex {
@@ -335,7 +336,7 @@ void ExpModOn(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteg
 // The default kernel and vector path on this thread's workspace.
 void DefaultExpMod(PMPInteger Base, PMPInteger Exponent, PMPInteger Modulus, PMPInteger& R,
                    unsigned WindowWidth, bool UseCache) {
-  thread_local TMontWorkspace workspace;
+  TMontWorkspace& workspace = PerThread<TMontWorkspace>();
   const TMontKernel kernel = MontDefaultKernel();
   // The portable kernel keeps the whole exponentiation portable.
   const TMontVector vector =

@@ -5,6 +5,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 namespace halvex::os {
 
 std::uint64_t CurrentThreadId() noexcept {
@@ -29,6 +32,28 @@ void SetCurrentThreadIdlePriority() noexcept {
 void SetThreadNormalPriority(std::uint64_t thread) noexcept {
   sched_param param{};
   ::pthread_setschedparam(static_cast<pthread_t>(thread), SCHED_OTHER, &param);
+}
+
+namespace {
+
+// The calling thread's exit work; glibc runs this thread_local object's
+// destructor when the thread ends.
+struct ThreadExitWork {
+  std::vector<std::pair<void (*)(void*), void*>> work;
+  ~ThreadExitWork() {
+    while (!work.empty()) {
+      auto [destroy, object] = work.back();
+      work.pop_back();
+      destroy(object);
+    }
+  }
+};
+
+}  // namespace
+
+void AtThreadExit(void (*destroy)(void*), void* object) {
+  thread_local ThreadExitWork exit_work;
+  exit_work.work.emplace_back(destroy, object);
 }
 
 }  // namespace halvex::os

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "toolkit/mp/internal/mp_magnitude.h"
+#include "toolkit/util/per_thread.h"
 
 namespace halvex::mp_cache {
 namespace {
@@ -21,10 +22,7 @@ struct TCache {
   std::uint64_t Clock = 0;
 };
 
-TCache& ThreadCache() {
-  thread_local TCache cache;
-  return cache;
-}
+TCache& ThreadCache() { return PerThread<TCache>(); }
 
 bool SameModulus(const TEntry& e, PMPInteger M, std::uint32_t n) {
   if (e.Modulus.size() != n) return false;
