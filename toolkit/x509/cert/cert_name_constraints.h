@@ -7,19 +7,24 @@
 // of the subjectAltName. For each name form that permitted subtrees
 // constrain, every name of that form must lie within at least one of them;
 // no name may lie within an excluded subtree of its form. Forms:
-//   dNSName, uniformResourceIdentifier (its host), rfc822Name: the base
-//     matches the name itself or a name below it at a label boundary
-//     ("example.org" matches "mail.example.org"; an "@" too for e-mail; a
-//     base starting with "." only names below it);
+//   dNSName, uniformResourceIdentifier (its host, after any user
+//     information and before any port), rfc822Name: the base matches the
+//     name itself or a name below it at a label boundary ("example.org"
+//     matches "mail.example.org"; an "@" too for e-mail; a base starting
+//     with "." only names below it; a base with "@" is one mailbox);
 //   iPAddress: the address lies in the base's address and mask (IPv4 and
 //     IPv6);
-//   directoryName: the base's RDNs begin the name's RDNs, attribute values
-//     compared with blanks trimmed and collapsed, case-insensitively when
-//     either is a PrintableString.
-// Names of other forms (otherName, x400Address, ediPartyName,
-// registeredID) cannot be compared: under a permitted or excluded subtree
-// of their form they are refused.
+//   directoryName: the base's RDNs equal the name's leading RDNs, attribute
+//     values compared with blanks trimmed and collapsed, ignoring case;
+//   x400Address: every field the base sets is in the name.
+// Names of the forms that cannot be compared (otherName, ediPartyName,
+// registeredID) are refused under a permitted or excluded subtree of their
+// form, and names that do not read are refused under any constraint.
+//
+//   if (!NameConstraintsPermit(nc, subject, alt)) ... // crcConstraintFault
 #pragma once
+
+#include <vector>
 
 #include "toolkit/asn1/node/asn1_node.h"
 
@@ -31,5 +36,10 @@ namespace halvex {
 // also for constraints that do not read.
 bool NameConstraintsPermit(const TASN1Struct* constraints, TASN1Struct* subject,
                            const TASN1Struct* subjectAltName);
+
+// The base GeneralName of every subtree of a NameConstraints value: 0, or
+// -1 (nothing filled in) when the value is malformed.
+int ReadNameConstraintBases(const TASN1Struct* constraints, std::vector<ASN1Ref>& permitted,
+                            std::vector<ASN1Ref>& excluded);
 
 }  // namespace halvex

@@ -1,19 +1,8 @@
 // Name constraints (nameConstraints, 2.5.29.30): reading a CA's permitted
 // and excluded subtrees, and checking a certificate's names against them.
 //
-// A certificate's names are its subject Name, the emailAddress attributes
-// in it, and every entry of its subjectAltName. For each form of name the
-// permitted subtrees mention, every name of that form must lie in one of
-// them; a name that lies in any excluded subtree is refused. Forms:
-//   rfc822Name, dNSName, URI host   suffix match at a "." (and "@" for
-//                                   e-mail); a base with "@" is one mailbox
-//   iPAddress                       address and mask, IPv4 or IPv6
-//   directoryName                   the base's RDNs equal the name's first
-//                                   RDNs (blanks collapsed; case ignored
-//                                   when either value is a PrintableString)
-//   x400Address                     every field the base sets is equal
-//   otherName, ediPartyName,        never match: such a name under a
-//   registeredID                    permitted subtree of its form is refused
+// The names and the rules by which each form matches are those of
+// NameConstraintsPermit (toolkit/x509/cert/cert_name_constraints.h).
 // Each CA's constraints are kept on their own and a name must pass all of
 // them, so constraints along a chain only ever narrow.
 //
@@ -30,10 +19,12 @@
 namespace halvex {
 
 // One CA's constraints: the base GeneralName of every subtree (minimum and
-// maximum are not used by the profile and are not read).
+// maximum are not used by the profile and are not read) and the value they
+// were read from.
 struct TNameConstraints {
   std::vector<ASN1Ref> Permitted;
   std::vector<ASN1Ref> Excluded;
+  ASN1Ref Value;
   bool Empty() const noexcept { return Permitted.empty() && Excluded.empty(); }
 };
 

@@ -10,8 +10,8 @@
 #include "toolkit/x509/cert/cert_key_usage.h"
 #include "toolkit/x509/crl/crl_fields.h"
 #include "toolkit/x509/crl/crl_issuer.h"
+#include "toolkit/x509/internal/general_name_nodes.h"
 #include "toolkit/x509/internal/node_shapes.h"
-#include "toolkit/x509/store/internal/general_name_nodes.h"
 #include "toolkit/x509/store/internal/store_contents.h"
 #include "toolkit/x509/store/trusted_certificates.h"
 
@@ -54,7 +54,7 @@ bool NamedAsCRLIssuer(const TASN1Struct* cert, const TX501Name& crlIssuer) {
   if (ExtractCRLDistributionPoints(cert, points) < 0) return false;
   for (const TX509DistributionPoint& point : points)
     for (const TX509GeneralName& name : point.cRLIssuer)
-      if (name.Tag == store_detail::kDirectoryName && CompareNames(name.directoryName, crlIssuer))
+      if (name.Tag == x509_nodes::kDirectoryName && CompareNames(name.directoryName, crlIssuer))
         return true;
   return false;
 }
@@ -152,7 +152,7 @@ bool TX509TrustedCertificates::RevokingEntry(TASN1Struct* Cert, bool certPoints,
       // certificate's distribution points name the CRL's issuer.
       const TX509Extension* named = entry.FindExtension(kOidCertificateIssuer);
       const TASN1Struct* dn =
-          named != nullptr ? store_detail::LastDirectoryName(named->extnValue.get()) : nullptr;
+          named != nullptr ? x509_nodes::LastDirectoryName(named->extnValue.get()) : nullptr;
       TASN1Struct* cert_issuer = nullptr;
       TX501Name crl_issuer;
       ASN1Ref issuer_node = FContents->Certificates.Node(issuer);

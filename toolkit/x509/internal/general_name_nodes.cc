@@ -1,10 +1,8 @@
-#include "toolkit/x509/store/internal/general_name_nodes.h"
+#include "toolkit/x509/internal/general_name_nodes.h"
 
 #include "toolkit/x509/internal/node_shapes.h"
 
-namespace halvex::store_detail {
-
-using namespace x509_nodes;
+namespace halvex::x509_nodes {
 
 std::string_view NameValue(const TASN1Struct* name) {
   if (name == nullptr) return {};
@@ -29,4 +27,4 @@ const TASN1Struct* LastDirectoryName(const TASN1Struct* names) {
   return last;
 }
 
-}  // namespace halvex::store_detail
+}  // namespace halvex::x509_nodes

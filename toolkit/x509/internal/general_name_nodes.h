@@ -7,7 +7,7 @@
 
 #include "toolkit/asn1/node/asn1_node.h"
 
-namespace halvex::store_detail {
+namespace halvex::x509_nodes {
 
 // GeneralName alternatives (context tag numbers).
 enum TNameForm : std::uint32_t {
@@ -33,4 +33,4 @@ const TASN1Struct* DirectoryNameOf(const TASN1Struct* name);
 // The last directoryName of a GeneralNames list, or nullptr.
 const TASN1Struct* LastDirectoryName(const TASN1Struct* names);
 
-}  // namespace halvex::store_detail
+}  // namespace halvex::x509_nodes
