@@ -217,6 +217,10 @@ const TLargeStores& Stores(std::size_t size) {
   fresh->Ours->SetValidationTime(TestTime());
   fresh->Theirs = X509_STORE_new();
   const TCopies copies;
+  // X509_STORE_add_cert keeps its object stack sorted by re-sorting it for
+  // the duplicate check of every addition; the copies go onto the stack
+  // directly and it is sorted once, as the same store after the additions.
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(fresh->Theirs);
   // The copies first: without their issuer in the store they are anchors.
   for (std::uint32_t i = 0; i < size; ++i) {
     const std::string der = copies.Copy(i);
@@ -224,7 +228,9 @@ const TLargeStores& Stores(std::size_t size) {
     fresh->Ours->AddCertificate(Decode(der).get(), true, false, status);
     if (status != crcOK) std::abort();
     X509* x = Parse(der);
-    X509_STORE_add_cert(fresh->Theirs, x);
+    X509_OBJECT* object = X509_OBJECT_new();
+    X509_OBJECT_set1_X509(object, x);
+    sk_X509_OBJECT_push(objects, object);
     X509_free(x);
     if (i == size / 2) fresh->Probe.push_back(der);
   }
@@ -234,6 +240,9 @@ const TLargeStores& Stores(std::size_t size) {
   X509* x = Parse(root);
   X509_STORE_add_cert(fresh->Theirs, x);
   X509_free(x);
+  // Sorted, the stack is searched by bisection (unsorted, OpenSSL 3 scans
+  // it).
+  sk_X509_OBJECT_sort(objects);
   stores = std::move(fresh);
   return *stores;
 }
