@@ -6,9 +6,12 @@
 // d2i_X509, which also builds the key object and the name caches.
 #include <openssl/x509.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -148,6 +151,52 @@ std::string NodeMemory(int form) {
   return text;
 }
 
+// A value of about `bytes` octets: a SEQUENCE of INTEGER 1 (three octets
+// each), the case where nodes outweigh the data most.
+std::string SmallIntegers(std::size_t bytes) {
+  std::string body;
+  body.reserve(bytes);
+  while (body.size() + 3 <= bytes) body += "\x02\x01\x01";
+  return halvex::EncodeIdentifier(0, true, 16) +
+         halvex::EncodeLength(static_cast<std::int32_t>(body.size())) + body;
+}
+
+// A figure of /proc/self/status in KiB ("VmHWM:", "VmRSS:"); 0 without one.
+long StatusKiB(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  }
+  return 0;
+}
+
+// Nodes, memory per node and the peak resident memory while a 10 MiB
+// value of small INTEGERs is parsed and held. The peak is the growth of
+// the resident high-water mark over what was resident before (the input
+// included), which the kernel lets a process reset.
+std::string SmallIntegerMemory(bool read_only) {
+  halvex::InitASN1();
+  const std::size_t size = vellmark::bench::Smoke() ? 64 * 1024 : 10 * 1024 * 1024;
+  const std::string der = SmallIntegers(size);
+  malloc_trim(0);
+  const bool reset = std::ofstream("/proc/self/clear_refs") << "5" ? true : false;
+  const long rss_before = StatusKiB("VmRSS:");
+  const std::size_t live_before = halvex::PoolStats().live;
+  ASN1Ref tree = Parse(der, read_only);
+  const double nodes = static_cast<double>(halvex::PoolStats().live - live_before);
+  const double peak = 1024.0 * static_cast<double>(StatusKiB("VmHWM:") - rss_before);
+  const double input = static_cast<double>(der.size());
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%.0f nodes, %zu bytes/node, %.0f bytes/node with items and contents, "
+                "peak %s%.1fx input (%.1f MiB for %.1f MiB)",
+                nodes, halvex::PoolStats().node_size, peak / nodes,
+                reset ? "" : "(high-water mark not reset) ", peak / input, peak / (1024.0 * 1024.0),
+                input / (1024.0 * 1024.0));
+  return text;
+}
+
 const bool kRegistered = [] {
   using halvex::bench::OpenSslD2iParse;
   using halvex::bench::OpenSslTemplateParse;
@@ -183,6 +232,10 @@ const bool kRegistered = [] {
   vellmark::bench::Report("node-memory-untyped-readonly", [] { return NodeMemory(1); });
   vellmark::bench::Report("node-memory-untyped-writable", [] { return NodeMemory(0); });
   vellmark::bench::Report("node-memory-typed-readonly", [] { return NodeMemory(2); });
+  vellmark::bench::Report("node-memory-10MiB-small-integers",
+                          [] { return SmallIntegerMemory(false); });
+  vellmark::bench::Report("node-memory-10MiB-small-integers-readonly",
+                          [] { return SmallIntegerMemory(true); });
   return true;
 }();
 

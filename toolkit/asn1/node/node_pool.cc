@@ -34,32 +34,47 @@ struct Entry {
 
 }  // namespace
 
-// The header in front of a chunk's slots. A free slot holds the next free
-// slot in its first word; everything else in it is zero.
+// Node memory comes in slabs of kSlabBytes, aligned to their size. A
+// slab's first page holds the descriptors of its chunk regions; region i,
+// room for kNodeBlockSize slots, follows at kSlabHeader + i * kRegionBytes.
+// A node finds its slab by masking its address and its chunk by its offset
+// there, and no page holds anything but nodes, so a block of nodes takes
+// its own size in memory (pages of a region a smaller chunk leaves unused
+// are never touched).
+constexpr std::size_t kSlabBytes = std::size_t(1) << 20;
+constexpr std::size_t kSlabHeader = 4096;
+constexpr std::size_t kRegionBytes = kNodeBlockSize * sizeof(TASN1Struct);
+constexpr std::size_t kRegionsPerSlab = (kSlabBytes - kSlabHeader) / kRegionBytes;
+
+// A chunk of up to kNodeBlockSize slots in one region. A free slot holds
+// the next free slot in its first word; everything else in it is zero.
 struct NodePool::Chunk {
   Block* block;
   TASN1Struct* free_head;
   std::uint32_t free_count;
-  std::uint32_t slots;
+  std::uint32_t slots;  // 0: the region is unused
   Chunk* prev_partial;
   Chunk* next_partial;
+  unsigned char* base;
   bool in_partial;
 
   TASN1Struct* Slot(std::size_t i) noexcept {
-    return reinterpret_cast<TASN1Struct*>(reinterpret_cast<unsigned char*>(this) + kHeaderSize +
-                                          i * sizeof(TASN1Struct));
+    return reinterpret_cast<TASN1Struct*>(base + i * sizeof(TASN1Struct));
   }
-  static constexpr std::size_t kHeaderSize = 64;
 };
+
+struct NodePool::Slab {
+  Chunk chunks[kRegionsPerSlab];
+  std::size_t used;  // regions in use
+};
+
+static_assert(kRegionsPerSlab >= 1, "a slab holds a block");
 
 struct NodePool::Block {
   std::vector<Chunk*> chunks;
   std::size_t count = 0;
   std::size_t live = 0;
 };
-
-static_assert(64 + kNodeBlockSize * sizeof(TASN1Struct) <= 64 * 1024,
-              "a chunk of 1024 nodes fits its alignment");
 
 namespace {
 
@@ -85,7 +100,51 @@ void NodePool::UnlockLast() noexcept { g_lock.unlock(); }
 
 NodePool::Chunk* NodePool::ChunkOf(const TASN1Struct* node) noexcept {
   auto address = reinterpret_cast<std::uintptr_t>(node);
-  return reinterpret_cast<Chunk*>(address & ~static_cast<std::uintptr_t>(kChunkAlign - 1));
+  std::uintptr_t slab = address & ~static_cast<std::uintptr_t>(kSlabBytes - 1);
+  std::size_t region = (address - slab - kSlabHeader) / kRegionBytes;
+  return &reinterpret_cast<Slab*>(slab)->chunks[region];
+}
+
+NodePool::Chunk* NodePool::TakeRegion() {
+  static_assert(sizeof(Slab) <= kSlabHeader, "a slab's descriptors fit its first page");
+  // The newest slab is the likeliest to have room.
+  for (auto it = slabs_.rbegin(); it != slabs_.rend(); ++it) {
+    Slab* slab = *it;
+    if (slab->used == kRegionsPerSlab) continue;
+    for (Chunk& chunk : slab->chunks) {
+      if (chunk.slots != 0) continue;
+      ++slab->used;
+      return &chunk;
+    }
+  }
+  void* memory = ::operator new(kSlabBytes, std::align_val_t(kSlabBytes));
+  auto* slab = ::new (memory) Slab();
+  auto* start = static_cast<unsigned char*>(memory) + kSlabHeader;
+  for (std::size_t i = 0; i < kRegionsPerSlab; ++i) slab->chunks[i].base = start + i * kRegionBytes;
+  try {
+    slabs_.push_back(slab);
+  } catch (...) {
+    ::operator delete(memory, std::align_val_t(kSlabBytes));
+    throw;
+  }
+  slab->used = 1;
+  return &slab->chunks[0];
+}
+
+void NodePool::ReleaseRegion(Chunk* chunk) noexcept {
+  auto address = reinterpret_cast<std::uintptr_t>(chunk);
+  auto* slab = reinterpret_cast<Slab*>(address & ~static_cast<std::uintptr_t>(kSlabBytes - 1));
+  unsigned char* base = chunk->base;
+  *chunk = Chunk{};
+  chunk->base = base;
+  if (--slab->used != 0) return;
+  for (auto it = slabs_.begin(); it != slabs_.end(); ++it) {
+    if (*it == slab) {
+      slabs_.erase(it);
+      break;
+    }
+  }
+  ::operator delete(static_cast<void*>(slab), std::align_val_t(kSlabBytes));
 }
 
 bool NodePool::IsLive(const TASN1Struct* node) noexcept {
@@ -113,17 +172,15 @@ void NodePool::UnlinkPartial(Chunk* chunk) noexcept {
 }
 
 void NodePool::AddBlock(std::size_t count) {
-  static_assert(sizeof(Chunk) <= Chunk::kHeaderSize, "the chunk header fits before the slots");
   auto block = std::make_unique<Block>();
   block->count = count;
   block->chunks.reserve((count + kNodeBlockSize - 1) / kNodeBlockSize);
   try {
     for (std::size_t done = 0; done < count; done += kNodeBlockSize) {
-      std::size_t slots = std::min(kNodeBlockSize, count - done);
-      std::size_t bytes = Chunk::kHeaderSize + slots * sizeof(TASN1Struct);
-      void* memory = ::operator new(bytes, std::align_val_t(kChunkAlign));
-      std::memset(memory, 0, bytes);
-      auto* chunk = static_cast<Chunk*>(memory);
+      Chunk* chunk = TakeRegion();
+      block->chunks.push_back(chunk);  // reserved: cannot fail
+      const std::size_t slots = std::min(kNodeBlockSize, count - done);
+      std::memset(static_cast<void*>(chunk->base), 0, slots * sizeof(TASN1Struct));
       chunk->block = block.get();
       chunk->slots = static_cast<std::uint32_t>(slots);
       chunk->free_count = chunk->slots;
@@ -134,10 +191,10 @@ void NodePool::AddBlock(std::size_t count) {
         FreeLink(slot) = chunk->free_head;
         chunk->free_head = slot;
       }
-      block->chunks.push_back(chunk);
     }
+    blocks_.reserve(blocks_.size() + 1);
   } catch (...) {
-    for (Chunk* chunk : block->chunks) ::operator delete(chunk, std::align_val_t(kChunkAlign));
+    for (Chunk* chunk : block->chunks) ReleaseRegion(chunk);
     throw;
   }
   for (auto it = block->chunks.rbegin(); it != block->chunks.rend(); ++it) LinkPartial(*it);
@@ -149,7 +206,7 @@ void NodePool::FreeBlock(Block* block) noexcept {
   for (Chunk* chunk : block->chunks) {
     UnlinkPartial(chunk);
     free_ -= chunk->free_count;
-    ::operator delete(chunk, std::align_val_t(kChunkAlign));
+    ReleaseRegion(chunk);
   }
   for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
     if (it->get() == block) {
@@ -373,11 +430,10 @@ void NodePool::Shutdown() {
       }
     }
   }
-  while (!blocks_.empty()) {
-    Block* block = blocks_.back().get();
-    for (Chunk* chunk : block->chunks) ::operator delete(chunk, std::align_val_t(kChunkAlign));
-    blocks_.pop_back();
-  }
+  blocks_.clear();
+  for (Slab* slab : slabs_)
+    ::operator delete(static_cast<void*>(slab), std::align_val_t(kSlabBytes));
+  slabs_.clear();
   partial_ = nullptr;
   live_ = free_ = 0;
   free_extras_.clear();

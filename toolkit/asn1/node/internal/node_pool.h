@@ -2,11 +2,12 @@
 // the ASN.1 engine; the public face is asn1_pool.h.
 //
 // Node memory comes in blocks; a block is one or more chunks of up to 1024
-// node slots, each chunk aligned to kChunkAlign with a small header in
-// front, so the chunk (and block) of a node is found from its address
-// alone. Each chunk keeps its own free slots, so a block whose nodes are
-// all free is taken out in one step, without searching a free list. A
-// node handed out carries its live mark in its own flags.
+// node slots. Chunks lie in the regions of large aligned slabs whose first
+// page describes them, so the chunk (and block) of a node is found from
+// its address alone and the slots pack without gaps. Each chunk keeps its
+// own free slots, so a block whose nodes are all free is taken out in one
+// step, without searching a free list. A node handed out carries its live
+// mark in its own flags.
 //
 // The pool lock is re-entrant per thread: the thread's nesting count is
 // thread-local, so entries nested inside an outer one (every node a
@@ -68,13 +69,17 @@ class NodePool {
  private:
   struct Block;
   struct Chunk;
+  struct Slab;
   struct Dying {
     TASN1Struct* node;
     TRetained* holder;  // the encoding node's span may point into
   };
-  static constexpr std::size_t kChunkAlign = 64 * 1024;
-
   static Chunk* ChunkOf(const TASN1Struct* node) noexcept;
+  // A chunk region of a slab with room, or of a new slab; its slots are
+  // set by the caller. ReleaseRegion gives it back (and the slab, once it
+  // holds no chunk).
+  Chunk* TakeRegion();
+  void ReleaseRegion(Chunk* chunk) noexcept;
   void AddBlock(std::size_t count);
   void FreeBlock(Block* block) noexcept;
   void LinkPartial(Chunk* chunk) noexcept;
@@ -94,6 +99,7 @@ class NodePool {
   bool tearing_down_ = false;
 
   std::vector<std::unique_ptr<Block>> blocks_;
+  std::vector<Slab*> slabs_;
   Chunk* partial_ = nullptr;  // chunks with free slots
   std::size_t live_ = 0;
   std::size_t free_ = 0;
