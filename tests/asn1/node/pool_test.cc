@@ -57,6 +57,45 @@ TEST(Asn1Pool, GivesBackOnlyCompletelyFreeBlocks) {
   EXPECT_LT(PoolStats().blocks, peak);
 }
 
+TEST(Asn1Pool, NodesOfManyBlocksKeepTheirOwnMemory) {
+  // Forty blocks' worth, created one by one (fresh blocks, not one
+  // reservation), then freed out of order while one node of every block
+  // stays: each survivor must still find its own block.
+  const std::size_t baseline = PoolStats().live;
+  const std::size_t count = 40 * kNodeBlockSize;
+  std::vector<ASN1Ref> nodes;
+  nodes.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) nodes.push_back(ASN1Ref::Create());
+  const std::size_t peak = PoolStats().blocks;
+  std::vector<ASN1Ref> keep;
+  for (std::size_t i = 0; i < count; i += kNodeBlockSize) keep.push_back(nodes[i + i % 7]);
+  for (std::size_t stride : {3u, 2u, 1u}) {
+    for (std::size_t i = stride - 1; i < count; i += stride) nodes[i].reset();
+  }
+  EXPECT_EQ(PoolStats().live, baseline + keep.size());
+  for (ASN1Ref& k : keep) {
+    k->SetContents(std::string_view("kept"));
+    EXPECT_EQ(k->ContentView(), "kept");
+  }
+  keep.clear();
+  EXPECT_EQ(PoolStats().live, baseline);
+  // With every node free, the blocks go back as the pool churns.
+  for (int round = 0; round < 4; ++round) {
+    std::vector<ASN1Ref> batch;
+    for (std::size_t i = 0; i < 2 * kNodeBlockSize; ++i) batch.push_back(ASN1Ref::Create());
+  }
+  EXPECT_LT(PoolStats().blocks, peak);
+  // A tree of that size decodes and goes again.
+  std::string body;
+  for (std::size_t i = 0; i < count; ++i) body += std::string("\x02\x01\x01", 3);
+  ASN1Ref tree = test::Decode(EncodeIdentifier(0, true, 16) +
+                              EncodeLength(static_cast<std::int32_t>(body.size())) + body);
+  EXPECT_EQ(tree->ItemCount(), static_cast<std::int32_t>(count));
+  EXPECT_EQ(tree->Items(static_cast<std::int32_t>(count) - 1)->ContentView(), "\x01");
+  tree.reset();
+  EXPECT_EQ(PoolStats().live, baseline);
+}
+
 TEST(Asn1Pool, ReferenceCountsAndRelease) {
   ASN1Ref a = ASN1Ref::Create();
   EXPECT_EQ(a->RefCount(), 1);
