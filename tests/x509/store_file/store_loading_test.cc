@@ -144,6 +144,25 @@ TEST(StoreLoading, ImagesOfHalvexAndOfTheOpenSslRecipeLoad) {
   }
 }
 
+// What the image carries takes effect: its CRL revokes, its required
+// policy refuses a certificate without policies; an image without them
+// lets the same certificate in.
+TEST(StoreLoading, TheImagesCRLsAndPoliciesApply) {
+  TX509TrustedCertificates store;
+  store.SetLeastKeyBitSize(0);
+  Load(store, StoreFixture("openssl_ecdsa.scl"));
+  TCertStatusCode status;
+  EXPECT_EQ(store.AddCertificate(Cert("revoked_leaf").get(), false, false, status), -1);
+  EXPECT_EQ(status, crcRevoked);
+  EXPECT_EQ(store.AddCertificate(Cert("plain_leaf").get(), false, false, status), -1);
+  EXPECT_EQ(status, crcPolicyNotAccepted);
+  Load(store, StoreFixture("openssl_minimal.scl"));  // the root alone, no CRL, no policies
+  EXPECT_EQ(store.AddCertificate(Cert("plain_leaf").get(), false, false, status), 1);
+  EXPECT_EQ(status, crcOK);
+  EXPECT_EQ(store.AddCertificate(Cert("revoked_leaf").get(), false, false, status), 2);
+  EXPECT_EQ(status, crcOK);
+}
+
 // Every failed load leaves everything as it was: contents, indexes,
 // catalogue bindings, policies, the signer and Modified.
 TEST(StoreLoading, AFailedLoadOfAnyKindChangesNothing) {
