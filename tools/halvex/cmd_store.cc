@@ -68,7 +68,8 @@ std::string StoreHelp() {
       "usage: halvex store SUBCOMMAND [ARGS...]\n\n"
       "Signed store files: the CertStore image a store folder keeps as\n"
       "\"User.scl\" (the signer's certificate, the trusted certificates, the\n"
-      "CRLs, the required and accepted policies, signed with the signer's key).\n\n"
+      "CRLs, the required and accepted policies, signed with the signer's key),\n"
+      "and the trusted store's verdicts.\n\n"
       "subcommands:\n";
   for (const StoreSubcommand& s : StoreSubcommandRegistry::Instance().All()) {
     char line[160];
@@ -86,5 +87,5 @@ void RefreshStoreHelp() {
 }  // namespace halvex::cli
 
 static halvex::cli::CommandRegistration halvex_store_command(halvex::cli::Command{
-    "store", "signed store files (User.scl): create, show, verify", halvex::cli::StoreHelp(),
-    halvex::cli::Run});
+    "store", "signed store files (User.scl) and store verdicts: create, show, verify, check",
+    halvex::cli::StoreHelp(), halvex::cli::Run});
