@@ -283,6 +283,42 @@ class InstallTest(unittest.TestCase):
                               env=env, capture_output=True, text=True, timeout=120)
         self.assertEqual((done.returncode, done.stdout + done.stderr), (0, ""))
 
+    def test_socket_unit_starts_the_server_under_a_user_manager(self):
+        # Needs the user's own systemd (a desktop session); nothing here
+        # starts one. The units are transient copies of vellmark.socket and
+        # vellmark.service on this session's folders, so a Vellmark the user
+        # runs is not touched.
+        manager = subprocess.run(["systemctl", "--user", "show-environment"],
+                                 capture_output=True, text=True, timeout=60)
+        if manager.returncode != 0:
+            self.skipTest("no systemd user manager runs for this user")
+        s = self.session()
+        unit = "vellmark-install-test-%d" % os.getpid()
+
+        def systemctl(*args):
+            subprocess.run(["systemctl", "--user"] + list(args) + [unit + ".service",
+                                                                     unit + ".socket"],
+                           capture_output=True, timeout=120)
+        self.addCleanup(systemctl, "reset-failed")
+        self.addCleanup(systemctl, "stop")
+        setenv = ["--setenv=%s=%s" % (k, s.env[k]) for k in
+                  ("HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "VELLMARK_TRAY")]
+        run(["systemd-run", "--user", "--unit=" + unit, "--collect",
+             "--socket-property=ListenStream=" + s.pipe(), "--socket-property=SocketMode=0600",
+             "--property=KillMode=process"] + setenv + [self.bin("VellmarkSrv")])
+        # The first connection starts the server, which serves the socket
+        # systemd handed it.
+        self.assertRegex(run([self.bin("vellmarkctl"), "seed"], env=s.env), r"^[0-9a-f]{64}\n$")
+        log = os.path.join(s.env["XDG_STATE_HOME"], "vellmark", "VellmarkSrv.log")
+        self.assertIn("(handed over by systemd)", read_text(log))
+        # Stopping the service is the orderly stop; the socket stays
+        # systemd's and starts a server again.
+        run(["systemctl", "--user", "stop", unit + ".service"])
+        self.assertIn("stopped", read_text(log))
+        self.assertTrue(stat.S_ISSOCK(os.stat(s.pipe()).st_mode))
+        self.assertRegex(run([self.bin("vellmarkctl"), "seed"], env=s.env), r"^[0-9a-f]{64}\n$")
+        self.assertEqual(read_text(log).count("(handed over by systemd)"), 2)
+
     def test_man_pages_render(self):
         env = dict(os.environ, MANPATH=os.path.join(self.prefix, "share", "man"), MANWIDTH="80")
         for page in ("vellmarkctl", "halvex", "VellmarkSrv"):
