@@ -303,7 +303,7 @@ class InstallTest(unittest.TestCase):
         self.addCleanup(systemctl, "stop")
         setenv = ["--setenv=%s=%s" % (k, s.env[k]) for k in
                   ("HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "VELLMARK_TRAY")]
-        run(["systemd-run", "--user", "--unit=" + unit, "--collect",
+        run(["systemd-run", "--user", "--unit=" + unit,
              "--socket-property=ListenStream=" + s.pipe(), "--socket-property=SocketMode=0600",
              "--property=KillMode=process"] + setenv + [self.bin("VellmarkSrv")])
         # The first connection starts the server, which serves the socket
