@@ -86,7 +86,7 @@ void CheckImage(std::string_view bytes) {
     Check(image.CertListEncoding().data() > image.Encoding().data());
     for (std::int32_t i = 0; i < image.CertificateCount(); ++i) {
       try {
-        Check(image.Certificate(i) != nullptr);
+        Check(image.Certificate(i).get() != nullptr);
       } catch (const EInvalidStoreImage&) {
       }
     }
