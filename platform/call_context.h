@@ -10,7 +10,9 @@
 // - CurrentConnection() is the connection's state, to which an operation
 //   attaches what must end with the connection (a login to undo when the
 //   client goes). A connection holding something is never closed as idle.
-// Everything here is used on the connection's own thread only.
+// Everything here is used on the connection's own thread only, except
+// that the server's listener asks Holding() while the connection waits for
+// a request (when nothing attaches to it).
 #pragma once
 
 #include <atomic>

@@ -270,11 +270,21 @@ void FrameReader::Consume(std::size_t n) {
   if (begin_ == end_) begin_ = end_ = 0;
 }
 
-void FrameReader::Discard() { Consume(Buffered()); }
+void FrameReader::Done() {
+  Consume(given_);
+  given_ = 0;
+}
+
+void FrameReader::Discard() {
+  Done();
+  Consume(Buffered());
+}
 
 FrameStatus FrameReader::Read(const FrameLimits& limits, std::string& payload,
-                              std::uint32_t& declared_size) {
+                              std::string_view& frame, std::uint32_t& declared_size) {
+  Done();
   Reset(payload);
+  frame = {};
   while (Buffered() < 4) {
     if (begin_ > 0) {  // the start of a header at the end of the buffer
       std::copy(buffer_.begin() + begin_, buffer_.begin() + end_, buffer_.begin());
@@ -292,18 +302,31 @@ FrameStatus FrameReader::Read(const FrameLimits& limits, std::string& payload,
   }
   declared_size = DeclaredSize(buffer_.data() + begin_);
   Consume(4);
+  if (declared_size <= Buffered() && declared_size <= limits.max_payload) {
+    frame = std::string_view(buffer_.data() + begin_, declared_size);
+    given_ = declared_size;
+    return FrameStatus::Ok;
+  }
   std::size_t here = std::min<std::size_t>(Buffered(), declared_size);
   FrameStatus status = ReadPayload(fd_, limits, declared_size,
                                    std::string_view(buffer_.data() + begin_, here), payload);
   Consume(here);
+  if (status == FrameStatus::Ok) frame = payload;
   return status;
 }
 
+namespace {
+
+void PutHeader(std::uint32_t n, char* header) {
+  for (int i = 0; i < 4; ++i) header[i] = static_cast<char>(n >> (8 * i));
+}
+
+}  // namespace
+
 bool WriteFrame(int fd, std::string_view payload, std::uint64_t deadline) {
   if (payload.size() > 0xFFFFFFFFu) return false;
-  auto n = static_cast<std::uint32_t>(payload.size());
-  char header[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
-                    static_cast<char>(n >> 24)};
+  char header[kFrameHeaderSize];
+  PutHeader(static_cast<std::uint32_t>(payload.size()), header);
   // Header and payload leave together, in one call. A frame the peer reads
   // in one receive is copied into one buffer: a plain send of one buffer
   // costs the kernel less than a gathering one.
@@ -318,6 +341,15 @@ bool WriteFrame(int fd, std::string_view payload, std::uint64_t deadline) {
   }
   iovec pieces[2] = {{header, sizeof header}, {const_cast<char*>(payload.data()), payload.size()}};
   return Send(fd, pieces, 2, deadline) == Io::Done;
+}
+
+bool WriteFramed(int fd, std::string& frame, std::uint64_t deadline) {
+  if (frame.size() < kFrameHeaderSize || frame.size() - kFrameHeaderSize > 0xFFFFFFFFu) {
+    return false;
+  }
+  PutHeader(static_cast<std::uint32_t>(frame.size() - kFrameHeaderSize), frame.data());
+  iovec piece{frame.data(), frame.size()};
+  return Send(fd, &piece, 1, deadline) == Io::Done;
 }
 
 }  // namespace vellmark::platform

@@ -79,9 +79,9 @@ void WipePayload(std::string& payload) noexcept;
 
 // Reads the frames of one connection as ReadFrame does, but asks for as
 // many bytes as its read-ahead buffer holds: a frame that fits arrives
-// with its header in one receive. Bytes beyond the frame (a peer that
-// sends its next frame early) are kept for the next Read. Consumed bytes
-// are wiped from the buffer.
+// with its header in one receive, and is given where it lies, without a
+// copy. Bytes beyond the frame (a peer that sends its next frame early)
+// are kept for the next Read. Bytes read are wiped from the buffer.
 class FrameReader {
  public:
   static constexpr std::size_t kReadAhead = 8u << 10;
@@ -98,7 +98,13 @@ class FrameReader {
   Fill Receive(bool wait);
   // Bytes received and not yet read as a frame.
   std::size_t Buffered() const { return end_ - begin_; }
-  FrameStatus Read(const FrameLimits& limits, std::string& payload, std::uint32_t& declared_size);
+  // The next frame: `frame` is its payload, in the read-ahead buffer when
+  // it lay whole there, otherwise in `payload`, which then holds it. The
+  // view holds until Done() (which wipes a frame in the buffer), the next
+  // Read or the reader's end.
+  FrameStatus Read(const FrameLimits& limits, std::string& payload, std::string_view& frame,
+                   std::uint32_t& declared_size);
+  void Done();
   // Drops (and wipes) the buffered bytes.
   void Discard();
 
@@ -107,6 +113,7 @@ class FrameReader {
 
   int fd_;
   std::size_t begin_ = 0, end_ = 0;
+  std::size_t given_ = 0;  // bytes at begin_ of the frame last given in place
   std::array<char, kReadAhead> buffer_;
 };
 
@@ -114,6 +121,11 @@ class FrameReader {
 // takes it; false when the connection is gone or the peer has not taken it
 // all by the deadline.
 bool WriteFrame(int fd, std::string_view payload, std::uint64_t deadline = kNoDeadline);
+
+// The same for a frame built in place, without a copy: `frame` is
+// kFrameHeaderSize bytes of room for the header, then the payload.
+constexpr std::size_t kFrameHeaderSize = 4;
+bool WriteFramed(int fd, std::string& frame, std::uint64_t deadline = kNoDeadline);
 
 // Reads or writes exactly n bytes; false on end of stream, error or
 // deadline.

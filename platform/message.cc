@@ -191,9 +191,9 @@ std::size_t EncodedSize(const Message& m) {
 
 }  // namespace
 
-std::string EncodeMessage(const Message& m) {
-  std::string out;
-  out.reserve(EncodedSize(m));
+std::string EncodeMessage(const Message& m, std::size_t room) {
+  std::string out(room, '\0');
+  out.reserve(room + EncodedSize(m));
   PutU8(out, kMessageVersion);
   PutU8(out, static_cast<std::uint8_t>(m.Kind()));
   PutName(out, m.Library());

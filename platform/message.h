@@ -84,7 +84,8 @@ class Message {
   std::vector<Param> params_;
 };
 
-std::string EncodeMessage(const Message& message);
+// room: zero bytes left before the encoding (for a frame header).
+std::string EncodeMessage(const Message& message, std::size_t room = 0);
 Message DecodeMessage(std::string_view payload);
 
 }  // namespace vellmark::platform

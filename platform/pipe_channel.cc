@@ -108,9 +108,9 @@ bool PipeChannel::PeerClosed() const {
 
 Message PipeChannel::Call(const Message& request) {
   if (fd_ < 0) throw EChannelError("The channel is not open");
-  std::string encoded = EncodeMessage(request);
-  bool sent = WriteFrame(fd_, encoded);
-  halvex::WipeString(encoded);  // a request may carry seed bytes
+  std::string frame = EncodeMessage(request, kFrameHeaderSize);
+  bool sent = WriteFramed(fd_, frame);
+  halvex::WipeString(frame);  // a request may carry seed bytes
   if (!sent) {
     // The server acts only on whole requests, and this one did not reach
     // it whole.
@@ -118,7 +118,8 @@ Message PipeChannel::Call(const Message& request) {
     throw ERequestNotDelivered();
   }
   std::uint32_t declared = 0;
-  FrameStatus status = reader_->Read(FrameLimits{max_frame_}, answer_, declared);
+  std::string_view answer;
+  FrameStatus status = reader_->Read(FrameLimits{max_frame_}, answer_, answer, declared);
   if (status == FrameStatus::Reset) {
     // Closed with bytes of the request unread: it was never served.
     Close();
@@ -129,19 +130,24 @@ Message PipeChannel::Call(const Message& request) {
     throw EChannelError(status == FrameStatus::TooLarge ? "Response exceeds the size limit"
                                                         : "Connection to the server lost");
   }
+  Message response;
+  try {
+    response = DecodeMessage(answer);
+  } catch (...) {
+    Forget();
+    throw;
+  }
+  Forget();  // an answer may carry a seed
   // The server never speaks out of turn; bytes after the answer mean the
   // connection is not to be used again.
   if (reader_->Buffered() > 0) Close();
-  Message response;
-  try {
-    response = DecodeMessage(answer_);
-  } catch (...) {
-    WipePayload(answer_);
-    throw;
-  }
-  WipePayload(answer_);  // an answer may carry a seed
-  if (answer_.capacity() > FrameReader::kReadAhead) std::string().swap(answer_);
   return response;
+}
+
+void PipeChannel::Forget() {
+  reader_->Done();
+  WipePayload(answer_);
+  if (answer_.capacity() > FrameReader::kReadAhead) std::string().swap(answer_);
 }
 
 }  // namespace vellmark::platform

@@ -57,6 +57,8 @@ class PipeChannel {
  private:
   // A connected socket, or -1 while the server's backlog is full.
   int Connect(std::uint64_t deadline);
+  // Wipes the last answer where the reader left it.
+  void Forget();
 
   std::string path_;
   int fd_ = -1;

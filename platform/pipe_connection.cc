@@ -1,12 +1,12 @@
 // Serving one connection of the pipe server: the greeting, the wait for
-// each request under the idle rules, the request read under its deadline
-// and budget, the call, and the answer written under its deadline.
-#include <poll.h>
+// each request under the idle rules (applied by the listener), the request
+// read under its deadline and budget, the call, and the answer written
+// under its deadline.
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/pipe_server.h"
 #include "platform/process.h"
@@ -21,9 +21,6 @@ constexpr char kGreeting = 'R';
 // How long a call that was running when the server began to stop may
 // take to write its answer.
 constexpr std::uint64_t kStopAnswerMs = 2000;
-// How often a waiting connection looks again at the idle rules (which
-// therefore hold to within this).
-constexpr std::uint64_t kIdleSliceMs = 250;
 
 int PeerPid(int fd) {
   ucred cred{};
@@ -53,65 +50,96 @@ void PipeServer::ServeClient(Connection* connection) {
 
 void PipeServer::ServeCalls(Connection* connection, ConnectionState& state) {
   const int fd = connection->fd;
-  // The wait for a request is a blocking receive, woken every slice to
-  // look at the idle rules; a request that fits the read-ahead comes whole
-  // with it: one system call per request.
-  timeval slice{0, static_cast<suseconds_t>(kIdleSliceMs * 1000)};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+  // The wait for a request is a blocking receive that the listener ends
+  // when the idle rules say so; a request that fits the read-ahead comes
+  // whole with it: one system call per request.
   FrameReader reader(fd);
   std::string payload;
   for (bool first = true; !stopping_.load(); first = false) {
-    if (!AwaitRequest(reader, state, first)) return;
+    if (!AwaitRequest(reader, connection, state, first)) return;
     std::uint32_t declared = 0;
     FrameLimits limits{settings_.max_frame, TickCount() + settings_.frame_timeout_ms,
                        pending_.get()};
-    FrameStatus status = reader.Read(limits, payload, declared);
+    std::string_view request;
+    FrameStatus status = reader.Read(limits, payload, request, declared);
     if (status == FrameStatus::Closed || status == FrameStatus::TimedOut ||
         status == FrameStatus::Reset) {
       return;
     }
     connection->in_call.store(true);
-    Message response = Answer(fd, state, payload, declared, status);
+    Message response = Answer(fd, state, request, declared, status);
     connection->in_call.store(false);
+    reader.Done();
     WipePayload(payload);
     std::string encoded;
     try {
-      encoded = EncodeMessage(response);
+      encoded = EncodeMessage(response, kFrameHeaderSize);
     } catch (const std::exception& e) {
-      encoded = EncodeMessage(Message::MakeException(response, "EMessageFormat", e.what()));
+      encoded = EncodeMessage(Message::MakeException(response, "EMessageFormat", e.what()),
+                              kFrameHeaderSize);
     }
     std::uint64_t allowed = stopping_.load() ? kStopAnswerMs : settings_.write_timeout_ms;
-    bool sent = WriteFrame(fd, encoded, TickCount() + allowed);
+    bool sent = WriteFramed(fd, encoded, TickCount() + allowed);
     halvex::WipeString(encoded);  // an answer may carry a seed
     if (!sent) return;
   }
 }
 
 // Waits until bytes of the next request are at hand; false when the
-// connection is to close instead (closed by the client, idle too long,
-// server stopping).
-bool PipeServer::AwaitRequest(FrameReader& reader, const ConnectionState& state, bool first) {
+// connection is to close instead (closed by the client, shut by the
+// listener as idle, server stopping). The wait has no timeout of its own,
+// which would cost a timer for every request: the listener looks at
+// waiting connections every slice and shuts one that has been idle too
+// long for reading, which ends the wait (a request sent before that is
+// still read and answered).
+bool PipeServer::AwaitRequest(FrameReader& reader, Connection* connection,
+                              const ConnectionState& state, bool first) {
   if (reader.Buffered() > 0) return true;  // sent along with the last one
-  const std::uint64_t since = TickCount();
-  for (;;) {
-    if (stopping_.load()) return false;
-    // Returns after a slice at most.
-    FrameReader::Fill got = reader.Receive(true);
-    if (got != FrameReader::Fill::NoData) return got == FrameReader::Fill::Data;
-    if (state.Holding()) continue;
+  IdleWait& idle = connection->idle;
+  {
+    std::lock_guard<std::mutex> lock(idle.lock);
+    idle.state = &state;
+    idle.fd = connection->fd;
+    idle.first = first;
+    idle.since = TickCount();
+  }
+  FrameReader::Fill got;
+  do {
+    got = reader.Receive(true);
+  } while (got == FrameReader::Fill::NoData);  // interrupted
+  std::lock_guard<std::mutex> lock(idle.lock);
+  idle.state = nullptr;
+  return got == FrameReader::Fill::Data;
+}
+
+// Called on the listener thread every slice. The list is copied under
+// mutex_ and looked at without it: a hold's check may take a store's lock,
+// under which a parking call takes mutex_. Only this thread removes
+// connections, so the pointers stay good.
+void PipeServer::EndIdleConnections() {
+  std::vector<Connection*> all;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& c : connections_) all.push_back(c.get());
+  }
+  const std::uint64_t now = TickCount();
+  const bool others_wait = waiting_count_.load() > 0;
+  for (Connection* c : all) {
+    IdleWait& idle = c->idle;
+    std::lock_guard<std::mutex> lock(idle.lock);
+    if (idle.state == nullptr) continue;  // in a call, or not yet waiting
     std::uint64_t limit = settings_.idle_timeout_ms;
     // A slot taken by a client that sends nothing goes to one in line.
-    if (first && waiting_count_.load() > 0) {
+    if (idle.first && others_wait) {
       limit = std::min<std::uint64_t>(limit, settings_.first_request_ms);
     }
-    if (TickCount() - since >= limit) {
-      // A request that arrives just as the time runs out is still served.
-      return reader.Receive(false) == FrameReader::Fill::Data;
-    }
+    // Its thread waits, so nothing attaches to its state meanwhile.
+    if (now - idle.since < limit || idle.state->Holding()) continue;
+    ::shutdown(idle.fd, SHUT_RD);
   }
 }
 
-Message PipeServer::Answer(int fd, ConnectionState& state, const std::string& payload,
+Message PipeServer::Answer(int fd, ConnectionState& state, std::string_view payload,
                            std::uint32_t declared, FrameStatus status) {
   Message empty(MessageKind::Exception, "", "", "");
   if (status == FrameStatus::TooLarge) {

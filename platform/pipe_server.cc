@@ -30,6 +30,9 @@ constexpr std::uint64_t kReservedDescriptors = 32;
 constexpr std::uint64_t kDescriptorsPerConnection = 2;
 // After accept fails for want of memory or descriptors.
 constexpr std::uint64_t kAcceptBackoffMs = 100;
+// How often the listener applies the idle rules to waiting connections
+// (which therefore hold to within this).
+constexpr std::uint64_t kIdleSliceMs = 250;
 
 sockaddr_un SocketAddress(const std::string& path) {
   sockaddr_un addr{};
@@ -209,14 +212,19 @@ bool PipeServer::PeerIsUs(int fd) {
 
 void PipeServer::ListenLoop() {
   std::uint64_t resume_accept = 0;  // accepting pauses after a failure
+  std::uint64_t next_idle_look = TickCount() + kIdleSliceMs;
   for (;;) {
     bool accepting = TickCount() >= resume_accept;
     pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {accepting ? listen_fd_ : -1, POLLIN, 0}};
-    int rc = ::poll(fds, 2, accepting ? 1000 : static_cast<int>(kAcceptBackoffMs));
+    int rc = ::poll(fds, 2, static_cast<int>(accepting ? kIdleSliceMs : kAcceptBackoffMs));
     if (stopping_.load()) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ReapFinished();
+    }
+    if (TickCount() >= next_idle_look) {
+      EndIdleConnections();
+      next_idle_look = TickCount() + kIdleSliceMs;
     }
     if (rc > 0 && (fds[1].revents & POLLIN) != 0 && !AcceptOne()) {
       resume_accept = TickCount() + kAcceptBackoffMs;

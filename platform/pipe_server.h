@@ -97,12 +97,22 @@ class PipeServer {
   const PipeServerSettings& Settings() const { return settings_; }
 
  private:
+  // A connection waiting for its next request, as the listener sees it to
+  // apply the idle rules (the thread itself waits without a timeout).
+  struct IdleWait {
+    std::mutex lock;
+    const ConnectionState* state = nullptr;  // set only while waiting
+    int fd = -1;
+    bool first = false;  // for the first request of its client
+    std::uint64_t since = 0;
+  };
   struct Connection {
     std::thread thread;
     int fd = -1;
     bool parked = false;               // guarded by mutex_
     std::atomic<bool> in_call{false};  // a handler runs: Stop lets it answer
     std::atomic<bool> done{false};
+    IdleWait idle;
   };
 
   void SizeFromDescriptorLimit();
@@ -115,12 +125,14 @@ class PipeServer {
   void Serve(Connection* connection);
   void ServeClient(Connection* connection);
   void ServeCalls(Connection* connection, ConnectionState& state);
-  bool AwaitRequest(FrameReader& reader, const ConnectionState& state, bool first);
+  bool AwaitRequest(FrameReader& reader, Connection* connection, const ConnectionState& state,
+                    bool first);
+  void EndIdleConnections();
   bool Park(Connection* connection);
   void Unpark(Connection* connection);
   bool PeerIsUs(int fd);
   void ReapFinished();
-  Message Answer(int fd, ConnectionState& state, const std::string& payload, std::uint32_t declared,
+  Message Answer(int fd, ConnectionState& state, std::string_view payload, std::uint32_t declared,
                  FrameStatus status);
 
   std::string path_;

@@ -2,6 +2,7 @@
 // Unix socket ping-pong of the same request and response frames, and call
 // throughput with 1, 4 and 16 client processes.
 //
+// The getseed row is the trip itself: the server's work for it is small.
 // The library rows run FindCert of a 1 KiB certificate against a running
 // VellmarkSrv whose store holds 1, 1000 or 10000 certificates, finding
 // the first one held (index 0) and the last (index n - 1: a search through
@@ -92,12 +93,9 @@ TBody FindCertLibrary(std::uint32_t held, std::uint32_t index) {
 // send, and read with as few receives as it takes (one at these sizes).
 class BareSocket {
  public:
-  BareSocket() {
+  BareSocket(const vellmark::platform::Message& request,
+             const vellmark::platform::Message& response) {
     using namespace vellmark::platform;
-    Message request(MessageKind::Request, "VellmarkSrv", "VellmarkSrvc", "FindCert");
-    request.WriteBinary("Cert", Certificate1KiB(0));
-    Message response(MessageKind::Response, "VellmarkSrv", "VellmarkSrvc", "FindCertResponse");
-    response.WriteBoolean("Result", true);
     request_ = Frame(EncodeMessage(request));
     response_ = Frame(EncodeMessage(response));
     in_.resize(kBuffer);
@@ -164,9 +162,46 @@ class BareSocket {
   pid_t echo_ = -1;
 };
 
-TBody BareRoundTrip() {
-  auto bare = std::make_shared<BareSocket>();
+TBody BareRoundTrip(const vellmark::platform::Message& request,
+                    const vellmark::platform::Message& response) {
+  auto bare = std::make_shared<BareSocket>(request, response);
   return [bare](std::uint64_t n) { bare->RoundTrip(n); };
+}
+
+using vellmark::platform::Message;
+using vellmark::platform::MessageKind;
+
+// The frames of FindCert of the 1 KiB certificate, found.
+TBody BareFindCert() {
+  Message request(MessageKind::Request, "VellmarkSrv", "VellmarkSrvc", "FindCert");
+  request.WriteBinary("Cert", Certificate1KiB(0));
+  Message response(MessageKind::Response, "VellmarkSrv", "VellmarkSrvc", "FindCertResponse");
+  response.WriteBoolean("Result", true);
+  return BareRoundTrip(request, response);
+}
+
+// The frames of GetSeed: a call whose work in the server (32 bytes of
+// generator output) is small beside its trip, unlike FindCert's decoding
+// of the certificate by the store.
+TBody BareGetSeed() {
+  Message request(MessageKind::Request, "VellmarkSrv", "Yarrow", "GetSeed");
+  Message response(MessageKind::Response, "VellmarkSrv", "Yarrow", "GetSeedResponse");
+  response.WriteBinary("Seed", std::string(32, 's'));
+  return BareRoundTrip(request, response);
+}
+
+TBody GetSeedLibrary() {
+  ServerFixture& f = Fixture();
+  return [&f](std::uint64_t n) {
+    unsigned char seed[32];
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (GetSeed(f.Client(), seed, sizeof seed) != 1) {
+        vellmark::bench::Fail("GetSeed failed");
+        return;
+      }
+      Keep(seed);
+    }
+  };
 }
 
 // N client processes call FindCert for one second each.
@@ -214,13 +249,14 @@ const bool kRegistered = [] {
   options.Clock = vellmark::bench::TClock::Wall;
   options.Ours = "library";
   options.Reference = "bare socket";
+  vellmark::bench::Pair("getseed", GetSeedLibrary, BareGetSeed, options);
   for (std::uint32_t held : {1u, 1000u, 10000u}) {
     std::vector<std::uint32_t> indexes{0};
     if (held > 1) indexes.push_back(held - 1);
     for (std::uint32_t index : indexes) {
       vellmark::bench::Pair(
           "findcert-held" + std::to_string(held) + "-index" + std::to_string(index),
-          [held, index] { return FindCertLibrary(held, index); }, BareRoundTrip, options);
+          [held, index] { return FindCertLibrary(held, index); }, BareFindCert, options);
     }
   }
   for (int processes : {1, 4, 16})

@@ -27,11 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FrameReader reader(fds[0]);
   for (;;) {
     std::uint32_t declared = 0;
-    FrameStatus status = reader.Read(limits, payload, declared);
+    std::string_view frame;
+    FrameStatus status = reader.Read(limits, payload, frame, declared);
     if (pending.InUse() != 0) std::abort();
     if (status == FrameStatus::Closed) break;
     if (status == FrameStatus::Reset) std::abort();  // nothing was sent to the writer
-    if (status == FrameStatus::Ok && payload.size() != declared) std::abort();
+    if (status == FrameStatus::Ok && frame.size() != declared) std::abort();
+    if (status != FrameStatus::Ok && !frame.empty()) std::abort();
+    reader.Done();
     if (status == FrameStatus::TooLarge && declared <= limits.max_payload) std::abort();
     if (status == FrameStatus::TimedOut) std::abort();
   }

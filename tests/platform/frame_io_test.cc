@@ -39,12 +39,17 @@ class Frames {
  public:
   Frames(int fd, bool read_ahead) : fd_(fd), read_ahead_(read_ahead), reader_(fd) {}
   FrameStatus Read(const FrameLimits& limits, std::string& payload, std::uint32_t& declared) {
-    return read_ahead_ ? reader_.Read(limits, payload, declared)
-                       : ReadFrame(fd_, limits, payload, declared);
+    if (!read_ahead_) return ReadFrame(fd_, limits, payload, declared);
+    std::string_view frame;
+    FrameStatus status = reader_.Read(limits, payload, frame, declared);
+    if (frame.data() != payload.data()) payload.assign(frame);
+    reader_.Done();
+    return status;
   }
   FrameStatus Read(std::uint32_t max_payload, std::string& payload, std::uint32_t& declared) {
     return Read(FrameLimits{max_payload}, payload, declared);
   }
+  std::size_t Buffered() const { return reader_.Buffered(); }
 
  private:
   int fd_;
@@ -130,7 +135,7 @@ TEST(FrameReader, FramesSentTogetherAreReadOneByOneInStep) {
     WriteExact(pair.Writer(), burst.data(), burst.size());
     ::shutdown(pair.Writer(), SHUT_WR);
   });
-  FrameReader reader(pair.Reader());
+  Frames reader(pair.Reader(), true);
   std::string payload;
   std::uint32_t declared = 0;
   const FrameLimits limits{static_cast<std::uint32_t>(large.size())};
@@ -164,7 +169,7 @@ TEST(FrameReader, PeerThatLeavesARequestUnreadResetsTheConnection) {
       ASSERT_EQ(ReadFrame(fds[1], 1024, request, declared), FrameStatus::Ok);
     }
     ::close(fds[1]);
-    FrameReader reader(fds[0]);
+    Frames reader(fds[0], true);
     std::string payload;
     std::uint32_t declared = 0;
     EXPECT_EQ(reader.Read(FrameLimits{1024}, payload, declared),
