@@ -43,6 +43,12 @@ void RoundTrip(TASN1Struct& node) {
   // Typed constructed nodes decode against their type; the round trip of
   // complete encodings is checked on untyped ones.
   if (node.Constructed() && node.Typed()) return;
+  // An explicit tag around one value shows that value's text, and edits it
+  // in place; a fresh node of the tag's type has no such item to take it,
+  // so the round trip is checked on the item itself (visited on its own).
+  if (node.Constructed() && node.Cls() != kClsUniversal && !node.Implicit() &&
+      node.ItemCount() == 1)
+    return;
   std::u16string shown;
   try {
     shown = DisplayString(node);
