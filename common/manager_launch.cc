@@ -11,7 +11,7 @@ std::optional<platform::ProcessIdentity> StartManager(const std::u16string& stor
                                                       const std::string& server_folder) {
   std::string path = TCvVellmarkPaths::GetManagerPath();
   if (path.empty()) {
-    path = server_folder + "Vellmark";
+    path = server_folder + platform::ProgramFileName("Vellmark");
     if (!platform::FileExists(path)) return std::nullopt;
     TCvVellmarkPaths::SetManagerPath(path);
   }

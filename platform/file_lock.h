@@ -6,6 +6,7 @@
 // server per user serve the pipe name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vellmark::platform {
@@ -26,7 +27,7 @@ class FileLock {
   void WriteContent(const std::string& text);
 
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // the descriptor, or the Windows handle
   bool locked_ = false;
 };
 

@@ -21,6 +21,9 @@ std::string ModuleFileName(const void* address);
 std::string ExecutableFileName();
 // The folder part of a path, with its trailing '/' ("" for a bare name).
 std::string FolderOf(const std::string& path);
+// The file name of the program called name on this system ("Vellmark";
+// "Vellmark.exe" on Windows).
+std::string ProgramFileName(const std::string& name);
 
 bool FileExists(const std::string& path);
 // Creates an empty file, or empties an existing one; raises
