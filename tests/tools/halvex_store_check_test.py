@@ -106,6 +106,10 @@ class Check(unittest.TestCase):
                                 fx("pol_ca.der"), fx("pol_leaf_p1.der")],
              ["crcOK", "crcOK", "crcPolicyNotAccepted"], 1,
              ("rsa_root.der", ["pol_ca.der"], "pol_leaf_p1.der", None, P9)),
+            ("policy the leaf lacks", ["--accepted-policy", P1, "--trust", fx("rsa_root.der"),
+                                       fx("pol_ca.der"), fx("pol_leaf_p3.der")],
+             ["crcOK", "crcOK", "crcPolicyNotAccepted"], 1,
+             ("rsa_root.der", ["pol_ca.der"], "pol_leaf_p3.der", None, P1)),
             ("crl as a certificate", [fx("crl_full.crl")], ["crcSyntax"], 1, None),
         ]
         for name, args, expected, code, view in cases:

@@ -152,6 +152,17 @@ INSTANTIATE_TEST_SUITE_P(
         // policies
         CheckCase{"accepted_policy", {"rsa_root", "pol_ca"}, "pol_leaf_p1", crcOK, Accepted({1})},
         CheckCase{"accepted_any", {"rsa_root", "pol_ca"}, "pol_leaf_p3", crcOK, Accepted({})},
+        // The end certificate's own policy must be among those accepted.
+        CheckCase{"accepted_policy_the_leaf_lacks",
+                  {"rsa_root", "pol_ca"},
+                  "pol_leaf_p3",
+                  crcPolicyNotAccepted,
+                  Accepted({1})},
+        CheckCase{"accepted_through_mapping",
+                  {"rsa_root", "map_ca"},
+                  "map_leaf_p5",
+                  crcOK,
+                  Accepted({1})},
         CheckCase{"policy_not_accepted",
                   {"rsa_root", "pol_ca"},
                   "pol_leaf_p1",

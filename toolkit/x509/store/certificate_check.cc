@@ -31,6 +31,29 @@ bool CertificateReads(TASN1Struct* cert, std::int32_t& basicConstraints) {
   return true;
 }
 
+bool Holds(const TValidPolicies& policies, const std::string& policy) {
+  return std::find(policies.begin(), policies.end(), policy) != policies.end();
+}
+
+// The end certificate's own policies narrow what its chain ends in: the
+// valid policies its identifiers reach, themselves or through the
+// mappings. A certificate without policies or asserting anyPolicy, and a
+// chain whose CAs set no policies, leave the list as it is.
+void NarrowToOwnPolicies(TASN1Struct* cert, const TPolicyMappings& mappings,
+                         TValidPolicies& valid) {
+  std::vector<std::string> own;
+  if (IsAnyPolicyOnly(valid) || store_detail::CertificatePolicies(cert, own) != 0 ||
+      Holds(own, std::string(kAnyPolicy)))
+    return;
+  TValidPolicies reached;
+  for (const std::string& policy : own) {
+    std::string hit =
+        mappings.Follow(policy, [&](const std::string& p) { return Holds(valid, p); });
+    if (!hit.empty() && !Holds(reached, hit)) reached.push_back(std::move(hit));
+  }
+  valid = std::move(reached);
+}
+
 }  // namespace
 
 TDateTime TX509TrustedCertificates::ValidityInstant() const {
@@ -143,6 +166,7 @@ TCertStatusCode TX509TrustedCertificates::CheckNewCertificate(TASN1Struct* Cert,
   // certificates (anchors among them, which rarely carry policies) pass.
   if (read.BasicConstraints >= 0) return crcOK;
   if (!FAcceptedPolicies.empty() && FAcceptedPolicies.front() != kAnyPolicy) {
+    NarrowToOwnPolicies(Cert, mappings, valid_policies);
     std::erase_if(valid_policies, [&](const std::string& policy) {
       return std::find(FAcceptedPolicies.begin(), FAcceptedPolicies.end(), policy) ==
              FAcceptedPolicies.end();
