@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "build_version.h"
+#include "toolkit/util/os_file.h"
 #include "tools/halvex/command.h"
 #include "tools/halvex/file_io.h"
 
@@ -78,6 +79,9 @@ void PrintOverview(std::FILE* to) {
 
 int main(int argc, char** argv) {
   using namespace halvex::cli;
+  // Data goes through the standard streams byte for byte (no CR LF, no
+  // end at ^Z on Windows).
+  halvex::os::UseBinaryStandardStreams();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::fputs("halvex: missing COMMAND; see halvex --help\n", stderr);
