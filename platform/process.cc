@@ -5,7 +5,17 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/internal/file_names.h"
+#include "toolkit/util/exception.h"
+
 namespace vellmark::platform {
+
+void CheckNoNul(const std::string& path) {
+  if (HoldsNul(path)) {
+    throw halvex::Exception("Invalid file name \"" + path.substr(0, path.find('\0')) +
+                            "...\": it holds a NUL character");
+  }
+}
 
 ProcessIdentity CurrentProcess() {
   static const ProcessIdentity self =

@@ -19,22 +19,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/internal/file_names.h"
 #include "toolkit/util/exception.h"
 
 namespace vellmark::platform {
-
-namespace {
-
-bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
-
-void CheckNoNul(const std::string& path) {
-  if (HoldsNul(path)) {
-    throw halvex::Exception("Invalid file name \"" + path.substr(0, path.find('\0')) +
-                            "...\": it holds a NUL character");
-  }
-}
-
-}  // namespace
 
 std::string ModuleFileName(const void* address) {
   Dl_info info{};

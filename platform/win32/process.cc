@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/internal/file_names.h"
 #include "platform/win32/win32_support.h"
 #include "toolkit/util/exception.h"
 #include "toolkit/util/os_memory.h"
@@ -19,15 +20,6 @@ using win32::Owned;
 using win32::Wide;
 
 namespace {
-
-bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
-
-void CheckNoNul(const std::string& path) {
-  if (HoldsNul(path)) {
-    throw halvex::Exception("Invalid file name \"" + path.substr(0, path.find('\0')) +
-                            "...\": it holds a NUL character");
-  }
-}
 
 std::string ModulePath(HMODULE module) {
   std::wstring buffer(MAX_PATH, L'\0');
