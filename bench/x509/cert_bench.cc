@@ -24,6 +24,7 @@
 
 #include "bench/common/ratio.h"
 #include "tests/common/ca_bundle.h"
+#include "tests/common/x509_start.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_pool.h"
@@ -46,16 +47,7 @@ struct X509Free {
 };
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 
-void Start() {
-  static const bool started = [] {
-    InitASN1();
-    InstallModuleCompiler();
-    InitASN1Modules();
-    InstallValueConversions();
-    return true;
-  }();
-  (void)started;
-}
+void Start() { halvex::test::StartX509Toolkit(); }
 
 std::vector<std::string> BundleDer() {
   std::vector<std::string> out;

@@ -18,6 +18,7 @@
 
 #include "bench/common/ratio.h"
 #include "tests/common/der_builder.h"
+#include "tests/common/x509_start.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_pool.h"
@@ -35,16 +36,7 @@ using vellmark::bench::Fail;
 using vellmark::bench::Keep;
 using vellmark::bench::TBody;
 
-void Start() {
-  static const bool started = [] {
-    InitASN1();
-    InstallModuleCompiler();
-    InitASN1Modules();
-    InstallValueConversions();
-    return true;
-  }();
-  (void)started;
-}
+void Start() { halvex::test::StartX509Toolkit(); }
 
 struct X509CRLFree {
   void operator()(X509_CRL* crl) const { X509_CRL_free(crl); }

@@ -29,6 +29,7 @@
 
 #include "bench/common/ratio.h"
 #include "tests/common/files.h"
+#include "tests/common/x509_start.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_pool.h"
@@ -43,16 +44,7 @@ using namespace halvex;
 using vellmark::bench::Fail;
 using vellmark::bench::Keep;
 
-bool Started() {
-  static const bool started = [] {
-    InitASN1();
-    InstallModuleCompiler();
-    InitASN1Modules();
-    InstallValueConversions();
-    return true;
-  }();
-  return started;
-}
+bool Started() { return halvex::test::StartX509Toolkit(); }
 
 std::string Fixture(const char* name) {
   return halvex::test::ReadFile(halvex::test::FixturePath(std::string("x509/store/") + name));

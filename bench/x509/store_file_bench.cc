@@ -32,6 +32,7 @@
 
 #include "bench/common/ratio.h"
 #include "tests/common/files.h"
+#include "tests/common/x509_start.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_pool.h"
 #include "toolkit/asn1/values/node_values.h"
@@ -47,16 +48,7 @@ using namespace halvex;
 using vellmark::bench::Fail;
 using vellmark::bench::Keep;
 
-void Start() {
-  static const bool started = [] {
-    InitASN1();
-    InstallModuleCompiler();
-    InitASN1Modules();
-    InstallValueConversions();
-    return true;
-  }();
-  (void)started;
-}
+void Start() { halvex::test::StartX509Toolkit(); }
 
 std::string Fixture(const std::string& name) {
   return halvex::test::ReadFile(halvex::test::FixturePath("x509/store_file/" + name));

@@ -10,6 +10,7 @@
 #include <exception>
 #include <string_view>
 
+#include "tests/common/x509_start.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_pool.h"
@@ -25,13 +26,7 @@ using namespace halvex;
 
 namespace {
 
-bool Started() {
-  InitASN1();
-  InstallModuleCompiler();
-  InitASN1Modules();
-  InstallValueConversions();
-  return true;
-}
+bool Started() { return halvex::test::StartX509Toolkit(); }
 
 // The readers that raise on a malformed certificate, each on its own.
 template <typename Fn>

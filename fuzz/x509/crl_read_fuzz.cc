@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/common/x509_start.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_pool.h"
@@ -27,13 +28,7 @@ using namespace halvex;
 
 namespace {
 
-bool Started() {
-  InitASN1();
-  InstallModuleCompiler();
-  InitASN1Modules();
-  InstallValueConversions();
-  return true;
-}
+bool Started() { return halvex::test::StartX509Toolkit(); }
 
 std::string Tlv(std::uint8_t tag, std::string_view body) {
   return std::string(1, char(tag)) + EncodeLength(std::int32_t(body.size())) + std::string(body);

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/common/x509_start.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_pool.h"
@@ -44,10 +45,7 @@ struct TChain {
 
 const TChain& Chain() {
   static const TChain chain = [] {
-    InitASN1();
-    InstallModuleCompiler();
-    InitASN1Modules();
-    InstallValueConversions();
+    halvex::test::StartX509Toolkit();
     return TChain{};
   }();
   return chain;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/common/x509_start.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_pool.h"
@@ -41,13 +42,7 @@ const char kCertificateHex[] =
     "020349003046022100f1ab78959efb10250a3b436efae75380439d8512884d14a37437030ee8"
     "1975fa022100e1f7704d59d62f5484b5dd793270317c06b2f8820d8c2443e2afaa07039393cd";
 
-bool Started() {
-  InitASN1();
-  InstallModuleCompiler();
-  InitASN1Modules();
-  InstallValueConversions();
-  return true;
-}
+bool Started() { return halvex::test::StartX509Toolkit(); }
 
 void Check(bool condition) {
   if (!condition) std::abort();

@@ -16,6 +16,7 @@
 
 #include "server/store_module.h"
 #include "server/trusted_certificate_store.h"
+#include "tests/common/x509_start.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_pool.h"
 #include "toolkit/asn1/values/node_values.h"
@@ -42,10 +43,7 @@ void Write(const std::string& path, std::string_view bytes) {
 struct TSetup {
   std::string Folder, Good, Leaf;
   TSetup() {
-    halvex::InitASN1();
-    halvex::InstallModuleCompiler();
-    halvex::InitASN1Modules();
-    halvex::InstallValueConversions();
+    halvex::test::StartX509Toolkit();
     Folder = (std::filesystem::temp_directory_path() /
               ("store_file_reload_fuzz." + std::to_string(::getpid())))
                  .string() +

@@ -9,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "toolkit/asn1/module/asn1_module.h"
-#include "toolkit/asn1/node/asn1_pool.h"
-#include "toolkit/asn1/values/node_values.h"
+#include "tests/common/x509_start.h"
 #include "toolkit/x509/cert/cert_signing.h"
 
 namespace halvex::test {
@@ -19,10 +17,7 @@ namespace halvex::test {
 class X509Environment : public ::testing::Environment {
  public:
   void SetUp() override {
-    InitASN1();
-    InstallModuleCompiler();
-    InitASN1Modules();
-    InstallValueConversions();
+    StartX509Toolkit();
     InstallCertificateSigning();
   }
 };
