@@ -1,6 +1,8 @@
 // The Win32 side of the toolkit's file seam: a private file (the seed
 // file's kind) is given a protected DACL that grants its owner alone, and
-// an exclusive holder keeps other holders out while plain reads go on.
+// an exclusive holder keeps other holders out while plain reads go on,
+// and a reader that denies writers (a store file's reload) shares with
+// readers only.
 // The test reads the descriptor back. Wine neither keeps a file's DACL
 // nor enforces one (it answers with one made from the Unix mode), so
 // under Wine that test is skipped: it is for a real Windows.
@@ -99,6 +101,25 @@ TEST(Win32OsFile, ExclusiveHolderKeepsHoldersOutButNotReaders) {
   std::ostringstream text;
   text << reader.rdbuf();
   EXPECT_EQ(text.str(), "seed");
+}
+
+TEST(Win32OsFile, ReaderThatDeniesWritersSharesWithReadersOnly) {
+  const std::string path = ScratchFile("User.scl");
+  { std::ofstream(path, std::ios::binary) << "image"; }
+  FileOptions deny;
+  deny.deny_write = true;
+  FileOptions write;
+  write.write = true;
+  {
+    OsFile reader(path, deny);
+    OsFile second_reader(path, deny);  // readers admit each other
+    EXPECT_THROW(OsFile writer(path, write), EFileOpenFailed);
+  }
+  {
+    OsFile writer(path, write);
+    EXPECT_THROW(OsFile reader(path, deny), EFileOpenFailed);
+  }
+  OsFile reader(path, deny);  // once the writer is gone, reading goes on
 }
 
 }  // namespace

@@ -187,7 +187,11 @@ OsFile::OsFile(const std::string& path, const FileOptions& options) {
     access |= READ_CONTROL | WRITE_DAC;
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   }
-  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // A reader that denies writers shares reading (and renaming over the
+  // name) only: opening fails while a writer holds the file, and writers
+  // cannot open it while it is open.
+  const DWORD share =
+      FILE_SHARE_READ | FILE_SHARE_DELETE | (options.deny_write ? 0 : FILE_SHARE_WRITE);
   UniqueHandle file(::CreateFileW(name.c_str(), access, share, created_as,
                                   Disposition(options.creation), flags, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) throw EFileOpenFailed(ErrorText(::GetLastError()), false);
