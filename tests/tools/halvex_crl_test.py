@@ -74,7 +74,7 @@ class ShowTest(unittest.TestCase):
                 self.assertNotIn("(unreadable)", ours)
 
     def test_issuing_distribution_point_and_entry_extensions(self):
-        _, ours, _ = run(["crl", "show", fx("rsa_idp_part1.crl")])
+        _, ours, _ = run(["crl", "show", fx("rsa_idp_point1.crl")])
         for line in ("X509v3 Issuing Distribution Point: critical",
                      "URI:http://crl.example.org/part1.crl", "Only User Certificates",
                      "Key Compromise, CA Compromise"):

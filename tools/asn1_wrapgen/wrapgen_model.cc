@@ -18,8 +18,8 @@ using halvex::ASN1Ref;
 using halvex::TASN1Struct;
 using halvex::TypeRegistry;
 
-const std::vector<ModuleSpec>& Modules() {
-  static const std::vector<ModuleSpec> kModules = {
+const std::vector<ModuleInfo>& Modules() {
+  static const std::vector<ModuleInfo> kModules = {
       {"PKIX-Cert", "kPKIXCert", "halvex", "pkix_cert"},
       {"PKIX-CRL", "kPKIXCRL", "halvex", "pkix_crl"},
       {"CryptographicMessageSyntax", "kCMS", "halvex::cms", "cms"},
@@ -119,7 +119,7 @@ bool IsAny(const TASN1Struct& node) {
 // Where a node sits: a registered type and the item path to the node (no
 // path: an alternative or element template, not reachable by items).
 struct Where {
-  const ModuleSpec* module = nullptr;
+  const ModuleInfo* module = nullptr;
   std::string type;
   std::vector<int> path;
   bool has_path = true;
@@ -139,7 +139,7 @@ class Builder {
  public:
   std::vector<ClassModel> Build() {
     FindTagSequences();
-    for (const ModuleSpec& m : Modules()) {
+    for (const ModuleInfo& m : Modules()) {
       for (const std::string& type : TypeRegistry::Instance().TypeNames(m.registry_name)) {
         ClassFor(m, type);
       }
@@ -152,15 +152,15 @@ class Builder {
   }
 
  private:
-  static const ModuleSpec& Spec(const std::string& registry_name) {
-    for (const ModuleSpec& m : Modules()) {
+  static const ModuleInfo& ModuleInfoOf(const std::string& registry_name) {
+    for (const ModuleInfo& m : Modules()) {
       if (registry_name == m.registry_name) return m;
     }
     Fail("Unknown module " + registry_name);
   }
 
-  const ModuleSpec& ModuleOf(const TASN1Struct& node, const ModuleSpec& fallback) const {
-    return node.ModuleName().empty() ? fallback : Spec(node.ModuleName());
+  const ModuleInfo& ModuleOf(const TASN1Struct& node, const ModuleInfo& fallback) const {
+    return node.ModuleName().empty() ? fallback : ModuleInfoOf(node.ModuleName());
   }
 
   // ---- one-field SEQUENCEs standing for explicit tags -----------------------
@@ -184,7 +184,7 @@ class Builder {
 
   void FindTagSequences() {
     std::set<const TASN1Struct*> seen;
-    for (const ModuleSpec& m : Modules()) {
+    for (const ModuleInfo& m : Modules()) {
       for (const std::string& type : TypeRegistry::Instance().TypeNames(m.registry_name)) {
         ASN1Ref t = TypeRegistry::Instance().Find(m.registry_name, type);
         Count(*t, m.registry_name, true, 0, seen);
@@ -201,7 +201,7 @@ class Builder {
     }
   }
 
-  bool IsTagSequence(const TASN1Struct& field, const ModuleSpec& m) const {
+  bool IsTagSequence(const TASN1Struct& field, const ModuleInfo& m) const {
     if (!field.Implicit() || field.Cls() == halvex::kClsUniversal || field.TypeIdentifier().empty())
       return false;
     return tag_sequences_.count(ModuleOf(field, m).registry_name + std::string("/") +
@@ -222,7 +222,7 @@ class Builder {
     return ValueType(node->EffectiveTag());
   }
 
-  TypeRef ClassFor(const ModuleSpec& m, const std::string& type) {
+  TypeRef ClassFor(const ModuleInfo& m, const std::string& type) {
     std::string key = std::string(m.registry_name) + "/" + type;
     auto done = resolved_.find(key);
     if (done != resolved_.end()) return done->second;
@@ -258,7 +258,7 @@ class Builder {
     return TypeRef{c.qualified, c.name, ValueKind::kWrapper};
   }
 
-  ClassModel& NewClass(const ModuleSpec& m, const std::string& type, const std::string& name,
+  ClassModel& NewClass(const ModuleInfo& m, const std::string& type, const std::string& name,
                        Kind kind, const std::string& base, const std::string& base_name) {
     std::string qualified = Qualified(m.ns, name);
     if (by_name_.count(qualified) > 0) Fail("Two classes named " + qualified);
@@ -277,12 +277,12 @@ class Builder {
 
   // A type declared again under the same name (PKIX-CRL's
   // DistributionPointName) shares the first module's class.
-  const ClassModel* Existing(const ModuleSpec& m, const std::string& name) const {
+  const ClassModel* Existing(const ModuleInfo& m, const std::string& name) const {
     auto found = by_name_.find(Qualified(m.ns, name));
     return found == by_name_.end() ? nullptr : found->second;
   }
 
-  TypeRef MakeChoice(const ModuleSpec& m, const std::string& type, TASN1Struct& t,
+  TypeRef MakeChoice(const ModuleInfo& m, const std::string& type, TASN1Struct& t,
                      const std::string& key) {
     std::string name = ClassName(m.registry_name, type);
     if (const ClassModel* c = Existing(m, name)) return resolved_[key] = Ref(*c);
@@ -312,7 +312,7 @@ class Builder {
 
   // The class's enumeration prefix; one another enumeration of the
   // namespace has already is made longer: two letters of every word.
-  std::string UniquePrefix(const ModuleSpec& m, const std::string& name) {
+  std::string UniquePrefix(const ModuleInfo& m, const std::string& name) {
     std::string prefix = EnumPrefix(name);
     if (!prefixes_.insert(std::string(m.ns) + "::" + prefix).second) {
       prefix.clear();
@@ -339,7 +339,7 @@ class Builder {
     return alt.TypeName();
   }
 
-  TypeRef MakeNamedList(const ModuleSpec& m, const std::string& type, TASN1Struct& t,
+  TypeRef MakeNamedList(const ModuleInfo& m, const std::string& type, TASN1Struct& t,
                         const std::string& key) {
     std::string name = ClassName(m.registry_name, type);
     if (const ClassModel* c = Existing(m, name)) return resolved_[key] = Ref(*c);
@@ -373,7 +373,7 @@ class Builder {
     return Ref(c);
   }
 
-  TypeRef MakeStructured(const ModuleSpec& m, const std::string& type, TASN1Struct& t,
+  TypeRef MakeStructured(const ModuleInfo& m, const std::string& type, TASN1Struct& t,
                          const std::string& key) {
     std::string name = ClassName(m.registry_name, type);
     if (const ClassModel* c = Existing(m, name)) return resolved_[key] = Ref(*c);
@@ -388,7 +388,7 @@ class Builder {
         base_name = "TSigned";
         base_children = {{0, {0, false}}, {1, {1, true}}, {2, {2, true}}};
       } else {
-        TypeRef ref = ClassFor(Spec(b.base_module), b.base_type);
+        TypeRef ref = ClassFor(ModuleInfoOf(b.base_module), b.base_type);
         const ClassModel* parent = by_name_.at(ref.cls);
         base = parent->qualified;
         base_name = parent->name;

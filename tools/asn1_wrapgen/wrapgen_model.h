@@ -22,13 +22,13 @@ enum class Kind { kStructured, kChoice, kList };
 // What a property gives: a wrapper, or a value read through one.
 enum class ValueKind { kWrapper, kOid, kBoolean, kString, kWideString };
 
-struct ModuleSpec {
+struct ModuleInfo {
   const char* registry_name;  // "PKIX-Cert"
   const char* enumerator;     // "kPKIXCert" (TWrapperModule)
   const char* ns;             // "halvex" or "halvex::cms"
   const char* stem;           // output file stem ("pkix_cert")
 };
-const std::vector<ModuleSpec>& Modules();
+const std::vector<ModuleInfo>& Modules();
 
 // The wrapper of one node.
 struct TypeRef {
@@ -61,7 +61,7 @@ struct ClassModel {
   std::string base;       // qualified base class
   std::string base_name;  // unqualified base class
   Kind kind = Kind::kStructured;
-  const ModuleSpec* module = nullptr;
+  const ModuleInfo* module = nullptr;
   std::string type;       // registered type the default template comes from
   std::vector<int> path;  // item path inside it (an unnamed list's template)
   std::vector<Field> fields;

@@ -24,7 +24,7 @@ const char kPart2[] = "http://crl.example.org/part2.crl";
 
 TEST(CRLScope, IssuingDistributionPointsOfTheFixtures) {
   TX509issuingDistributionPoint scope;
-  ASSERT_EQ(ExtractIssuingDistributionPoint(LoadCRL("rsa_idp_part1").get(), scope), 0);
+  ASSERT_EQ(ExtractIssuingDistributionPoint(LoadCRL("rsa_idp_point1").get(), scope), 0);
   EXPECT_EQ(scope.distributionPoint, Uri(kPart1));
   EXPECT_TRUE(scope.onlyContainsUserCerts);
   EXPECT_FALSE(scope.onlyContainsCACerts);

@@ -217,7 +217,7 @@ TEST_F(CRLSigning, IsIssuedByNeedsCRLSignKeyIdentifiersNamesAndAlternativeNames)
       {"nocrlsign", "ca_nocrlsign", false},
       {"rsa_full", "ca_ec", false},
       // ca_rsa has a subjectAltName, this CRL no issuerAltName.
-      {"rsa_idp_part1", "ca_rsa", false},
+      {"rsa_idp_point1", "ca_rsa", false},
       {"ec", "ca_ec", true},
       {"dsa", "ca_dsa", true},
   };
