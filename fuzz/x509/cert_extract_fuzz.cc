@@ -10,7 +10,7 @@
 #include <exception>
 #include <string_view>
 
-#include "tests/common/x509_start.h"
+#include "fuzz/x509/read_both_ways.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_pool.h"
@@ -25,8 +25,6 @@
 using namespace halvex;
 
 namespace {
-
-bool Started() { return halvex::test::StartX509Toolkit(); }
 
 // The readers that raise on a malformed certificate, each on its own.
 template <typename Fn>
@@ -96,22 +94,7 @@ void ReadEverything(TASN1Struct* cert) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool started = Started();
-  (void)started;
-  const std::string_view der(reinterpret_cast<const char*>(data), size);
-  for (bool typed : {false, true}) {
-    ASN1Ref cert = typed ? NewTypedNode("Certificate") : ASN1Ref::Create();
-    cert->SetReadOnly(true);
-    try {
-      ASN1FromString(der, cert);
-    } catch (const Exception&) {
-      continue;  // not DER of that shape: the decoder's refusal
-    }
-    try {
-      ReadEverything(cert.get());
-    } catch (const std::exception&) {
-      std::abort();
-    }
-  }
+  halvex::fuzz::ReadBothWays(std::string_view(reinterpret_cast<const char*>(data), size),
+                             "Certificate", ReadEverything);
   return 0;
 }

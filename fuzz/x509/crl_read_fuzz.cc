@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/common/x509_start.h"
+#include "fuzz/x509/read_both_ways.h"
 #include "toolkit/asn1/module/asn1_module.h"
 #include "toolkit/asn1/node/asn1_codec.h"
 #include "toolkit/asn1/node/asn1_pool.h"
@@ -27,8 +27,6 @@
 using namespace halvex;
 
 namespace {
-
-bool Started() { return halvex::test::StartX509Toolkit(); }
 
 std::string Tlv(std::uint8_t tag, std::string_view body) {
   return std::string(1, char(tag)) + EncodeLength(std::int32_t(body.size())) + std::string(body);
@@ -121,23 +119,7 @@ void ReadEverything(TASN1Struct* crl) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool started = Started();
-  (void)started;
-  const std::string_view der(reinterpret_cast<const char*>(data), size);
-  for (bool typed : {false, true}) {
-    ASN1Ref crl = typed ? NewTypedNode("CertificateList") : ASN1Ref::Create();
-    crl->SetReadOnly(true);
-    try {
-      ASN1FromString(der, crl);
-    } catch (const Exception&) {
-      continue;  // not DER of that shape: the decoder's refusal
-    }
-    try {
-      ReadEverything(crl.get());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "raised: %s\n", e.what());
-      std::abort();
-    }
-  }
+  halvex::fuzz::ReadBothWays(std::string_view(reinterpret_cast<const char*>(data), size),
+                             "CertificateList", ReadEverything);
   return 0;
 }
